@@ -1,0 +1,68 @@
+// The main window: eight track views stacked in track order above a control strip with the
+// play/stop button, the micropulse-speed slider and the sync button. It owns the zoom state of
+// every track and lays the column out again when one track is zoomed or unzoomed.
+#pragma once
+
+#include <Rect.h>
+#include <Window.h>
+
+#include "Track.h"
+
+class BMessage;
+class BPictureButton;
+class BView;
+class Klapo;
+class KlapoDataView;
+class KlapoView;
+class QEXSlider;
+
+class KlapoWindow : public BWindow {
+public:
+	// Application thread. Only the frame's left, top and width matter: the height is computed
+	// from the rows (468 with no track zoomed).
+	explicit KlapoWindow(BRect frame);
+	~KlapoWindow() override;
+
+	// Window thread.
+	void MessageReceived(BMessage* message) override;
+	// Window thread: stores the frame with the application object and asks it to quit.
+	bool QuitRequested() override;
+
+	// Any thread (takes the window lock itself). Shows `name` (at most 255 characters) as the
+	// sound name of track `which`; an index outside 0 to 7 or a null name is ignored.
+	void SetFileName(int64 which, const char* name);
+	// Any thread (takes the window lock itself). The play button shows "stop" while playing.
+	void SetPlayButtonLabel(bool playing);
+	// Window thread, window locked. Toggles the zoom of track `which` (0 to 7; other values are
+	// ignored) and lays all rows out again, resizing the window.
+	void ChangeZoom(int16 which);
+
+	// Window thread, window locked; for tests and the application object.
+	bool IsZoomed(int16 which) const;
+
+	// Reached by the application object with the window locked (cursor ticks, redraws).
+	KlapoDataView* dataViews[kTrackCount];
+
+	// Row heights and the strip's height (bottom - top of each frame).
+	static constexpr float kRowHeight = 52;
+	static constexpr float kZoomedRowHeight = 102;
+	static constexpr float kControlHeight = 52;
+
+private:
+	void RecordPictures();
+
+	KlapoView* klapoView;
+	BView* controlView;
+	Klapo* app;
+	BRect windowBounds;
+	BRect controlRect;
+	BRect dataRects[kTrackCount];
+	bool zoomed[kTrackCount];
+	BPictureButton* playButton;
+	BPictureButton* syncButton;
+	QEXSlider* microPulseSlider;
+	float windowWidth;
+	float windowHeight;
+
+	friend class KlapoWindowTest;
+};

@@ -1,0 +1,50 @@
+// The options window: a selector of the eight tracks and five sliders that edit the selected
+// track's lumpiness, frequency-offset range, gliss time, speed and gain in the track store.
+#pragma once
+
+#include <Rect.h>
+#include <Window.h>
+
+#include "Relaxed.h"
+
+class BMessage;
+class Klapo;
+class OptionView;
+class QEXFloatSlider;
+
+class OptionWindow : public BWindow {
+public:
+	// Application thread.
+	explicit OptionWindow(BRect frame);
+	~OptionWindow() override;
+
+	// Window thread: each slider message writes the slider's converted position into track
+	// `which`.
+	void MessageReceived(BMessage* message) override;
+	// Window thread: stores the frame with the application object, hides, and returns false.
+	bool QuitRequested() override;
+	// Window thread: on activation the selector shows the application's active track.
+	void WindowActivated(bool active) override;
+
+	// Any thread (takes the window lock itself; does nothing when it cannot). Selects track
+	// `which` and sets the five sliders from its stored values; writes nothing to the store.
+	// An index outside 0 to 7 is ignored.
+	void SetWhich(int16 which);
+
+	// Any thread. The track the sliders write to.
+	int16 Which() const { return which.load(); }
+
+private:
+	Klapo* app;
+	OptionView* optionView;
+	QEXFloatSlider* lumpinessSlider;
+	QEXFloatSlider* freqRangeSlider;
+	QEXFloatSlider* speedSlider;
+	QEXFloatSlider* gainSlider;
+	QEXFloatSlider* glissSlider;
+	Relaxed<int16> which;  // written on the window thread under the lock, read anywhere
+	BRect windowBounds;
+	BRect sliderRects[5];
+
+	friend class OptionWindowTest;
+};
