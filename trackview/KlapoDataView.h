@@ -1,0 +1,145 @@
+// The editor of one track: a control column (curve selection, load, clear, mute) and a data
+// area in which step s of the track is pixel column 101 + s. The view draws the curves, the hit
+// list, the loop points, the playhead and the track's name, turns mouse and keys into edits,
+// and holds the pattern operations (hit lists, clearing, muting, curve transforms, loop points).
+//
+// Threads: everything runs on the main window's thread with the window locked, except
+// DrawCursor and Draw(BMessage*), which the application thread calls while it holds the main
+// window's lock. The track store is read and written without a lock (see Track.h).
+#pragma once
+
+#include <Point.h>
+#include <Rect.h>
+#include <SupportDefs.h>
+#include <View.h>
+
+#include "Track.h"
+
+class BMessage;
+class Klapo;
+
+// Edit modes besides the four CurveKind values; each is in force only while an action redraws.
+enum : int16 {
+	MODE_LOAD = 4,
+	MODE_CLEAR = 5,
+	MODE_CURSOR = 7,
+};
+
+class KlapoDataView : public BView {
+public:
+	// Main window thread. frame in the parent's coordinates, index the track 0 to 7.
+	KlapoDataView(BRect frame, const char* name, int index);
+	~KlapoDataView() override;
+
+	// Platform hooks, window thread with the window locked.
+	void MessageReceived(BMessage* message) override;
+	void AttachedToWindow() override;
+	void Draw(BRect updateRect) override;
+	void MouseDown(BPoint where) override;
+	void MouseUp(BPoint where) override;
+	void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage) override;
+	void KeyDown(const char* bytes, int32 numBytes) override;
+
+	// Geometry and state (KlapoDataView.cpp), window thread.
+	void UpdateRects();
+	// Called by the main window after it has resized the view; does not redraw.
+	void ChangeZoom(bool zoomed);
+	int16 GetMode();
+	// "%d: %s" with the track index, cut to 255 characters; invalidates the view.
+	void SetName(const char* text);
+
+	// Partial redraws (TrackViewDrawing.cpp), window thread unless noted.
+	// One data column with a marker point at p.
+	void Draw(BPoint p);
+	// Application thread with the main window locked: steps "left" to "right" of the message.
+	void Draw(BMessage* message);
+	// Columns first to last (x, not steps); noMarkers leaves the loop markers out.
+	void Draw(short first, short last, bool noMarkers);
+	// Window thread, or the application's SetActiveSound with the main window locked.
+	void DrawControls();
+	// Application thread with the main window locked: moves the playhead line to x.
+	void DrawCursor(short x);
+
+	// Hit lists, clearing and muting (HitList.cpp), window thread.
+	void FillHitList();
+	void Clear();
+	void ClearAll();
+	void ToggleMute();
+
+	// Curve transforms (CurveTransforms.cpp), window thread.
+	void ShiftLeftRight(bool towardStart);
+	void ShiftUpDown(bool up);
+	void SkewLeftRight(bool anchoredAtStart);
+	void SkewUpDown(bool up);
+	void FlipLeftRight();
+	void FlipUpDown();
+	void Smooth();
+
+	// Loop points (LoopPoints.cpp), window thread. bool: true moves the point inward.
+	void MoveLeftLoopPoint(bool inward);
+	void MoveLeftLoopPoint(float step);
+	void MoveRightLoopPoint(bool inward);
+	void MoveRightLoopPoint(float step);
+
+	// Asks the application for the open panel (TrackViewInput.cpp), window thread.
+	void Load();
+
+	// Fields in declared order.
+	Klapo* app;
+	int32 trackIndex;
+	bool zoomed;
+	BRect bounds;
+	BRect dataRect;
+	BRect dataFrame;
+	BRect controlColumn;
+	BRect controlFrame;
+	BRect loadCell;
+	BRect eventsCell;
+	BRect panCell;
+	BRect gainCell;
+	BRect freqCell;
+	BRect muteCell;
+	BRect clearCell;
+	BRect leftLoopHandle;
+	BRect rightLoopHandle;
+	bool drawingCurve;
+	bool draggingLeftLoop;
+	bool draggingRightLoop;
+	BPoint lastPoint;
+	int16 fillStart;
+	int16 fillEnd;
+	int16 mode;
+	char nameText[256];
+	float panStep;
+	float gainStep;
+	float freqStep;
+	float skewFactor;
+	int16 cursorX;
+
+private:
+	// The record this view edits.
+	Track& TheTrack();
+	// Steps shown by the data area, never more than kStepCount.
+	int32 RowLength() const;
+	bool IsActiveTrack();
+
+	void DrawColumn(int32 x);
+	void DrawLoopMarkers();
+	void DrawName();
+	void DrawControlColumn();
+	void DrawDataArea();
+
+	// The value a pointer height gives in the active curve, and writing it at column x.
+	float ValueAt(float y, int16 curve) const;
+	void WriteCurveAt(float x, float y);
+	void GrowFillRange(int32 step);
+	BPoint PullIntoDataRect(BPoint where) const;
+
+	void CopyCurve();
+	void PasteCurve();
+	void ShiftCopy();
+	void ShiftPaste();
+
+	// Repaints the columns under a loop handle.
+	void DrawHandleColumns(const BRect& handle, bool noMarkers);
+};
