@@ -31,6 +31,10 @@ public:
 	// An index outside 0 to 7 is ignored.
 	void SetWhich(int16 which);
 
+	// Any thread (takes the window lock itself). Shows the window again after it was closed
+	// (hidden); does nothing while it is on screen.
+	void Reopen();
+
 	// Any thread. The track the sliders write to.
 	int16 Which() const { return which.load(); }
 
