@@ -1,0 +1,89 @@
+// The player: owns the eight voices, runs the micro-pulse clock and the sound thread, and on
+// every pulse fires each track whose playhead enters a new step with a hit.
+//
+// Threads: the player's looper thread runs MessageReceived and QuitRequested (and so Play,
+// Stop and SyncPulses); the application thread calls InitSound and IsPlaying; the sound thread
+// runs Pulse and TriggerSound; the micro-pulse thread only reads the period.
+#pragma once
+
+#include <atomic>
+
+#include <GameSoundDefs.h>
+#include <Looper.h>
+#include <OS.h>
+
+#include "Relaxed.h"
+
+struct entry_ref;
+class BMessage;
+class BSimpleGameSound;
+class Klapo;
+
+static constexpr int32 kRateAttribute = 130;
+static constexpr double kBaseRate = 44100.0;
+
+class KlapoPlayer : public BLooper {
+public:
+	// Application thread. A looper with that name and priority and a port capacity of 100.
+	KlapoPlayer(const char* name, int32 priority);
+	// Player's looper thread (it quits). Waits for the sound and micro-pulse threads to end,
+	// then deletes every voice.
+	~KlapoPlayer() override;
+
+	// Player's looper thread. MSG_PLAY toggles, MSG_PULSE_SPEED reads the slider in "source",
+	// MSG_SYNC syncs; every other message is ignored.
+	void MessageReceived(BMessage* message) override;
+	// Player's looper thread. Stops playback and agrees.
+	bool QuitRequested() override;
+
+	// Application thread. Replaces the voice of track `which` with one made from the file:
+	// 0, or -1 and "InitCheck() failed.\n" when the file cannot be played. Safe while playing.
+	int32 InitSound(entry_ref ref, int64 which);
+	// Player's looper thread. Starts both threads unless playing.
+	void Play();
+	// Player's looper thread. Sends the stop code to both threads unless stopped; does not
+	// wait for them.
+	void Stop();
+	// Any thread.
+	bool IsPlaying();
+	// Sound thread. Starts the voice of track `which` (the caller knows it exists).
+	void TriggerSound(int64 which);
+
+	// Any thread. The micropulse period in microseconds.
+	int64 GetMPulseSpeed();
+	// Any thread (the looper thread, from the slider). Stored as given, without bounds.
+	void SetMPulseSpeed(int64 period);
+	// Sound thread. Advances one track's playhead, wrapping at its loop.
+	void IncrementPulseCounter(int16 which);
+	// Player's looper thread. Copies track 0's position to tracks 1 to 7.
+	void SyncPulses();
+
+	// Sound thread (tests may call it on their own thread while stopped). One pulse: the hit
+	// check and the advance of every track, tracks 0 to 7 in order.
+	void Pulse();
+
+	// Thread functions of the sound thread and the micro-pulse thread; `data` is the player.
+	static int32 PlaySoundThread(void* data);
+	static int32 MicroPulseThread(void* data);
+
+	// Fields in declared order.
+	std::atomic<BSimpleGameSound*> voices[8];
+	Klapo* app;
+	Relaxed<int64> mPulseSpeed;
+	thread_id soundThreadId;
+	thread_id pulseThreadId;
+	Relaxed<bool> playing;
+
+private:
+	void CheckTrack(int32 t);
+	BSimpleGameSound* HoldVoice(int32 t);
+	void ReleaseVoice();
+
+	// The voice the sound thread is using right now (or null): InitSound deletes a replaced
+	// voice only once the sound thread no longer holds it.
+	std::atomic<BSimpleGameSound*> fHeldVoice;
+	// Sound and micro-pulse threads still running; the destructor waits for none.
+	std::atomic<int32> fRunningThreads;
+	// The sound thread's one rate record (attribute and flags set once).
+	gs_attribute fRateAttribute;
+};

@@ -1,0 +1,19 @@
+// Types shared by the game-sound service: attribute records and attribute numbers.
+#pragma once
+
+#include <SupportDefs.h>
+
+class BGameSoundDevice;
+
+// One attribute change: the attribute moves to `value` over `duration` microseconds.
+struct gs_attribute {
+	int32 attribute;
+	bigtime_t duration;
+	float value;
+	uint32 flags;
+};
+
+enum : int32 {
+	// Playback rate in Hz: rate r plays a sound at r / 44100 of its natural speed.
+	B_GS_SAMPLING_RATE = 130,
+};

@@ -1,0 +1,53 @@
+// A sound decoded whole from a file and played through the program's game-sound device.
+//
+// The file is decoded on the constructing thread. Every other operation only posts a
+// time-stamped command to the mixer and returns at once, so any thread may call them (the
+// player's sound thread does, on every hit); none of them waits for the audio callback.
+#pragma once
+
+#include <GameSoundDefs.h>
+
+struct entry_ref;
+class GameVoice;
+
+class BSimpleGameSound {
+public:
+	// Any thread except the audio callback. Decodes the whole file; InitCheck tells whether
+	// that worked. `device` may be NULL for the program's one device (the only one there is).
+	BSimpleGameSound(const entry_ref* file, BGameSoundDevice* device = NULL);
+	// Any thread except the audio callback. Stops the sound; its memory is released once the
+	// audio callback no longer holds it. Never waits for the callback.
+	virtual ~BSimpleGameSound();
+
+	// Any thread. B_OK when the sound is usable; otherwise every operation below does nothing.
+	status_t InitCheck() const;
+
+	// Any thread. Only B_GS_SAMPLING_RATE is understood: the rate glides linearly to `value`
+	// over `duration` microseconds. Other attributes are ignored.
+	status_t SetAttributes(gs_attribute* attributes, size_t count);
+	// Any thread. -1 left, 0 middle, +1 right (balance law: the middle leaves both channels at
+	// full level), reached over `duration` microseconds.
+	status_t SetPan(float pan, bigtime_t duration = 0);
+	// Any thread. Linear gain, reached over `duration` microseconds.
+	status_t SetGain(float gain, bigtime_t duration = 0);
+	// Any thread. Plays from the start; a voice still sounding fades its old tail out over
+	// about 2 ms.
+	status_t StartPlaying();
+	// Any thread. Fades the sound out over about 2 ms.
+	status_t StopPlaying();
+	// Any thread. True from StartPlaying until the sound ends or is stopped.
+	bool IsPlaying();
+
+	// Any thread. What the file held: frames decoded, its own rate and channel count.
+	int64 FrameCount() const;
+	float FrameRate() const;
+	int32 ChannelCount() const;
+
+private:
+	BSimpleGameSound(const BSimpleGameSound&) = delete;
+	BSimpleGameSound& operator=(const BSimpleGameSound&) = delete;
+
+	status_t fInitStatus;
+	GameVoice* fVoice;
+	int32 fFileChannels;
+};
