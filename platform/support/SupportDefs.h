@@ -66,3 +66,11 @@ enum : status_t {
 #else
 #define KLAPO_NONBLOCKING
 #endif
+
+// A four-character code written as a string ("_QRQ" gives the value of '_QRQ': first character
+// in the most significant byte), for headers that stay clear of -Wmultichar.
+constexpr uint32 four_char_code(const char (&code)[5])
+{
+	return ((uint32)(uint8)code[0] << 24) | ((uint32)(uint8)code[1] << 16)
+		| ((uint32)(uint8)code[2] << 8) | (uint32)(uint8)code[3];
+}

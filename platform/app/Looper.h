@@ -1,0 +1,145 @@
+// A looper: a thread of its own that takes posted messages in order and hands each to its
+// target handler with the looper locked. The looper is itself a handler.
+//
+// Life cycle. A looper is created with new; Run() starts its thread. It ends when it quits:
+// B_QUIT_REQUESTED addressed to it runs QuitRequested(), and on true the loop ends; Quit() ends
+// it directly. A looper that has quit deletes itself (BApplication excepted: it ends its loop
+// and is deleted by its owner). A looper whose Run() was never called is deleted by Quit() at
+// once, or with delete.
+//
+// Lock() on a looper that is gone returns false without touching freed memory: every live
+// looper is kept in a registry and the pointer is checked there first.
+#pragma once
+
+#include <Handler.h>
+#include <OS.h>
+#include <SupportDefs.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class BMessage;
+class BMessenger;
+
+#define B_LOOPER_PORT_DEFAULT_CAPACITY 200
+
+class BLooper : public BHandler {
+public:
+	// Any thread. portCapacity bounds the queue: once that many messages wait, PostMessage
+	// returns B_WOULD_BLOCK instead of growing the queue (it never blocks the poster).
+	explicit BLooper(const char* name = NULL, int32 priority = B_NORMAL_PRIORITY,
+		int32 portCapacity = B_LOOPER_PORT_DEFAULT_CAPACITY);
+	// Any thread, on a looper that does not run (never Run, or after its loop has ended).
+	~BLooper() override;
+
+	// Any thread. Queue a copy of the message (or a message with just `what`) and return at once.
+	// handler NULL: the preferred handler when there is one, else the looper itself (a
+	// B_QUIT_REQUESTED without a handler always goes to the looper). A handler must belong to
+	// this looper (else B_MISMATCHED_VALUES). replyTo is accepted and ignored.
+	// B_WOULD_BLOCK when the queue is full (B_QUIT_REQUESTED is always queued).
+	status_t PostMessage(uint32 command);
+	status_t PostMessage(BMessage* message);
+	status_t PostMessage(uint32 command, BHandler* handler, BHandler* replyTo = NULL);
+	status_t PostMessage(BMessage* message, BHandler* handler, BHandler* replyTo = NULL);
+
+	// Any thread; for the window class (coalesced mouse moves). When a message with the same
+	// `what` for the same handler still waits in the queue, its copy is replaced in place by a
+	// copy of this one; otherwise this works like PostMessage(message, handler).
+	status_t PostMessageReplacing(BMessage* message, BHandler* handler);
+
+	// Looper thread, locked. Hands the message to the handler: B_QUIT_REQUESTED for the looper
+	// itself runs QuitRequested() and, on true, Quit(); everything else goes to the handler's
+	// MessageReceived. Overrides pass what they do not handle on to this one.
+	virtual void DispatchMessage(BMessage* message, BHandler* handler);
+	// Looper thread, locked. The default does nothing.
+	void MessageReceived(BMessage* message) override;
+
+	// Looper thread. The message being dispatched (owned by the looper), or NULL.
+	BMessage* CurrentMessage() const;
+	// Looper thread. Takes the current message over; the caller deletes it.
+	BMessage* DetachCurrentMessage();
+
+	// Any thread holding the lock. A handler belongs to at most one looper.
+	void AddHandler(BHandler* handler);
+	bool RemoveHandler(BHandler* handler);
+	int32 CountHandlers() const;
+	BHandler* HandlerAt(int32 index) const;
+	int32 IndexOf(BHandler* handler) const;
+
+	// Any thread holding the lock. The target of messages posted without a handler.
+	void SetPreferredHandler(BHandler* handler);
+	BHandler* PreferredHandler() const;
+
+	// Any thread, once. Starts the looper's thread; returns its id (or an error).
+	virtual thread_id Run();
+	// Any thread. From the looper's own thread (inside a dispatch): the loop ends after the
+	// current message and the looper deletes itself. From another thread: takes the lock
+	// (the caller may already hold it), tells the loop to end, releases the caller's lock and
+	// waits for the looper's thread to end; the looper is gone when Quit returns.
+	virtual void Quit();
+	// Looper thread, locked. Whether the looper agrees to quit; the default says true.
+	virtual bool QuitRequested();
+
+	// Any thread. Recursive lock: the holder may take it again and must release it as often.
+	// false / an error once the looper is gone, also while waiting for it.
+	bool Lock();
+	void Unlock();
+	status_t LockWithTimeout(bigtime_t timeout);
+	// Any thread. Whether the calling thread holds the lock.
+	bool IsLocked() const;
+	thread_id LockingThread() const;
+	int32 CountLocks() const;
+
+	// Any thread. The looper's thread id, or B_ERROR before Run().
+	thread_id Thread() const;
+	// Any thread. Messages waiting in the queue.
+	int32 CountQueuedMessages() const;
+
+	// Any thread. Whether the pointer is a looper that still exists.
+	static bool IsAlive(const BLooper* looper);
+	// Any thread. The looper whose thread this is, or NULL.
+	static BLooper* LooperForThread(thread_id thread);
+	// Any thread. A snapshot of every live looper (they may be gone by the time you look).
+	static std::vector<BLooper*> LiveLoopers();
+
+protected:
+	// For BApplication: its loop ends without deleting the object.
+	void SetDeleteOnQuit(bool deleteOnQuit);
+	// Called on the looper's thread after the loop has ended, before the looper deletes itself.
+	virtual void LoopEnded();
+
+private:
+	friend class BMessenger;
+	struct LockState;
+	struct Entry {
+		BMessage* message;
+		BHandler* handler;  // NULL: preferred handler at dispatch time
+		bool internalQuit;
+	};
+
+	static int32 LoopEntry(void* looper);
+	void Loop();
+	status_t Enqueue(BMessage* message, BHandler* handler, bool replacing);
+	BHandler* ResolveTarget(const Entry& entry);
+	void Teardown();
+	// Any thread: posts to a looper only while it is still registered (for BMessenger).
+	static status_t PostIfAlive(const BLooper* looper, BMessage* message, BHandler* handler);
+	static std::shared_ptr<LockState> LockStateOf(const BLooper* looper);
+
+	std::shared_ptr<LockState> fLock;
+	mutable std::mutex fQueueMutex;
+	std::condition_variable fQueueCondition;
+	std::deque<Entry> fQueue;
+	int32 fCapacity;
+	int32 fPriority;
+	std::atomic<thread_id> fThread;
+	bool fQuitting;      // looper thread only
+	bool fDeleteOnQuit;
+	BMessage* fCurrentMessage;
+	BHandler* fPreferred;
+	std::vector<BHandler*> fHandlers;
+};
