@@ -1,0 +1,111 @@
+// The file panel: a window in the program's style that lists one folder (folders first, then
+// files, each group sorted by name, with a ".." entry to go up), lets the user pick one or
+// several files, and sends them to a target.
+//
+// Mouse: a click selects an entry, Shift or Command+click adds to (or removes from) the
+// selection when several files are allowed, a double click opens a folder or confirms a file.
+// Keys: up and down move the selection (with Shift they extend it), Enter opens the selected
+// folder or confirms the selected files, Escape cancels, Backspace goes to the parent folder.
+// Buttons: "open" confirms, "cancel" hides the panel.
+//
+// Confirming posts the panel's message (B_REFS_RECEIVED unless another is set) with every chosen
+// file as an entry_ref in "refs" to the target (be_app_messenger unless another is set) and, when
+// the panel hides when done, hides it. The panel remembers its folder between showings.
+#pragma once
+
+#include <Entry.h>
+#include <Message.h>
+#include <Messenger.h>
+#include <StorageDefs.h>
+
+#include <sys/stat.h>
+
+class BNode;
+class BWindow;
+class FilePanelWindow;
+
+// Which kinds of entries the user may choose (the panel lists every kind).
+enum node_flavor {
+	B_FILE_NODE = 0x01,
+	B_SYMLINK_NODE = 0x02,
+	B_DIRECTORY_NODE = 0x04,
+	B_ANY_NODE = 0x07,
+};
+
+enum file_panel_mode {
+	B_OPEN_PANEL,
+	B_SAVE_PANEL,
+};
+
+enum file_panel_button {
+	B_CANCEL_BUTTON,
+	B_DEFAULT_BUTTON,
+};
+
+// Decides which entries the panel lists. Called on the panel's window thread.
+class BRefFilter {
+public:
+	virtual ~BRefFilter() = default;
+	// `node` is always NULL here; `stat` is the entry's stat data; `mimeType` may be empty.
+	virtual bool Filter(const entry_ref* ref, BNode* node, struct stat* stat,
+		const char* mimeType) = 0;
+};
+
+class BFilePanel {
+public:
+	// Any thread. `target` NULL means be_app_messenger; `directory` NULL means the current
+	// folder; `nodeFlavors` 0 means files (B_FILE_NODE) may be chosen; `message` (copied, NULL
+	// means B_REFS_RECEIVED) is what confirming sends; `filter` (not owned) may hide entries.
+	// Only B_OPEN_PANEL is supported; a save panel behaves as an open panel.
+	BFilePanel(file_panel_mode mode = B_OPEN_PANEL, BMessenger* target = NULL,
+		const entry_ref* directory = NULL, uint32 nodeFlavors = 0,
+		bool allowMultipleSelection = true, BMessage* message = NULL,
+		BRefFilter* filter = NULL, bool modal = false, bool hideWhenDone = true);
+	virtual ~BFilePanel();
+
+	// Any thread (each takes the panel window's lock).
+	void Show();
+	void Hide();
+	bool IsShowing() const;
+
+	// Any thread. The panel's window (for SetTitle and tests).
+	BWindow* Window() const;
+
+	// Any thread.
+	void SetTarget(BMessenger target);
+	BMessenger Messenger() const;
+	void SetMessage(BMessage* message);
+	void SetRefFilter(BRefFilter* filter);
+	BRefFilter* RefFilter() const;
+	file_panel_mode PanelMode() const { return fMode; }
+	void SetHideWhenDone(bool hideWhenDone);
+	bool HidesWhenDone() const;
+	void SetButtonLabel(file_panel_button button, const char* label);
+
+	// Any thread. A folder to list; B_ENTRY_NOT_FOUND / B_NOT_A_DIRECTORY leave the panel as
+	// it was.
+	status_t SetPanelDirectory(const char* path);
+	status_t SetPanelDirectory(const entry_ref* ref);
+	status_t SetPanelDirectory(const BEntry* entry);
+	void GetPanelDirectory(entry_ref* ref) const;
+
+	// Any thread: lists the folder again.
+	void Refresh();
+
+	// Any thread: walk the selected entries (files and folders).
+	void Rewind();
+	status_t GetNextSelectedRef(entry_ref* ref);
+
+	// Panel window thread: called after the panel was hidden and when the selection changed.
+	virtual void WasHidden();
+	virtual void SelectionChanged();
+	// Panel window thread: sends the confirming message; override to reroute it.
+	virtual void SendMessage(const BMessenger* target, BMessage* message);
+
+private:
+	friend class FilePanelWindow;
+
+	file_panel_mode fMode;
+	FilePanelWindow* fWindow;
+	int32 fNextSelected;
+};

@@ -1,0 +1,26 @@
+// The option sliders of the options window in the program's style: black ground, a thin grey
+// bar line, the grey label, a black thumb tile showing the position in red ("%1.2f"), and a
+// green line under the thumb while it has the focus.
+#pragma once
+
+#include <Slider.h>
+
+class QEXFloatSlider : public BSlider {
+public:
+	// Any thread, before the slider is added to a window. `label` must live as long as the
+	// slider (the slider keeps the pointer); takes ownership of `message`.
+	QEXFloatSlider(BRect frame, const char* name, const char* label, BMessage* message,
+		int32 minValue, int32 maxValue);
+	~QEXFloatSlider() override;
+
+	// Window thread, window locked.
+	void AllAttached() override;
+	void DrawBar() override;
+	void DrawThumb() override;
+	void DrawFocusMark() override;
+	void DrawText() override;
+
+private:
+	const char* labelText;
+	BView* offscreenView;
+};
