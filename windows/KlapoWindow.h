@@ -27,6 +27,9 @@ public:
 	void MessageReceived(BMessage* message) override;
 	// Window thread: stores the frame with the application object and asks it to quit.
 	bool QuitRequested() override;
+	// Window thread: the key 'o' (without Command), whichever view has the focus, shows the
+	// options window again after it was closed; the key then goes on as usual.
+	void DispatchMessage(BMessage* message, BHandler* target) override;
 
 	// Any thread (takes the window lock itself). Shows `name` (at most 255 characters) as the
 	// sound name of track `which`; an index outside 0 to 7 or a null name is ignored.

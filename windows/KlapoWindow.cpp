@@ -1,0 +1,240 @@
+#include "KlapoWindow.h"
+
+#include <AppDefs.h>
+#include <Application.h>
+#include <Font.h>
+#include <Message.h>
+#include <Picture.h>
+#include <PictureButton.h>
+#include <View.h>
+
+#include <cstring>
+
+#include "ButtonPictures.h"
+#include "Klapo.h"
+#include "KlapoDataView.h"
+#include "KlapoMessages.h"
+#include "KlapoView.h"
+#include "OptionWindow.h"
+#include "QEXSlider.h"
+
+namespace {
+
+const rgb_color kBlack = {0, 0, 0, 0};
+const BRect kButtonTile(0, 0, 40, 30);
+
+// Shows the options window again once it has been closed.
+constexpr char kReopenOptionsKey = 'o';
+
+bool IsTrackIndex(int64 which)
+{
+	return which >= 0 && which < kTrackCount;
+}
+
+}  // namespace
+
+KlapoWindow::KlapoWindow(BRect frame)
+	: BWindow(frame, "KlapoKlapoKlapo", B_TITLED_WINDOW,
+		B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS, B_CURRENT_WORKSPACE),
+	  dataViews{},
+	  klapoView(nullptr),
+	  controlView(nullptr),
+	  app(klapo_app()),
+	  zoomed{},
+	  playButton(nullptr),
+	  syncButton(nullptr),
+	  microPulseSlider(nullptr),
+	  windowWidth(0),
+	  windowHeight(0)
+{
+	Lock();
+
+	klapoView = new KlapoView(Bounds(), "theKlapoView");
+	klapoView->SetViewColor(B_TRANSPARENT_COLOR);
+	AddChild(klapoView);
+
+	windowWidth = Bounds().right - Bounds().left;
+	for (int32 i = 0; i < kTrackCount; i++) {
+		zoomed[i] = false;
+		BRect row = i == 0 ? Bounds() : dataRects[i - 1];
+		row.top = i == 0 ? 0 : dataRects[i - 1].bottom;
+		row.bottom = row.top + (zoomed[i] ? kZoomedRowHeight : kRowHeight);
+		dataRects[i] = row;
+
+		dataViews[i] = new KlapoDataView(row, "dataView", i);
+		windowHeight += row.bottom - row.top;
+		dataViews[i]->SetViewColor(kBlack);
+		dataViews[i]->SetLowColor(kBlack);
+		klapoView->AddChild(dataViews[i]);
+		SetFileName(i, "empty");
+	}
+
+	controlRect = dataRects[kTrackCount - 1];
+	controlRect.top = dataRects[kTrackCount - 1].bottom;
+	controlRect.bottom = controlRect.top + kControlHeight;
+	// Resizing mode 2: keeps its place and size when the window grows; it is moved explicitly.
+	controlView = new BView(controlRect, "controlView", 2, B_WILL_DRAW);
+	controlView->SetViewColor(kBlack);
+	klapoView->AddChild(controlView);
+	windowHeight += kControlHeight;
+
+	BView* scratch = new BView(kButtonTile, "temp", B_FOLLOW_NONE, B_WILL_DRAW);
+	AddChild(scratch);
+	BFont font;
+	scratch->GetFont(&font);
+	font.SetFamilyAndStyle("VAGRounded BT", "Regular");
+	font.SetSize(10);
+	scratch->SetFont(&font, B_FONT_ALL);
+	ButtonPictures pictures = RecordButtonPictures(scratch);
+	RemoveChild(scratch);
+	delete scratch;
+
+	playButton = new BPictureButton(kButtonTile.OffsetByCopy(200, 15), "playButton",
+		pictures.play, pictures.stop, new BMessage(MSG_PLAY), B_TWO_STATE_BUTTON,
+		B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
+	controlView->AddChild(playButton);
+
+	syncButton = new BPictureButton(kButtonTile.OffsetByCopy(560, 15), "syncButton",
+		pictures.syncOff, pictures.syncOn, new BMessage(MSG_SYNC), B_ONE_STATE_BUTTON,
+		B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
+	controlView->AddChild(syncButton);
+
+	// The buttons keep copies of their faces.
+	delete pictures.play;
+	delete pictures.stop;
+	delete pictures.syncOff;
+	delete pictures.syncOn;
+
+	microPulseSlider = new QEXSlider(BRect(0, 0, 300, 20).OffsetByCopy(250, 10),
+		"microPulseSlider", "micropulse speed: ", new BMessage(MSG_PULSE_SPEED), 100, 1000);
+	microPulseSlider->SetModificationMessage(new BMessage(MSG_PULSE_SPEED));
+	microPulseSlider->SetPosition(0.5);
+	controlView->AddChild(microPulseSlider);
+
+	dataViews[0]->MakeFocus(true);
+
+	ResizeTo(windowWidth, windowHeight);
+	windowBounds = Bounds();
+
+	AddShortcut('c', B_SHIFT_KEY, new BMessage(MSG_SHIFT_COPY));
+	AddShortcut('v', B_SHIFT_KEY, new BMessage(MSG_SHIFT_PASTE));
+
+	Unlock();
+}
+
+KlapoWindow::~KlapoWindow() = default;
+
+void KlapoWindow::MessageReceived(BMessage* message)
+{
+	switch (message->what) {
+		case MSG_PLAY:
+		case MSG_STOP:
+		case MSG_SYNC:
+		case MSG_PULSE_SPEED:
+		case MSG_LOAD:
+			be_app->PostMessage(message);
+			break;
+
+		case MSG_FILE_LOADED: {
+			int64 which = 0;
+			message->FindInt64("which", &which);
+			const char* name = nullptr;
+			if (message->FindString("name", &name) == B_OK)
+				SetFileName(which, name);
+			break;
+		}
+
+		case MSG_CHANGE_ZOOM: {
+			int16 which = 0;
+			message->FindInt16("which", &which);
+			ChangeZoom(which);
+			break;
+		}
+
+		case MSG_SHIFT_COPY:
+		case MSG_SHIFT_PASTE: {
+			int16 active = app->GetActiveSound();
+			if (IsTrackIndex(active))
+				PostMessage(message, dataViews[active]);
+			break;
+		}
+	}
+	BWindow::MessageReceived(message);
+}
+
+bool KlapoWindow::QuitRequested()
+{
+	app->StoreWindowRect(RECT_MAIN_WINDOW, Frame());
+	be_app->PostMessage(B_QUIT_REQUESTED);
+	return true;
+}
+
+void KlapoWindow::DispatchMessage(BMessage* message, BHandler* target)
+{
+	if (message->what == B_KEY_DOWN) {
+		const char* bytes = nullptr;
+		int32 held = 0;
+		message->FindInt32("modifiers", &held);
+		if (message->FindString("bytes", &bytes) == B_OK && bytes != nullptr
+			&& bytes[0] == kReopenOptionsKey && (held & B_COMMAND_KEY) == 0
+			&& app->optionWindow != nullptr)
+			app->optionWindow->Reopen();
+	}
+	BWindow::DispatchMessage(message, target);
+}
+
+void KlapoWindow::SetFileName(int64 which, const char* name)
+{
+	if (!IsTrackIndex(which) || name == nullptr)
+		return;
+	char text[B_FILE_NAME_LENGTH];
+	strncpy(text, name, sizeof(text) - 1);
+	text[sizeof(text) - 1] = '\0';
+	if (!Lock())
+		return;
+	dataViews[which]->SetName(text);
+	Unlock();
+}
+
+void KlapoWindow::SetPlayButtonLabel(bool playing)
+{
+	if (!Lock())
+		return;
+	playButton->SetValue(playing ? 1 : 0);
+	Unlock();
+}
+
+void KlapoWindow::ChangeZoom(int16 which)
+{
+	if (!IsTrackIndex(which))
+		return;
+	zoomed[which] = !zoomed[which];
+
+	windowHeight = 0;
+	for (int32 i = 0; i < kTrackCount; i++) {
+		BRect row = windowBounds;
+		row.top = i == 0 ? windowBounds.top : dataRects[i - 1].bottom;
+		row.bottom = row.top + (zoomed[i] ? kZoomedRowHeight : kRowHeight);
+		dataRects[i] = row;
+		windowHeight += row.bottom - row.top;
+		dataViews[i]->ResizeTo(row.right - row.left, row.bottom - row.top);
+		dataViews[i]->MoveTo(row.left, row.top);
+	}
+	dataViews[which]->ChangeZoom(zoomed[which]);
+	dataViews[which]->Invalidate();
+
+	float stripHeight = controlView->Bounds().Height();
+	controlRect.top = dataRects[kTrackCount - 1].bottom;
+	controlRect.bottom = controlRect.top + stripHeight;
+	controlView->MoveTo(controlRect.left, controlRect.top);
+	windowHeight += stripHeight;
+
+	ResizeTo(windowWidth, windowHeight);
+	UpdateIfNeeded();
+	Sync();
+}
+
+bool KlapoWindow::IsZoomed(int16 which) const
+{
+	return IsTrackIndex(which) && zoomed[which];
+}

@@ -1,0 +1,151 @@
+#include "OptionWindow.h"
+
+#include <Application.h>
+#include <Font.h>
+#include <Message.h>
+
+#include "Klapo.h"
+#include "KlapoMessages.h"
+#include "OptionView.h"
+#include "QEXFloatSlider.h"
+#include "Track.h"
+
+namespace {
+
+struct SliderRow {
+	const char* name;
+	const char* label;
+	uint32 code;
+	float initialPosition;
+};
+
+// Top to bottom. The initial positions match the track defaults.
+const SliderRow kRows[5] = {
+	{"lumpinessSlider", "event lumpiness: 0.0 - 1.0", MSG_LUMPINESS, 0.5f},
+	{"freqRangeSlider", "freq. offset range: +-0Hz-5000Hz", MSG_FREQ_RANGE, 0.1f},
+	{"glissSlider", "gliss time: 0.0 - 1.0 second", MSG_GLISS, 0.0f},
+	{"speedSlider", "track speed: 0% - 100%", MSG_TRACK_SPEED, 0.5f},
+	{"gainSlider", "track gain: 0.0 - 1.0", MSG_TRACK_GAIN, 1.0f},
+};
+
+const rgb_color kBlack = {0, 0, 0, 0};
+const rgb_color kGrey = {200, 200, 200, 0};
+
+bool IsTrackIndex(int32 which)
+{
+	return which >= 0 && which < kTrackCount;
+}
+
+}  // namespace
+
+OptionWindow::OptionWindow(BRect frame)
+	: BWindow(frame, "Klapo", B_TITLED_WINDOW,
+		B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_WILL_ACCEPT_FIRST_CLICK | B_ASYNCHRONOUS_CONTROLS,
+		B_CURRENT_WORKSPACE),
+	  app(klapo_app()),
+	  optionView(nullptr),
+	  lumpinessSlider(nullptr),
+	  freqRangeSlider(nullptr),
+	  speedSlider(nullptr),
+	  gainSlider(nullptr),
+	  glissSlider(nullptr),
+	  which(0)
+{
+	windowBounds = Bounds();
+
+	optionView = new OptionView(Bounds(), "OptionView");
+	BFont font;
+	optionView->GetFont(&font);
+	font.SetFamilyAndStyle("VAGRounded BT", "Regular");
+	font.SetSize(10);
+	optionView->SetFont(&font, B_FONT_ALL);
+	AddChild(optionView);
+	optionView->SetViewColor(kBlack);
+	optionView->SetHighColor(kGrey);
+	optionView->SetLowColor(kBlack);
+
+	float width = windowBounds.right - windowBounds.left;
+	float height = windowBounds.bottom - windowBounds.top;
+	float margin = (float)(width * 0.1);
+	float pitch = (float)(height / 5.0);
+	QEXFloatSlider** sliders[5] = {
+		&lumpinessSlider, &freqRangeSlider, &glissSlider, &speedSlider, &gainSlider};
+	for (int32 r = 0; r < 5; r++) {
+		sliderRects[r] = BRect(margin, r * pitch, width, r * pitch + 20);
+		QEXFloatSlider* slider = new QEXFloatSlider(sliderRects[r], kRows[r].name,
+			kRows[r].label, new BMessage(kRows[r].code), 0, 100);
+		slider->SetModificationMessage(new BMessage(kRows[r].code));
+		slider->SetPosition(kRows[r].initialPosition);
+		optionView->AddChild(slider);
+		*sliders[r] = slider;
+	}
+}
+
+OptionWindow::~OptionWindow() = default;
+
+void OptionWindow::MessageReceived(BMessage* message)
+{
+	int16 track = which.load();
+	if (IsTrackIndex(track)) {
+		Track& t = app->tracks[track];
+		switch (message->what) {
+			case MSG_LUMPINESS:
+				t.lumpiness = (int16)((double)lumpinessSlider->Position() * 100.0);
+				break;
+			case MSG_FREQ_RANGE:
+				t.freqRange = (float)((double)freqRangeSlider->Position() * 10000.0);
+				break;
+			case MSG_GLISS:
+				t.glissTime = (float)((double)glissSlider->Position() * 1000000.0);
+				break;
+			case MSG_TRACK_SPEED:
+				t.speed = speedSlider->Position();
+				break;
+			case MSG_TRACK_GAIN:
+				t.trackGain = gainSlider->Position();
+				break;
+		}
+	}
+	BWindow::MessageReceived(message);
+}
+
+bool OptionWindow::QuitRequested()
+{
+	app->StoreWindowRect(RECT_OPTION_WINDOW, Frame());
+	if (!IsHidden())
+		Hide();
+	return false;
+}
+
+void OptionWindow::WindowActivated(bool active)
+{
+	if (active)
+		which = app->GetActiveSound();
+	optionView->SetWhich(which.load());
+}
+
+void OptionWindow::SetWhich(int16 newWhich)
+{
+	if (!IsTrackIndex(newWhich))
+		return;
+	if (!Lock())
+		return;
+	which = newWhich;
+	optionView->SetWhich(newWhich);
+	Track& t = app->tracks[newWhich];
+	lumpinessSlider->SetPosition((float)(t.lumpiness.load() / 100.0));
+	freqRangeSlider->SetPosition((float)(t.freqRange.load() / 10000.0));
+	speedSlider->SetPosition(t.speed.load());
+	gainSlider->SetPosition(t.trackGain.load());
+	glissSlider->SetPosition((float)(t.glissTime.load() / 1000000.0));
+	Unlock();
+}
+
+void OptionWindow::Reopen()
+{
+	if (!Lock())
+		return;
+	if (IsHidden())
+		Show();
+	Unlock();
+}
