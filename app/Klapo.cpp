@@ -1,0 +1,88 @@
+// The application object's life: construction, destruction, the active track and the window
+// frames. Start-up, message routing, playback commands and loading live in their own files.
+#include "Klapo.h"
+
+#include <FilePanel.h>
+#include <MessageRunner.h>
+#include <OS.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "KlapoDataView.h"
+#include "KlapoMessages.h"
+#include "KlapoWindow.h"
+#include "OptionWindow.h"
+#include "Settings.h"
+
+static const char* const kSignature = "application/x-vnd.qex.Klapo";
+
+Klapo::Klapo()
+	:
+	BApplication(kSignature),
+	player(nullptr),
+	openPanel(nullptr),
+	mainWindow(nullptr),
+	optionWindow(nullptr),
+	cursorRunner(nullptr),
+	activeSound(0),
+	mainWindowRect(0, 0, -1, -1),
+	optionWindowRect(0, 0, -1, -1)
+{
+	// Hit-list generation draws from random(); a new pattern every run.
+	srandom((unsigned int)(system_time() & 0xffffffff));
+
+	memset(flipBuffer, 0, sizeof(flipBuffer));
+	memset(copyCurve, 0, sizeof(copyCurve));
+	memset(copyHits, 0, sizeof(copyHits));
+}
+
+Klapo::~Klapo()
+{
+	WriteSettings(mainWindowRect, optionWindowRect);
+
+	delete cursorRunner;
+	cursorRunner = nullptr;
+	delete openPanel;
+	openPanel = nullptr;
+}
+
+int16 Klapo::GetActiveSound()
+{
+	return activeSound;
+}
+
+void Klapo::SetActiveSound(int16 which)
+{
+	if (which < 0 || which >= kTrackCount)
+		return;
+
+	int16 previous = activeSound;
+	activeSound = which;
+
+	if (optionWindow != nullptr)
+		optionWindow->SetWhich(which);
+
+	// The caller holds the main window's lock; taking it again is allowed and keeps this safe
+	// when someone else calls.
+	if (mainWindow != nullptr && mainWindow->Lock()) {
+		KlapoDataView* view = mainWindow->dataViews[previous];
+		if (view != nullptr)
+			view->DrawControls();
+		mainWindow->Unlock();
+	}
+}
+
+void Klapo::StoreWindowRect(int32 kind, BRect frame)
+{
+	switch (kind) {
+		case RECT_MAIN_WINDOW:
+			mainWindowRect = frame;
+			break;
+		case RECT_OPTION_WINDOW:
+			optionWindowRect = frame;
+			break;
+		default:
+			break;
+	}
+}
