@@ -1,7 +1,8 @@
 // A looper: a thread of its own that takes posted messages in order and hands each to its
 // target handler with the looper locked. The looper is itself a handler.
 //
-// Life cycle. A looper is created with new; Run() starts its thread. It ends when it quits:
+// Life cycle. A looper is created with new, locked by the thread that creates it (so it can be
+// set up undisturbed); Run() releases that lock and starts its thread. It ends when it quits:
 // B_QUIT_REQUESTED addressed to it runs QuitRequested(), and on true the loop ends; Quit() ends
 // it directly. A looper that has quit deletes itself (BApplication excepted: it ends its loop
 // and is deleted by its owner). A looper whose Run() was never called is deleted by Quit() at
@@ -36,7 +37,8 @@ public:
 	// Any thread, on a looper that does not run (never Run, or after its loop has ended).
 	~BLooper() override;
 
-	// Any thread. Queue a copy of the message (or a message with just `what`) and return at once.
+	// Any thread, on a looper known to exist (use BMessenger when it may be gone). Queue a copy
+	// of the message (or a message with just `what`) and return at once.
 	// handler NULL: the preferred handler when there is one, else the looper itself (a
 	// B_QUIT_REQUESTED without a handler always goes to the looper). A handler must belong to
 	// this looper (else B_MISMATCHED_VALUES). replyTo is accepted and ignored.
@@ -74,7 +76,8 @@ public:
 	void SetPreferredHandler(BHandler* handler);
 	BHandler* PreferredHandler() const;
 
-	// Any thread, once. Starts the looper's thread; returns its id (or an error).
+	// Any thread, once. Releases the creator's lock (when the caller holds it) and starts the
+	// looper's thread; returns its id (or an error).
 	virtual thread_id Run();
 	// Any thread. From the looper's own thread (inside a dispatch): the loop ends after the
 	// current message and the looper deletes itself. From another thread: takes the lock
@@ -85,7 +88,9 @@ public:
 	virtual bool QuitRequested();
 
 	// Any thread. Recursive lock: the holder may take it again and must release it as often.
-	// false / an error once the looper is gone, also while waiting for it.
+	// false / an error once the looper is gone, also while waiting for it. Unlike the other
+	// members, Lock and LockWithTimeout may be called through a pointer to a looper that has
+	// been deleted: they look the pointer up among the live loopers before touching it.
 	bool Lock();
 	void Unlock();
 	status_t LockWithTimeout(bigtime_t timeout);
@@ -109,12 +114,16 @@ public:
 protected:
 	// For BApplication: its loop ends without deleting the object.
 	void SetDeleteOnQuit(bool deleteOnQuit);
+	// Any thread. Tells the loop to end after the messages queued before; returns at once.
+	void PostQuitToLoop();
 	// Called on the looper's thread after the loop has ended, before the looper deletes itself.
 	virtual void LoopEnded();
 
+public:
+	struct LockState;  // internal: a looper's lock, shared with its waiters
+
 private:
 	friend class BMessenger;
-	struct LockState;
 	struct Entry {
 		BMessage* message;
 		BHandler* handler;  // NULL: preferred handler at dispatch time

@@ -193,6 +193,8 @@ public:
 	static constexpr uint32 kMaxFlattenedSize = 16u << 20;
 
 private:
+	friend class MessageReader;
+
 	struct Field {
 		std::string name;
 		type_code type;

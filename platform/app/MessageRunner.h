@@ -33,6 +33,7 @@ public:
 
 private:
 	struct State;
+	static int32 RunThread(void* state);
 	void Start(BMessenger target, const BMessage* message, bigtime_t interval, int32 count);
 
 	State* fState;

@@ -54,10 +54,6 @@ thread_id find_thread(const char* name);
 // Any thread. Changes a thread's priority (same scale as spawn_thread); returns the old one.
 int32 set_thread_priority(thread_id thread, int32 newPriority);
 
-// Any thread. Ends the calling spawned thread with the given value (never returns). Only for
-// threads made by spawn_thread.
-void exit_thread(status_t status);
-
 // Any thread. Puts code and a copy of the buffer (may be NULL / 0) into the thread's one-slot
 // mailbox. Waits while the slot is full. Returns B_OK, or B_BAD_THREAD_ID when the thread does
 // not exist or ends while the sender waits.

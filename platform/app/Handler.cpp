@@ -1,0 +1,56 @@
+#include <Handler.h>
+
+#include <Looper.h>
+
+BHandler::BHandler(const char* name) : fLooper(NULL), fName(name != NULL ? name : "")
+{
+}
+
+BHandler::~BHandler()
+{
+	// A handler deleted while still in a looper leaves it (the looper is locked by the caller,
+	// as for any change of its handlers).
+	BLooper* looper = fLooper.load();
+	if (looper != NULL && static_cast<BHandler*>(looper) != this && BLooper::IsAlive(looper))
+		looper->RemoveHandler(this);
+}
+
+void BHandler::MessageReceived(BMessage*)
+{
+}
+
+BLooper* BHandler::Looper() const
+{
+	return fLooper.load();
+}
+
+void BHandler::SetName(const char* name)
+{
+	fName = name != NULL ? name : "";
+}
+
+const char* BHandler::Name() const
+{
+	return fName.c_str();
+}
+
+bool BHandler::LockLooper()
+{
+	BLooper* looper = fLooper.load();
+	return looper != NULL && looper->Lock();
+}
+
+status_t BHandler::LockLooperWithTimeout(bigtime_t timeout)
+{
+	BLooper* looper = fLooper.load();
+	if (looper == NULL)
+		return B_BAD_VALUE;
+	return looper->LockWithTimeout(timeout);
+}
+
+void BHandler::UnlockLooper()
+{
+	BLooper* looper = fLooper.load();
+	if (looper != NULL)
+		looper->Unlock();
+}

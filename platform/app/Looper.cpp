@@ -1,0 +1,461 @@
+#include <Looper.h>
+
+#include <AppDefs.h>
+#include <Message.h>
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_map>
+
+// The lock of a looper lives apart from it, shared by the registry and by whoever waits for it,
+// so that a looper can be deleted while others wait: they wake, see `dead` and give up.
+struct BLooper::LockState {
+	std::mutex mutex;
+	std::condition_variable released;
+	thread_id owner = 0;
+	int32 count = 0;
+	bool dead = false;
+};
+
+namespace {
+
+struct Registry {
+	std::mutex mutex;
+	std::unordered_map<const BLooper*, std::shared_ptr<BLooper::LockState>> live;
+};
+
+// Built on first use, never destroyed: loopers may outlive static destruction order.
+Registry& TheRegistry()
+{
+	static Registry* registry = new Registry;
+	return *registry;
+}
+
+}  // namespace
+
+std::shared_ptr<BLooper::LockState> BLooper::LockStateOf(const BLooper* looper)
+{
+	Registry& registry = TheRegistry();
+	std::lock_guard<std::mutex> lock(registry.mutex);
+	auto found = registry.live.find(looper);
+	return found == registry.live.end() ? nullptr : found->second;
+}
+
+bool BLooper::IsAlive(const BLooper* looper)
+{
+	return LockStateOf(looper) != nullptr;
+}
+
+BLooper* BLooper::LooperForThread(thread_id thread)
+{
+	Registry& registry = TheRegistry();
+	std::lock_guard<std::mutex> lock(registry.mutex);
+	for (auto& [looper, state] : registry.live) {
+		if (looper->fThread.load() == thread)
+			return const_cast<BLooper*>(looper);
+	}
+	return NULL;
+}
+
+std::vector<BLooper*> BLooper::LiveLoopers()
+{
+	Registry& registry = TheRegistry();
+	std::lock_guard<std::mutex> lock(registry.mutex);
+	std::vector<BLooper*> loopers;
+	for (auto& entry : registry.live)
+		loopers.push_back(const_cast<BLooper*>(entry.first));
+	return loopers;
+}
+
+BLooper::BLooper(const char* name, int32 priority, int32 portCapacity)
+	: BHandler(name),
+	  fLock(std::make_shared<LockState>()),
+	  fCapacity(portCapacity > 0 ? portCapacity : B_LOOPER_PORT_DEFAULT_CAPACITY),
+	  fPriority(priority),
+	  fThread(B_ERROR),
+	  fQuitting(false),
+	  fDeleteOnQuit(true),
+	  fCurrentMessage(NULL),
+	  fPreferred(NULL)
+{
+	fLooper.store(this);
+	fLock->owner = find_thread(NULL);
+	fLock->count = 1;
+	Registry& registry = TheRegistry();
+	std::lock_guard<std::mutex> lock(registry.mutex);
+	registry.live[this] = fLock;
+}
+
+BLooper::~BLooper()
+{
+	Teardown();
+	for (Entry& entry : fQueue)
+		delete entry.message;
+	fQueue.clear();
+	delete fCurrentMessage;
+	for (BHandler* handler : fHandlers)
+		handler->fLooper.store(NULL);
+	fLooper.store(NULL);
+}
+
+// Leaves the registry and wakes everybody waiting for the lock; from now on Lock() fails.
+void BLooper::Teardown()
+{
+	{
+		Registry& registry = TheRegistry();
+		std::lock_guard<std::mutex> lock(registry.mutex);
+		registry.live.erase(this);
+	}
+	std::lock_guard<std::mutex> lock(fLock->mutex);
+	fLock->dead = true;
+	fLock->owner = 0;
+	fLock->count = 0;
+	fLock->released.notify_all();
+}
+
+void BLooper::SetDeleteOnQuit(bool deleteOnQuit)
+{
+	fDeleteOnQuit = deleteOnQuit;
+}
+
+void BLooper::LoopEnded()
+{
+}
+
+// #pragma mark - posting
+
+status_t BLooper::Enqueue(BMessage* message, BHandler* handler, bool replacing)
+{
+	if (handler == NULL && message->what == B_QUIT_REQUESTED)
+		handler = this;
+	std::lock_guard<std::mutex> lock(fQueueMutex);
+	if (replacing) {
+		for (auto it = fQueue.rbegin(); it != fQueue.rend(); ++it) {
+			if (!it->internalQuit && it->handler == handler
+				&& it->message->what == message->what) {
+				delete it->message;
+				it->message = message;
+				return B_OK;
+			}
+		}
+	}
+	if ((int32)fQueue.size() >= fCapacity && message->what != B_QUIT_REQUESTED) {
+		delete message;
+		return B_WOULD_BLOCK;
+	}
+	fQueue.push_back(Entry{message, handler, false});
+	fQueueCondition.notify_one();
+	return B_OK;
+}
+
+status_t BLooper::PostIfAlive(const BLooper* looper, BMessage* message, BHandler* handler)
+{
+	Registry& registry = TheRegistry();
+	// Holding the registry lock keeps the looper from being deleted while we queue.
+	std::lock_guard<std::mutex> lock(registry.mutex);
+	if (registry.live.find(looper) == registry.live.end())
+		return B_BAD_PORT_ID;
+	return const_cast<BLooper*>(looper)->Enqueue(new BMessage(*message), handler, false);
+}
+
+status_t BLooper::PostMessage(uint32 command)
+{
+	BMessage message(command);
+	return PostMessage(&message, NULL);
+}
+
+status_t BLooper::PostMessage(BMessage* message)
+{
+	return PostMessage(message, NULL);
+}
+
+status_t BLooper::PostMessage(uint32 command, BHandler* handler, BHandler* replyTo)
+{
+	BMessage message(command);
+	return PostMessage(&message, handler, replyTo);
+}
+
+status_t BLooper::PostMessage(BMessage* message, BHandler* handler, BHandler*)
+{
+	if (message == NULL)
+		return B_BAD_VALUE;
+	if (handler != NULL && handler->Looper() != this)
+		return B_MISMATCHED_VALUES;
+	return Enqueue(new BMessage(*message), handler, false);
+}
+
+status_t BLooper::PostMessageReplacing(BMessage* message, BHandler* handler)
+{
+	if (message == NULL)
+		return B_BAD_VALUE;
+	if (handler != NULL && handler->Looper() != this)
+		return B_MISMATCHED_VALUES;
+	return Enqueue(new BMessage(*message), handler, true);
+}
+
+void BLooper::PostQuitToLoop()
+{
+	std::lock_guard<std::mutex> lock(fQueueMutex);
+	fQueue.push_back(Entry{new BMessage(B_QUIT_REQUESTED), this, true});
+	fQueueCondition.notify_one();
+}
+
+int32 BLooper::CountQueuedMessages() const
+{
+	std::lock_guard<std::mutex> lock(fQueueMutex);
+	return (int32)fQueue.size();
+}
+
+// #pragma mark - dispatching
+
+BHandler* BLooper::ResolveTarget(const Entry& entry)
+{
+	// Compare pointers only: a handler that was removed (or deleted) since the message was
+	// posted is not in the list any more, and its message is dropped.
+	if (entry.handler == NULL)
+		return fPreferred != NULL ? fPreferred : this;
+	if (entry.handler == this || IndexOf(entry.handler) >= 0)
+		return entry.handler;
+	return NULL;
+}
+
+void BLooper::DispatchMessage(BMessage* message, BHandler* handler)
+{
+	if (message == NULL || handler == NULL)
+		return;
+	if (message->what == B_QUIT_REQUESTED && handler == this) {
+		if (QuitRequested())
+			Quit();
+		return;
+	}
+	handler->MessageReceived(message);
+}
+
+void BLooper::MessageReceived(BMessage*)
+{
+}
+
+BMessage* BLooper::CurrentMessage() const
+{
+	return fCurrentMessage;
+}
+
+BMessage* BLooper::DetachCurrentMessage()
+{
+	BMessage* message = fCurrentMessage;
+	fCurrentMessage = NULL;
+	return message;
+}
+
+int32 BLooper::LoopEntry(void* looper)
+{
+	static_cast<BLooper*>(looper)->Loop();
+	return B_OK;
+}
+
+void BLooper::Loop()
+{
+	while (true) {
+		Entry entry;
+		{
+			std::unique_lock<std::mutex> lock(fQueueMutex);
+			fQueueCondition.wait(lock, [this] { return !fQueue.empty(); });
+			entry = fQueue.front();
+			fQueue.pop_front();
+		}
+		if (!Lock()) {
+			delete entry.message;
+			return;
+		}
+		if (entry.internalQuit) {
+			fQuitting = true;
+			delete entry.message;
+		} else {
+			BHandler* target = ResolveTarget(entry);
+			fCurrentMessage = entry.message;
+			if (target != NULL)
+				DispatchMessage(entry.message, target);
+			delete DetachCurrentMessage();
+		}
+		if (fQuitting)
+			break;
+		Unlock();
+	}
+
+	// Still locked: nobody else can be inside the looper now.
+	if (fDeleteOnQuit) {
+		LoopEnded();
+		delete this;
+		return;
+	}
+	Unlock();
+	LoopEnded();
+}
+
+// #pragma mark - handlers
+
+void BLooper::AddHandler(BHandler* handler)
+{
+	if (handler == NULL || handler == this || handler->Looper() != NULL)
+		return;
+	handler->fLooper.store(this);
+	fHandlers.push_back(handler);
+}
+
+bool BLooper::RemoveHandler(BHandler* handler)
+{
+	auto found = std::find(fHandlers.begin(), fHandlers.end(), handler);
+	if (found == fHandlers.end())
+		return false;
+	fHandlers.erase(found);
+	handler->fLooper.store(NULL);
+	if (fPreferred == handler)
+		fPreferred = NULL;
+	return true;
+}
+
+int32 BLooper::CountHandlers() const
+{
+	return (int32)fHandlers.size();
+}
+
+BHandler* BLooper::HandlerAt(int32 index) const
+{
+	if (index < 0 || index >= (int32)fHandlers.size())
+		return NULL;
+	return fHandlers[index];
+}
+
+int32 BLooper::IndexOf(BHandler* handler) const
+{
+	auto found = std::find(fHandlers.begin(), fHandlers.end(), handler);
+	return found == fHandlers.end() ? -1 : (int32)(found - fHandlers.begin());
+}
+
+void BLooper::SetPreferredHandler(BHandler* handler)
+{
+	if (handler == NULL || handler == this || IndexOf(handler) >= 0)
+		fPreferred = handler == this ? NULL : handler;
+}
+
+BHandler* BLooper::PreferredHandler() const
+{
+	return fPreferred;
+}
+
+// #pragma mark - running and quitting
+
+thread_id BLooper::Run()
+{
+	if (fThread.load() >= 0)
+		return B_BAD_THREAD_STATE;
+	thread_id thread = spawn_thread(LoopEntry, Name()[0] != '\0' ? Name() : "looper", fPriority,
+		this);
+	if (thread < 0)
+		return thread;
+	fThread.store(thread);
+	if (IsLocked())
+		Unlock();
+	resume_thread(thread);
+	return thread;
+}
+
+bool BLooper::QuitRequested()
+{
+	return true;
+}
+
+void BLooper::Quit()
+{
+	thread_id thread = fThread.load();
+	if (thread >= 0 && thread == find_thread(NULL)) {
+		fQuitting = true;  // the loop ends after this message
+		return;
+	}
+	if (!Lock())
+		return;  // already gone
+	if (thread < 0) {
+		// Never ran: nothing else can be inside it.
+		delete this;
+		return;
+	}
+	PostQuitToLoop();
+	// Give up every hold the caller has, so that the loop can take its last message.
+	std::shared_ptr<LockState> state = fLock;
+	{
+		std::lock_guard<std::mutex> lock(state->mutex);
+		state->owner = 0;
+		state->count = 0;
+		state->released.notify_all();
+	}
+	wait_for_thread(thread, NULL);
+}
+
+// #pragma mark - locking
+
+bool BLooper::Lock()
+{
+	return LockWithTimeout(B_INFINITE_TIMEOUT) == B_OK;
+}
+
+status_t BLooper::LockWithTimeout(bigtime_t timeout)
+{
+	// Look the pointer up before touching the object: it may be gone.
+	std::shared_ptr<LockState> state = LockStateOf(this);
+	if (state == nullptr)
+		return B_BAD_VALUE;
+	thread_id me = find_thread(NULL);
+	std::unique_lock<std::mutex> lock(state->mutex);
+	if (state->dead)
+		return B_BAD_VALUE;
+	if (state->owner == me) {
+		state->count++;
+		return B_OK;
+	}
+	auto available = [&] { return state->dead || state->owner == 0; };
+	if (timeout == B_INFINITE_TIMEOUT) {
+		state->released.wait(lock, available);
+	} else if (!state->released.wait_for(lock, std::chrono::microseconds(std::max<bigtime_t>(0,
+		timeout)), available)) {
+		return B_TIMED_OUT;
+	}
+	if (state->dead)
+		return B_BAD_VALUE;
+	state->owner = me;
+	state->count = 1;
+	return B_OK;
+}
+
+void BLooper::Unlock()
+{
+	std::lock_guard<std::mutex> lock(fLock->mutex);
+	if (fLock->owner != find_thread(NULL) || fLock->count <= 0)
+		return;
+	if (--fLock->count == 0) {
+		fLock->owner = 0;
+		fLock->released.notify_all();
+	}
+}
+
+bool BLooper::IsLocked() const
+{
+	std::lock_guard<std::mutex> lock(fLock->mutex);
+	return fLock->owner == find_thread(NULL) && fLock->count > 0;
+}
+
+thread_id BLooper::LockingThread() const
+{
+	std::lock_guard<std::mutex> lock(fLock->mutex);
+	return fLock->count > 0 ? fLock->owner : (thread_id)B_ERROR;
+}
+
+int32 BLooper::CountLocks() const
+{
+	std::lock_guard<std::mutex> lock(fLock->mutex);
+	return fLock->count;
+}
+
+thread_id BLooper::Thread() const
+{
+	return fThread.load();
+}

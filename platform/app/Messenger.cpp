@@ -1,0 +1,80 @@
+#include <Messenger.h>
+
+#include <Handler.h>
+#include <Looper.h>
+#include <Message.h>
+
+BMessenger::BMessenger() : fHandler(NULL), fLooper(NULL)
+{
+}
+
+BMessenger::BMessenger(const BHandler* handler, const BLooper* looper, status_t* result)
+	: fHandler(NULL), fLooper(NULL)
+{
+	status_t status = B_OK;
+	if (handler != NULL) {
+		BLooper* owner = handler->Looper();
+		if (owner == NULL)
+			status = B_BAD_VALUE;
+		else if (looper != NULL && looper != owner)
+			status = B_MISMATCHED_VALUES;
+		else {
+			fLooper = owner;
+			fHandler = const_cast<BHandler*>(handler);
+		}
+	} else if (looper != NULL) {
+		fLooper = const_cast<BLooper*>(looper);
+	} else {
+		status = B_BAD_VALUE;
+	}
+	if (result != NULL)
+		*result = status;
+}
+
+BMessenger::BMessenger(const BMessenger& other) = default;
+BMessenger& BMessenger::operator=(const BMessenger& other) = default;
+BMessenger::~BMessenger() = default;
+
+bool BMessenger::IsValid() const
+{
+	return fLooper != NULL && BLooper::IsAlive(fLooper);
+}
+
+BHandler* BMessenger::Target(BLooper** looper) const
+{
+	if (looper != NULL)
+		*looper = IsValid() ? fLooper : NULL;
+	return fHandler;
+}
+
+bool BMessenger::LockTarget() const
+{
+	return fLooper != NULL && fLooper->Lock();
+}
+
+status_t BMessenger::LockTargetWithTimeout(bigtime_t timeout) const
+{
+	if (fLooper == NULL)
+		return B_BAD_VALUE;
+	return fLooper->LockWithTimeout(timeout);
+}
+
+status_t BMessenger::SendMessage(uint32 command, BHandler* replyTo) const
+{
+	BMessage message(command);
+	return SendMessage(&message, replyTo);
+}
+
+status_t BMessenger::SendMessage(BMessage* message, BHandler*, bigtime_t) const
+{
+	if (message == NULL)
+		return B_BAD_VALUE;
+	if (fLooper == NULL)
+		return B_BAD_PORT_ID;
+	return BLooper::PostIfAlive(fLooper, message, fHandler);
+}
+
+bool BMessenger::operator==(const BMessenger& other) const
+{
+	return fLooper == other.fLooper && fHandler == other.fHandler;
+}
