@@ -10,6 +10,7 @@
 
 #include <Window.h>
 
+#include <memory>
 #include <string>
 
 enum alert_type {
@@ -32,6 +33,7 @@ enum button_width {
 };
 
 class AlertView;
+struct AlertWaiter;
 
 class BAlert : public BWindow {
 public:
@@ -65,8 +67,10 @@ public:
 	void MessageReceived(BMessage* message) override;
 	bool QuitRequested() override;
 
-	// Alert thread: presses button `index` (what a click or a shortcut does).
+	// Alert thread: presses button `index` (what a click or a shortcut does); ends the alert.
 	void Press(int32 index);
+	// Alert thread: what a key typed in the alert does (Enter, shortcuts).
+	bool HandleKey(char key);
 
 private:
 	void Init(const char* text, const char* const labels[3], button_width width,
@@ -76,6 +80,7 @@ private:
 	alert_type fType;
 	int32 fButtonCount;
 	char fShortcuts[3];
+	BRect fButtonFrames[3];
 	AlertView* fView;
-	struct Waiter* fWaiter;
+	std::shared_ptr<AlertWaiter> fWaiter;
 };

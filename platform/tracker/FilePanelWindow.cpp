@@ -1,0 +1,347 @@
+#include "FilePanelWindow.h"
+
+#include "FilePanelList.h"
+
+#include <AppDefs.h>
+#include <ControlButton.h>
+#include <EntryRef.h>
+#include <OS.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr uint32 kOpenMessage = four_char_code("fpOp");
+constexpr uint32 kCancelMessage = four_char_code("fpCn");
+constexpr rgb_color kGround = {0, 0, 0, 0};
+constexpr rgb_color kText = {200, 200, 200, 0};
+constexpr float kButtonWidth = 70;
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+	return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+std::string ParentOf(const std::string& path)
+{
+	size_t slash = path.find_last_of('/');
+	if (slash == std::string::npos || slash == 0)
+		return "/";
+	return path.substr(0, slash);
+}
+
+// Folders first, then files; each group by name, ignoring case, then byte by byte.
+bool ListsBefore(const FilePanelWindow::Entry& a, const FilePanelWindow::Entry& b)
+{
+	if (a.isParent != b.isParent)
+		return a.isParent;
+	if (a.isDirectory != b.isDirectory)
+		return a.isDirectory;
+	int order = strcasecmp(a.name.c_str(), b.name.c_str());
+	if (order != 0)
+		return order < 0;
+	return a.name < b.name;
+}
+
+// The strip above the list that names the folder shown.
+class PathView : public BView {
+public:
+	PathView(BRect frame, const std::string* path)
+		:
+		BView(frame, "pathView", B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP, B_WILL_DRAW),
+		fPath(path)
+	{
+		BFont font = ControlButton::ButtonFont();
+		SetFont(&font, B_FONT_ALL);
+		SetViewColor(kGround);
+		SetLowColor(kGround);
+	}
+
+	void Draw(BRect) override
+	{
+		SetHighColor(kText);
+		DrawString(fPath->c_str(), BPoint(6, 14));
+	}
+
+private:
+	const std::string* fPath;
+};
+
+}  // namespace
+
+FilePanelWindow::FilePanelWindow(BFilePanel* panel, BMessenger target, uint32 nodeFlavors,
+	bool allowMultiple, BMessage* message, BRefFilter* filter, bool hideWhenDone)
+	:
+	BWindow(BRect(100, 100, 100 + kWidth, 100 + kHeight), "open", B_TITLED_WINDOW,
+		B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS),
+	fPanel(panel),
+	fTarget(target),
+	fNodeFlavors(nodeFlavors == 0 ? (uint32)B_FILE_NODE : nodeFlavors),
+	fAllowMultiple(allowMultiple),
+	fMessage(message != NULL ? *message : BMessage(B_REFS_RECEIVED)),
+	fFilter(filter),
+	fHideWhenDone(hideWhenDone),
+	fAnchor(-1),
+	fCurrent(-1)
+{
+	Lock();
+	BRect bounds = Bounds();
+	BView* ground = new BView(bounds, "panelGround", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
+	ground->SetViewColor(kGround);
+	AddChild(ground);
+
+	fPathView = new PathView(BRect(0, 0, bounds.right, 19), &fDirectory);
+	ground->AddChild(fPathView);
+	fList = new FilePanelList(BRect(0, 20, bounds.right, bounds.bottom - 31), this);
+	ground->AddChild(fList);
+
+	float top = bounds.bottom - 25;
+	BRect openFrame(bounds.right - 9 - kButtonWidth, top, bounds.right - 10, top + 19);
+	BRect cancelFrame = openFrame.OffsetByCopy(-(kButtonWidth + 8), 0);
+	fCancelButton = new ControlButton(cancelFrame, "cancelButton", "cancel",
+		new BMessage(kCancelMessage));
+	fOpenButton = new ControlButton(openFrame, "openButton", "open", new BMessage(kOpenMessage));
+	fOpenButton->SetDefault(true);
+	ground->AddChild(fCancelButton);
+	ground->AddChild(fOpenButton);
+
+	fList->MakeFocus(true);
+	Unlock();
+}
+
+FilePanelWindow::~FilePanelWindow()
+{
+}
+
+void FilePanelWindow::MessageReceived(BMessage* message)
+{
+	switch (message->what) {
+		case kOpenMessage:
+			Confirm();
+			break;
+		case kCancelMessage:
+			Cancel();
+			break;
+		default:
+			BWindow::MessageReceived(message);
+			break;
+	}
+}
+
+bool FilePanelWindow::QuitRequested()
+{
+	// Our own loop handles the close button: the panel only hides, so it keeps its folder.
+	// The application asking on its way out may close the window for good.
+	if (find_thread(NULL) == Thread()) {
+		HidePanel();
+		return false;
+	}
+	return true;
+}
+
+status_t FilePanelWindow::SetDirectory(const std::string& path)
+{
+	char resolved[PATH_MAX];
+	if (path.empty() || realpath(path.c_str(), resolved) == NULL)
+		return B_ENTRY_NOT_FOUND;
+	struct stat st;
+	if (stat(resolved, &st) != 0)
+		return B_ENTRY_NOT_FOUND;
+	if (!S_ISDIR(st.st_mode))
+		return B_NOT_A_DIRECTORY;
+	fDirectory = resolved;
+	Reload();
+	fList->SetTopIndex(0);
+	fPathView->Invalidate();
+	return B_OK;
+}
+
+void FilePanelWindow::Reload()
+{
+	fEntries.clear();
+	fAnchor = -1;
+	fCurrent = -1;
+	if (fDirectory != "/") {
+		Entry parent;
+		parent.name = "..";
+		parent.isDirectory = true;
+		parent.isParent = true;
+		fEntries.push_back(parent);
+	}
+	if (DIR* dir = opendir(fDirectory.c_str())) {
+		while (dirent* item = readdir(dir)) {
+			// Hidden entries (and "." and "..") are not listed.
+			if (item->d_name[0] == '.')
+				continue;
+			Entry entry;
+			entry.name = item->d_name;
+			std::string full = Join(fDirectory, entry.name);
+			struct stat st;
+			if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0)
+				continue;
+			entry.isDirectory = S_ISDIR(st.st_mode);
+			if (fFilter != NULL) {
+				entry_ref ref(full.c_str());
+				if (!fFilter->Filter(&ref, NULL, &st, ""))
+					continue;
+			}
+			fEntries.push_back(entry);
+		}
+		closedir(dir);
+	}
+	std::sort(fEntries.begin(), fEntries.end(), ListsBefore);
+	fList->SetTopIndex(fList->TopIndex());
+	fList->Invalidate();
+}
+
+const FilePanelWindow::Entry* FilePanelWindow::EntryAt(int32 index) const
+{
+	if (index < 0 || index >= CountEntries())
+		return NULL;
+	return &fEntries[index];
+}
+
+int32 FilePanelWindow::IndexOf(const char* name) const
+{
+	for (int32 i = 0; i < CountEntries(); i++) {
+		if (fEntries[i].name == name)
+			return i;
+	}
+	return -1;
+}
+
+BRect FilePanelWindow::RowFrame(int32 index) const
+{
+	BRect row = fList->RowFrame(index);
+	return row.IsValid() ? fList->ConvertToWindow(row) : row;
+}
+
+void FilePanelWindow::Click(int32 index, bool extend, bool toggle)
+{
+	if (index < 0 || index >= CountEntries())
+		return;
+	if (!fAllowMultiple)
+		extend = toggle = false;
+	if (extend && fAnchor >= 0) {
+		int32 from = std::min(fAnchor, index);
+		int32 to = std::max(fAnchor, index);
+		for (int32 i = 0; i < CountEntries(); i++)
+			fEntries[i].selected = i >= from && i <= to;
+	} else if (toggle) {
+		fEntries[index].selected = !fEntries[index].selected;
+		fAnchor = index;
+	} else {
+		for (Entry& entry : fEntries)
+			entry.selected = false;
+		fEntries[index].selected = true;
+		fAnchor = index;
+	}
+	fCurrent = index;
+	fList->ScrollToShow(index);
+	fList->Invalidate();
+	SelectionChanged();
+}
+
+void FilePanelWindow::MoveSelection(int32 delta, bool extend)
+{
+	int32 count = CountEntries();
+	if (count == 0)
+		return;
+	int32 start = fCurrent >= 0 ? fCurrent : (delta > 0 ? -1 : count);
+	int32 target = std::clamp<int32>(start + delta, 0, count - 1);
+	Click(target, extend, false);
+}
+
+int32 FilePanelWindow::CountSelected() const
+{
+	return (int32)std::count_if(fEntries.begin(), fEntries.end(),
+		[](const Entry& entry) { return entry.selected; });
+}
+
+bool FilePanelWindow::Chooses(const Entry& entry) const
+{
+	if (!entry.selected || entry.isParent)
+		return false;
+	return entry.isDirectory ? (fNodeFlavors & B_DIRECTORY_NODE) != 0
+		: (fNodeFlavors & (B_FILE_NODE | B_SYMLINK_NODE)) != 0;
+}
+
+void FilePanelWindow::Confirm()
+{
+	// One folder selected: open it.
+	if (CountSelected() == 1) {
+		const Entry& entry = *std::find_if(fEntries.begin(), fEntries.end(),
+			[](const Entry& e) { return e.selected; });
+		if (entry.isParent) {
+			GoUp();
+			return;
+		}
+		if (entry.isDirectory) {
+			SetDirectory(Join(fDirectory, entry.name));
+			return;
+		}
+	}
+	BMessage message(fMessage);
+	int32 chosen = 0;
+	for (const Entry& entry : fEntries) {
+		if (!Chooses(entry))
+			continue;
+		entry_ref ref(Join(fDirectory, entry.name).c_str());
+		message.AddRef("refs", &ref);
+		chosen++;
+	}
+	if (chosen == 0)
+		return;
+	fPanel->SendMessage(&fTarget, &message);
+	if (fHideWhenDone)
+		HidePanel();
+}
+
+void FilePanelWindow::Cancel()
+{
+	HidePanel();
+}
+
+void FilePanelWindow::GoUp()
+{
+	if (fDirectory == "/" || fDirectory.empty())
+		return;
+	std::string child = fDirectory.substr(fDirectory.find_last_of('/') + 1);
+	if (SetDirectory(ParentOf(fDirectory)) != B_OK)
+		return;
+	// Keep the user's place: the folder we came out of is selected.
+	int32 index = IndexOf(child.c_str());
+	if (index >= 0)
+		Click(index, false, false);
+}
+
+void FilePanelWindow::HidePanel()
+{
+	if (IsHidden())
+		return;
+	Hide();
+	fPanel->WasHidden();
+}
+
+void FilePanelWindow::SetMessage(const BMessage* message)
+{
+	fMessage = message != NULL ? *message : BMessage(B_REFS_RECEIVED);
+}
+
+void FilePanelWindow::SetButtonLabel(file_panel_button button, const char* label)
+{
+	if (button == B_DEFAULT_BUTTON)
+		fOpenButton->SetLabel(label);
+	else
+		fCancelButton->SetLabel(label);
+}
+
+void FilePanelWindow::SelectionChanged()
+{
+	fPanel->SelectionChanged();
+}

@@ -1,0 +1,101 @@
+// The file panel's window and the list of one folder's entries that it shows. Private to the
+// file panel; tests reach it through BFilePanel::Window().
+#pragma once
+
+#include <FilePanel.h>
+#include <Window.h>
+
+#include <string>
+#include <vector>
+
+class ControlButton;
+class FilePanelList;
+
+class FilePanelWindow : public BWindow {
+public:
+	struct Entry {
+		std::string name;
+		bool isDirectory = false;
+		bool isParent = false;  // the ".." entry
+		bool selected = false;
+	};
+
+	// Any thread, before the window runs.
+	FilePanelWindow(BFilePanel* panel, BMessenger target, uint32 nodeFlavors,
+		bool allowMultiple, BMessage* message, BRefFilter* filter, bool hideWhenDone);
+	~FilePanelWindow() override;
+
+	// Window thread.
+	void MessageReceived(BMessage* message) override;
+	// Window thread: the close button hides the panel; anyone else asking may close it.
+	bool QuitRequested() override;
+
+	// The rest: window thread, or any thread holding the window's lock.
+
+	// Lists `path` (it must be a folder). B_ENTRY_NOT_FOUND or B_NOT_A_DIRECTORY otherwise.
+	status_t SetDirectory(const std::string& path);
+	const std::string& Directory() const { return fDirectory; }
+	// Reads the folder again; the selection is cleared.
+	void Reload();
+
+	int32 CountEntries() const { return (int32)fEntries.size(); }
+	const Entry* EntryAt(int32 index) const;
+	// The index of the entry with that name, or -1.
+	int32 IndexOf(const char* name) const;
+	// The row of entry `index` in window coordinates (invalid when it is scrolled out of view).
+	BRect RowFrame(int32 index) const;
+	FilePanelList* List() const { return fList; }
+
+	// Selection. Click: plain selects one entry; `extend` (Shift) selects the range from the
+	// anchor; `toggle` (Command) adds or removes one entry. Both act as plain without multiple
+	// selection.
+	void Click(int32 index, bool extend, bool toggle);
+	// Moves the selection by delta rows (up is negative); with `extend` the range grows.
+	void MoveSelection(int32 delta, bool extend);
+	int32 CountSelected() const;
+	int32 CurrentIndex() const { return fCurrent; }
+
+	// Enter, "open" or a double click: opens the selected folder, or sends the selected files.
+	void Confirm();
+	// Escape or "cancel".
+	void Cancel();
+	// Goes to the parent folder (Backspace, or opening "..").
+	void GoUp();
+	// Hides the window (if showing) and tells the panel.
+	void HidePanel();
+
+	void SetTarget(BMessenger target) { fTarget = target; }
+	BMessenger Target() const { return fTarget; }
+	void SetMessage(const BMessage* message);
+	void SetRefFilter(BRefFilter* filter) { fFilter = filter; }
+	BRefFilter* RefFilter() const { return fFilter; }
+	void SetHideWhenDone(bool hide) { fHideWhenDone = hide; }
+	bool HidesWhenDone() const { return fHideWhenDone; }
+	void SetButtonLabel(file_panel_button button, const char* label);
+
+	static constexpr float kWidth = 400;
+	static constexpr float kHeight = 320;
+
+private:
+	bool Chooses(const Entry& entry) const;
+	void SelectionChanged();
+	void ShowPath();
+
+	BFilePanel* fPanel;
+	BMessenger fTarget;
+	uint32 fNodeFlavors;
+	bool fAllowMultiple;
+	BMessage fMessage;
+	BRefFilter* fFilter;
+	bool fHideWhenDone;
+
+	std::string fDirectory;
+	std::vector<Entry> fEntries;
+	int32 fAnchor;
+	int32 fCurrent;
+
+	BView* fPathView;
+	FilePanelList* fList;
+	ControlButton* fOpenButton;
+	ControlButton* fCancelButton;
+};
