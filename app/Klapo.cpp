@@ -27,7 +27,9 @@ Klapo::Klapo()
 	cursorRunner(nullptr),
 	activeSound(0),
 	mainWindowRect(0, 0, -1, -1),
-	optionWindowRect(0, 0, -1, -1)
+	optionWindowRect(0, 0, -1, -1),
+	pendingFileCount(0),
+	startupDone(false)
 {
 	// Hit-list generation draws from random(); a new pattern every run.
 	srandom((unsigned int)(system_time() & 0xffffffff));
@@ -39,7 +41,9 @@ Klapo::Klapo()
 
 Klapo::~Klapo()
 {
-	WriteSettings(mainWindowRect, optionWindowRect);
+	// Without start-up nothing is known about the windows; the old file stays as it is.
+	if (startupDone)
+		WriteSettings(mainWindowRect, optionWindowRect);
 
 	delete cursorRunner;
 	cursorRunner = nullptr;
@@ -60,12 +64,16 @@ void Klapo::SetActiveSound(int16 which)
 	int16 previous = activeSound;
 	activeSound = which;
 
-	if (optionWindow != nullptr)
-		optionWindow->SetWhich(which);
+	// The caller (a track view) already holds the main window's lock; taking it again first
+	// keeps the lock order, main window before options window, for any other caller.
+	bool mainLocked = mainWindow != nullptr && mainWindow->Lock();
 
-	// The caller holds the main window's lock; taking it again is allowed and keeps this safe
-	// when someone else calls.
-	if (mainWindow != nullptr && mainWindow->Lock()) {
+	if (optionWindow != nullptr && optionWindow->Lock()) {
+		optionWindow->SetWhich(which);
+		optionWindow->Unlock();
+	}
+
+	if (mainLocked) {
 		KlapoDataView* view = mainWindow->dataViews[previous];
 		if (view != nullptr)
 			view->DrawControls();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <Application.h>
+#include <EntryRef.h>
 #include <Rect.h>
 
 #include "Track.h"
@@ -33,6 +34,10 @@ public:
 	void OpenOpenPanel(int64 which);
 	void LoadFile(BMessage* message);
 
+	// Main thread, before Run. A file from the command line; the files load into tracks 0, 1,
+	// 2, ... in the order given once start-up is done (at most one per track).
+	void AddStartupFile(const char* path);
+
 	// Fields in declared order. The track views, the options window, the player and the cursor
 	// tick reach the store and the buffers directly.
 	KlapoPlayer* player;
@@ -47,6 +52,23 @@ public:
 	Relaxed<int16> activeSound;
 	BRect mainWindowRect;
 	BRect optionWindowRect;
+
+	// Files that arrived before start-up was done, loaded at its end into tracks 0, 1, 2, ...
+	entry_ref pendingFiles[kTrackCount];
+	int32 pendingFileCount;
+	// Set at the end of ReadyToRun, once the player and the windows exist.
+	bool startupDone;
+
+private:
+	void QueueStartupFile(const entry_ref& ref);
+	void LoadPendingFiles();
+	// Loads the file into track `which` and reports the result to the main window.
+	void LoadInto(const entry_ref& ref, int16 which);
+	void ReportLoad(int64 which, const char* name);
+	void PlayCommand(BMessage* message);
+	void CursorTick();
+	void DrawRange(BMessage* message);
+	void UpdatePlayButton();
 };
 
 // The running application object.

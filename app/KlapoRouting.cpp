@@ -1,13 +1,67 @@
-// Message routing of the application object and its quit sequence.
+// Message routing of the application object and its quit sequence. Every field of a message
+// is checked before use: any program may post to the application.
 #include "Klapo.h"
 
+#include <AppDefs.h>
 #include <Message.h>
 
-void Klapo::MessageReceived(BMessage*)
+#include "KlapoMessages.h"
+#include "KlapoPlayer.h"
+
+void Klapo::MessageReceived(BMessage* message)
 {
+	switch (message->what) {
+		case B_SIMPLE_DATA:
+			LoadFile(message);
+			break;
+
+		case MSG_LOAD: {
+			// The index is not used (the file goes to the active track), but a message that
+			// does not carry a valid one did not come from a track view.
+			int16 which;
+			if (message->FindInt16("which", &which) == B_OK && which >= 0
+				&& which < kTrackCount)
+				OpenOpenPanel(which);
+			break;
+		}
+
+		case MSG_CLEAR:
+		case MSG_PULSE_SPEED:
+		case MSG_RTFI:
+		case MSG_SYNC:
+			if (player != nullptr)
+				player->PostMessage(message);
+			break;
+
+		case MSG_CURSOR_TICK:
+			CursorTick();
+			break;
+
+		case MSG_DRAW_RANGE:
+			DrawRange(message);
+			break;
+
+		case MSG_PLAY:
+		case MSG_STOP:
+			PlayCommand(message);
+			break;
+
+		default:
+			// Codes the application does not know change nothing.
+			break;
+	}
 }
 
 bool Klapo::QuitRequested()
 {
+	if (player != nullptr) {
+		player->PostMessage(B_QUIT_REQUESTED);
+		// The player deletes itself once it has quit.
+		player = nullptr;
+	}
+
+	// Each window stores its frame; the options window hides instead of closing. The
+	// application quits whatever the windows answer.
+	BApplication::QuitRequested();
 	return true;
 }

@@ -1,6 +1,42 @@
-// Start-up: the track store's defaults, the stored frames, both windows and the player.
+// Start-up: the track store's defaults, the stored frames, both windows and the player, then
+// the files that arrived before all of that existed.
 #include "Klapo.h"
+
+#include "KlapoPlayer.h"
+#include "KlapoWindow.h"
+#include "OptionWindow.h"
+#include "Settings.h"
+
+static const BRect kDefaultMainFrame(50, 100, 802, 550);
+static const BRect kDefaultOptionFrame(5, 100, 205, 300);
+static const int64 kInitialMPulseSpeed = 125000;  // 0.5^3 s: the speed slider's middle
+static const int32 kPlayerPriority = 110;
 
 void Klapo::ReadyToRun()
 {
+	// The windows read the store while they are built, so it gets its values first.
+	for (int32 i = 0; i < kTrackCount; i++)
+		tracks[i].SetDefaults();
+
+	BRect mainFrame = kDefaultMainFrame;
+	BRect optionFrame = kDefaultOptionFrame;
+	ReadSettings(mainFrame, optionFrame);
+	// Until a window reports its frame on closing, the frame it opened at is the one to keep.
+	mainWindowRect = mainFrame;
+	optionWindowRect = optionFrame;
+
+	mainWindow = new KlapoWindow(mainFrame);
+
+	optionWindow = new OptionWindow(optionFrame);
+	optionWindow->SetWhich(0);
+
+	player = new KlapoPlayer("KlapoLooper", kPlayerPriority);
+	player->SetMPulseSpeed(kInitialMPulseSpeed);
+
+	optionWindow->Show();
+	mainWindow->Show();
+	player->Run();
+
+	startupDone = true;
+	LoadPendingFiles();
 }

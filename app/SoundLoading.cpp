@@ -1,16 +1,122 @@
-// Sound-file loading: the open panel, files from the panel, drops and the command line.
+// Sound-file loading: the open panel, files from the panel, drops and the command line. A file
+// always goes to the active track; files that come before start-up is done wait for it.
 #include "Klapo.h"
 
+#include <Alert.h>
+#include <Entry.h>
+#include <FilePanel.h>
 #include <Message.h>
+#include <Path.h>
+#include <Roster.h>
 
-void Klapo::RefsReceived(BMessage*)
-{
-}
+#include <cstdio>
+
+#include "KlapoMessages.h"
+#include "KlapoPlayer.h"
+#include "KlapoWindow.h"
+
+static const char* const kPanelTitle = "open a soundfile: ";
 
 void Klapo::OpenOpenPanel(int64)
 {
+	if (openPanel != nullptr) {
+		if (!openPanel->IsShowing())
+			openPanel->Show();
+		return;
+	}
+
+	// The panel starts in the folder that holds the program itself.
+	BPath folder;
+	app_info info;
+	if (GetAppInfo(&info) == B_OK) {
+		BEntry program(&info.ref, false);
+		BPath programPath;
+		if (program.GetPath(&programPath) == B_OK)
+			programPath.GetParent(&folder);
+	}
+
+	openPanel = new BFilePanel(B_OPEN_PANEL, nullptr, nullptr, 0, true, nullptr, nullptr, false,
+		true);
+	if (folder.InitCheck() == B_OK)
+		openPanel->SetPanelDirectory(folder.Path());
+	BWindow* window = openPanel->Window();
+	if (window != nullptr && window->Lock()) {
+		window->SetTitle(kPanelTitle);
+		window->Unlock();
+	}
+	openPanel->Show();
 }
 
-void Klapo::LoadFile(BMessage*)
+void Klapo::RefsReceived(BMessage* message)
 {
+	if (message->HasRef("refs"))
+		LoadFile(message);
+}
+
+void Klapo::LoadFile(BMessage* message)
+{
+	entry_ref ref;
+	if (message->FindRef("refs", &ref) != B_OK)
+		return;
+
+	if (!startupDone) {
+		// Nothing to load into yet: every file waits for its own track.
+		for (int32 i = 0; message->FindRef("refs", i, &ref) == B_OK; i++)
+			QueueStartupFile(ref);
+		return;
+	}
+
+	// One reading of the active track serves both the load and the report, even if the user
+	// picks another track while the alert is open.
+	int16 which = activeSound;
+	LoadInto(ref, which);
+}
+
+void Klapo::LoadInto(const entry_ref& ref, int16 which)
+{
+	if (player == nullptr)
+		return;
+
+	if (player->InitSound(ref, which) != 0) {
+		BAlert* alert = new BAlert("can't load file",
+			"i can't load that. is it a soundfile? is it too big?", "oki.", nullptr, nullptr,
+			B_WIDTH_AS_USUAL, B_INFO_ALERT);
+		alert->Go();
+		ReportLoad(which, "empty");
+		return;
+	}
+	ReportLoad(which, ref.name != nullptr ? ref.name : "empty");
+}
+
+void Klapo::ReportLoad(int64 which, const char* name)
+{
+	BMessage report(MSG_FILE_LOADED);
+	report.AddInt64("which", which);
+	report.AddString("name", name);
+	// Lock fails once the window is gone; posting to it is then no longer possible.
+	if (mainWindow != nullptr && mainWindow->Lock()) {
+		mainWindow->PostMessage(&report);
+		mainWindow->Unlock();
+	}
+}
+
+void Klapo::AddStartupFile(const char* path)
+{
+	QueueStartupFile(entry_ref(path));
+}
+
+void Klapo::QueueStartupFile(const entry_ref& ref)
+{
+	if (pendingFileCount >= kTrackCount) {
+		printf("more files than tracks, not loaded: %s\n", ref.path() ? ref.path() : "");
+		return;
+	}
+	pendingFiles[pendingFileCount++] = ref;
+}
+
+void Klapo::LoadPendingFiles()
+{
+	for (int32 i = 0; i < pendingFileCount; i++)
+		LoadInto(pendingFiles[i], (int16)i);
+	pendingFileCount = 0;
 }

@@ -1,0 +1,90 @@
+// The play command, the playhead cursors on screen and redraws of a step range.
+#include "Klapo.h"
+
+#include <Message.h>
+#include <MessageRunner.h>
+#include <OS.h>
+
+#include <cstdio>
+
+#include "KlapoDataView.h"
+#include "KlapoMessages.h"
+#include "KlapoPlayer.h"
+#include "KlapoWindow.h"
+
+static const bigtime_t kCursorTickInterval = 50000;
+static const bigtime_t kPlayCommandWait = 10000;
+static const int64 kCursorOffset = 101;  // x of step 0 in a track view
+
+void Klapo::PlayCommand(BMessage* message)
+{
+	if (player == nullptr)
+		return;
+
+	bool playing = player->IsPlaying();
+	// MSG_PLAY toggles the player, so the cursors start with a stopped player and stop with a
+	// playing one. The player ignores MSG_STOP; for it the cursors follow the player's state.
+	bool cursorsWanted = message->what == MSG_PLAY ? !playing : playing;
+
+	// Two quick commands can both find the player in the same state; the runner is then kept
+	// (never made twice) or already gone (never deleted twice).
+	if (!cursorsWanted && cursorRunner != nullptr) {
+		delete cursorRunner;
+		cursorRunner = nullptr;
+	} else if (cursorsWanted && cursorRunner == nullptr) {
+		BMessage tick(MSG_CURSOR_TICK);
+		cursorRunner = new BMessageRunner(BMessenger(this), &tick, kCursorTickInterval, -1);
+		if (cursorRunner->InitCheck() != B_OK)
+			printf("problem with cursorRunner...\n");
+	}
+
+	player->PostMessage(message);
+	// Gives the player time to handle it, so that the button shows the new state.
+	snooze(kPlayCommandWait);
+	UpdatePlayButton();
+}
+
+void Klapo::UpdatePlayButton()
+{
+	if (player == nullptr || mainWindow == nullptr || !mainWindow->Lock())
+		return;
+	mainWindow->SetPlayButtonLabel(player->IsPlaying());
+	mainWindow->Unlock();
+}
+
+void Klapo::CursorTick()
+{
+	// Fails once the main window is gone.
+	if (mainWindow == nullptr || !mainWindow->Lock())
+		return;
+
+	for (int32 i = 0; i < kTrackCount; i++) {
+		KlapoDataView* view = mainWindow->dataViews[i];
+		if (view == nullptr)
+			continue;
+		int64 step = (int64)tracks[i].position.load();
+		view->DrawCursor((int16)(step + kCursorOffset));
+	}
+
+	mainWindow->Unlock();
+}
+
+void Klapo::DrawRange(BMessage* message)
+{
+	int16 which;
+	int16 left;
+	int16 right;
+	if (message->FindInt16("which", &which) != B_OK || which < 0 || which >= kTrackCount)
+		return;
+	if (message->FindInt16("left", &left) != B_OK || message->FindInt16("right", &right) != B_OK)
+		return;
+	if (left < 0 || left >= kStepCapacity || right < 0 || right >= kStepCapacity)
+		return;
+
+	if (mainWindow == nullptr || !mainWindow->Lock())
+		return;
+	KlapoDataView* view = mainWindow->dataViews[which];
+	if (view != nullptr)
+		view->Draw(message);
+	mainWindow->Unlock();
+}

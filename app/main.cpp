@@ -1,0 +1,59 @@
+// The program: klapo [file ...]. Sound files named on the command line load into tracks 0, 1,
+// 2, ... once the windows are up.
+#include <cstdio>
+#include <cstring>
+
+#include "Klapo.h"
+
+#ifndef KLAPO_VERSION
+#define KLAPO_VERSION "unknown"
+#endif
+
+static void PrintUsage(FILE* stream)
+{
+	fprintf(stream,
+		"usage: klapo [options] [soundfile ...]\n"
+		"\n"
+		"A rhythm instrument: eight sample tracks whose event density, pan, gain and\n"
+		"frequency offset are drawn with the mouse. Sound files given here load into\n"
+		"tracks 1 to 8 in order.\n"
+		"\n"
+		"options:\n"
+		"  -h, --help     show this text and quit\n"
+		"  -V, --version  show the version and quit\n"
+		"  --             the arguments after this are files, even if they start with '-'\n");
+}
+
+int main(int argc, char** argv)
+{
+	int firstFile = argc;
+	for (int i = 1; i < argc; i++) {
+		const char* arg = argv[i];
+		if (strcmp(arg, "--") == 0) {
+			firstFile = i + 1;
+			break;
+		}
+		if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+			PrintUsage(stdout);
+			return 0;
+		}
+		if (strcmp(arg, "-V") == 0 || strcmp(arg, "--version") == 0) {
+			printf("klapo %s\n", KLAPO_VERSION);
+			return 0;
+		}
+		if (arg[0] == '-' && arg[1] != '\0') {
+			fprintf(stderr, "klapo: unknown option %s\n", arg);
+			PrintUsage(stderr);
+			return 2;
+		}
+		firstFile = i;
+		break;
+	}
+
+	Klapo* app = new Klapo();
+	for (int i = firstFile; i < argc; i++)
+		app->AddStartupFile(argv[i]);
+	app->Run();
+	delete app;
+	return 0;
+}
