@@ -1,0 +1,142 @@
+#include <Path.h>
+
+#include <Entry.h>
+#include <EntryRef.h>
+
+#include "PathUtil.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+BPath::BPath() : fStatus(B_NO_INIT)
+{
+}
+
+BPath::BPath(const char* path, const char* leaf, bool normalize) : fStatus(B_NO_INIT)
+{
+	SetTo(path, leaf, normalize);
+}
+
+BPath::BPath(const entry_ref* ref) : fStatus(B_NO_INIT)
+{
+	SetTo(ref);
+}
+
+BPath::BPath(const BEntry* entry) : fStatus(B_NO_INIT)
+{
+	SetTo(entry);
+}
+
+BPath::BPath(const BPath& other) = default;
+BPath& BPath::operator=(const BPath& other) = default;
+BPath::~BPath() = default;
+
+status_t BPath::SetTo(const char* path, const char* leaf, bool normalize)
+{
+	fPath.clear();
+	if (path == NULL || path[0] == '\0') {
+		fStatus = B_BAD_VALUE;
+		return fStatus;
+	}
+	if (leaf != NULL && leaf[0] == '/') {
+		fStatus = B_BAD_VALUE;
+		return fStatus;
+	}
+	std::string full = path;
+	if (leaf != NULL && leaf[0] != '\0')
+		full += std::string("/") + leaf;
+	full = normalize_path(full);
+	if (normalize) {
+		char resolved[PATH_MAX];
+		if (realpath(full.c_str(), resolved) == NULL) {
+			fStatus = status_from_errno(errno);
+			return fStatus;
+		}
+		full = resolved;
+	}
+	if (full.size() >= B_PATH_NAME_LENGTH) {
+		fStatus = B_BAD_VALUE;
+		return fStatus;
+	}
+	fPath = full;
+	fStatus = B_OK;
+	return B_OK;
+}
+
+status_t BPath::SetTo(const entry_ref* ref)
+{
+	if (ref == NULL || ref->path() == NULL) {
+		fPath.clear();
+		fStatus = B_BAD_VALUE;
+		return fStatus;
+	}
+	return SetTo(ref->path());
+}
+
+status_t BPath::SetTo(const BEntry* entry)
+{
+	if (entry == NULL) {
+		fPath.clear();
+		fStatus = B_BAD_VALUE;
+		return fStatus;
+	}
+	return entry->GetPath(this);
+}
+
+void BPath::Unset()
+{
+	fPath.clear();
+	fStatus = B_NO_INIT;
+}
+
+status_t BPath::InitCheck() const
+{
+	return fStatus;
+}
+
+const char* BPath::Path() const
+{
+	return fStatus == B_OK ? fPath.c_str() : NULL;
+}
+
+const char* BPath::Leaf() const
+{
+	if (fStatus != B_OK)
+		return NULL;
+	return fPath.c_str() + fPath.rfind('/') + 1;
+}
+
+status_t BPath::GetParent(BPath* parent) const
+{
+	if (parent == NULL)
+		return B_BAD_VALUE;
+	if (fStatus != B_OK)
+		return B_NO_INIT;
+	if (fPath == "/")
+		return B_ENTRY_NOT_FOUND;
+	size_t slash = fPath.rfind('/');
+	return parent->SetTo(slash == 0 ? "/" : fPath.substr(0, slash).c_str());
+}
+
+status_t BPath::Append(const char* path, bool normalize)
+{
+	if (fStatus != B_OK)
+		return B_NO_INIT;
+	if (path == NULL || path[0] == '/')
+		return B_BAD_VALUE;
+	std::string base = fPath;
+	return SetTo(base.c_str(), path, normalize);
+}
+
+bool BPath::operator==(const BPath& other) const
+{
+	return fStatus == other.fStatus && fPath == other.fPath;
+}
+
+bool BPath::operator==(const char* path) const
+{
+	if (fStatus != B_OK)
+		return path == NULL;
+	return path != NULL && fPath == path;
+}

@@ -1,0 +1,13 @@
+// Path string helpers shared by the storage kit. Internal.
+#pragma once
+
+#include <SupportDefs.h>
+
+#include <string>
+
+// An absolute form of path (against the current directory) with "." and ".." parts and
+// repeated or trailing '/' removed. Symbolic links are left alone.
+std::string normalize_path(const std::string& path);
+
+// errno as a status.
+status_t status_from_errno(int error);
