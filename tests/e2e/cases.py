@@ -1,0 +1,631 @@
+"""The end-to-end cases. Each one starts the real program on its own X desktop, drives it only
+from outside and checks what a person would see or hear. Every case prints the figures it
+measured, so the log of a run says what was heard and when."""
+import os
+import random
+import shutil
+import stat
+import subprocess
+import time
+
+import harness
+import pixels
+from harness import Failure, Skip, check
+
+# Where things are in the main window (content coordinates): eight 52-pixel track rows, step s of
+# a track in column 101 + s, the control column left of it, the control strip below.
+TRACK_PITCH = 52
+STEP_X0 = 101
+PLAY_BUTTON = (220, 446)
+NAME_ORIGIN = (375, 41)  # baseline origin of a track's name in its row
+
+MAIN_DEFAULT = (50, 100, 753, 469)     # frame (50, 100, 802, 550); 468 + 1 rows after layout
+OPTIONS_DEFAULT = (5, 100, 201, 201)   # frame (5, 100, 205, 300)
+
+# Heights in a track row for curve values (not zoomed): level = 100 - (y - 1) * 2.
+Y_TOP = 1      # events 1.0, pan +1, gain 1.0
+Y_MIDDLE = 26  # events 0.5, pan 0, gain 0.5
+Y_BOTTOM = 51  # events 0, pan -1, gain 0
+
+PERIOD_MS = 125.0
+STEP_MS = 250.0  # speed 0.5: one step every two pulses
+
+SETTINGS_FILE = "KlapoPrefs"
+
+
+class Context:
+    def __init__(self, klapo, stamp, kit, out, build, version):
+        self.klapo = klapo
+        self.stamp = stamp
+        self.kit = kit
+        self.out = out
+        self.build = build
+        self.version = version
+
+    def sound(self, name):
+        return os.path.join(self.kit, name)
+
+
+def row_y(track, y):
+    return track * TRACK_PITCH + y
+
+
+def step_x(step):
+    return STEP_X0 + step
+
+
+def cell(track, name):
+    """Centre of a control-column cell of a track row."""
+    x, y = {"events": (50, 8), "pan": (17, 25), "gain": (50, 25), "freq": (83, 25),
+            "load": (17, 42), "clear": (50, 42), "mute": (83, 42)}[name]
+    return (x, row_y(track, y))
+
+
+def draw(desktop, window, track, first_step, last_step, y, stride=7):
+    """A stroke across a track row: press on first_step's column (which is not written) and move
+    to last_step's column at height y, so steps first_step + 1 to last_step get y's value."""
+    xs = list(range(step_x(first_step), step_x(last_step), stride)) + [step_x(last_step)]
+    desktop.drag(window, [(x, row_y(track, y)) for x in xs])
+
+
+def wait_stdout(run, text, timeout=5):
+    return harness.wait_until(lambda: text in run.stdout, timeout)
+
+
+def start(ctx, desktop, workdir, **kw):
+    run = harness.Klapo(desktop, ctx.klapo, workdir, **kw)
+    run.wait_windows()
+    return run
+
+
+def save_failure_shot(ctx, desktop, name):
+    try:
+        desktop.screenshot().save_png(os.path.join(ctx.out, name + ".png"))
+    except Exception:
+        pass
+
+
+# --- text on screen --------------------------------------------------------------------------
+
+def text_stamp(ctx, text, size=10):
+    """How the program's text engine inks `text`: (left, top, rows of coverage)."""
+    out = subprocess.run([ctx.stamp, "VAGRounded BT", "Regular", str(size), text],
+                         check=True, capture_output=True, text=True).stdout.split("\n")
+    w, h, left, top = (int(v) for v in out[0].split())
+    rows = [[int(v) for v in line.split()] for line in out[1:1 + h]]
+    return left, top, rows
+
+
+def text_score(image, stamp, origin, colour):
+    """How far the pixels at a baseline origin are from `colour` inked in the stamp's shape over
+    black: the mean absolute difference per component (0 is a perfect match)."""
+    left, top, rows = stamp
+    total, n = 0, 0
+    for r, row in enumerate(rows):
+        for c, cov in enumerate(row):
+            x, y = origin[0] + left + c, origin[1] - top + r
+            if not (0 <= x < image.width and 0 <= y < image.height):
+                return 255.0
+            want = [(k * cov + 127) // 255 for k in colour]
+            got = image.pixel(x, y)
+            total += sum(abs(a - b) for a, b in zip(got, want))
+            n += 3
+    return total / max(n, 1)
+
+
+def find_text(image, stamp, origin, colour, slack=2):
+    """Best match of the stamp within `slack` pixels of origin: (score, (x, y))."""
+    best = (1e9, None)
+    for dy in range(-slack, slack + 1):
+        for dx in range(-slack, slack + 1):
+            o = (origin[0] + dx, origin[1] + dy)
+            s = text_score(image, stamp, o, colour)
+            if s < best[0]:
+                best = (s, o)
+    return best
+
+
+TEXT_MATCH = 6.0  # mean error per component allowed for "this text is shown here"
+
+
+def check_track_name(ctx, image, track, text, colour, slack=2):
+    stamp = text_stamp(ctx, text)
+    origin = (NAME_ORIGIN[0], row_y(track, NAME_ORIGIN[1]))
+    score, where = find_text(image, stamp, origin, colour, slack)
+    print("  track %d name %r: match error %.2f at %s" % (track, text, score, where))
+    check(score <= TEXT_MATCH, "track %d does not show %r (best match error %.1f)" % (track, text, score))
+
+
+def search_text(ctx, image, text, colours=(pixels.GREY,), size=10):
+    """Where in the image `text` is inked, scanning every origin (slow; for small windows)."""
+    stamp = text_stamp(ctx, text, size)
+    left, top, rows = stamp
+    best = (1e9, None, None)
+    lit = set(image.find(lambda p: max(p) > 100))
+    for colour in colours:
+        for y in range(top, image.height):
+            for x in range(-left, image.width):
+                # a cheap filter: the stamp's darkest-to-brightest pixel must be lit here
+                r, c = max(((r, c) for r, row in enumerate(rows) for c, v in enumerate(row)),
+                           key=lambda rc: rows[rc[0]][rc[1]])
+                if (x + left + c, y - top + r) not in lit:
+                    continue
+                s = text_score(image, stamp, (x, y), colour)
+                if s < best[0]:
+                    best = (s, (x, y), colour)
+    return best
+
+
+# --- sound -----------------------------------------------------------------------------------
+
+def steps_heard(audio, onsets, play_wall, step_ms=STEP_MS):
+    """Assign every onset to the step whose time it is nearest, counting from the play key
+    (the playhead starts at step 0 and enters step s at s * step_ms)."""
+    play_frame = audio.frame_at_wall(play_wall)
+    out = []
+    for o in onsets:
+        ms = audio.wall_ms(o.frame - play_frame)
+        out.append((int(round(ms / step_ms)), ms, o))
+    return out
+
+
+def timing_report(heard, step_ms=STEP_MS):
+    """Offsets of each onset from its step's time, relative to the first; and the spacing."""
+    if len(heard) < 2:
+        return 0.0, 0.0
+    s0, ms0, _ = heard[0]
+    errors = [(ms - ms0) - (s - s0) * step_ms for s, ms, _ in heard]
+    worst = max(abs(e) for e in errors)
+    span = (heard[-1][1] - ms0) / (heard[-1][0] - s0)
+    return worst, span
+
+
+# --- the cases -------------------------------------------------------------------------------
+
+def case_help_version(ctx, workdir):
+    """klapo --help and --version answer on standard output and start nothing."""
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    for flag, must in (("--help", "--version"), ("--version", ctx.version)):
+        try:
+            p = subprocess.run([ctx.klapo, flag], capture_output=True, text=True, timeout=10, env=env)
+        except subprocess.TimeoutExpired:
+            raise Failure("klapo %s did not return within 10 s" % flag)
+        print("  klapo %s -> rc %d, %r" % (flag, p.returncode, p.stdout.strip()[:200]))
+        check(p.returncode == 0, "klapo %s exited with %d" % (flag, p.returncode))
+        check(must in p.stdout, "klapo %s does not mention %r on standard output" % (flag, must))
+    check("klapo" in subprocess.run([ctx.klapo, "--help"], capture_output=True, text=True,
+                                    env=env).stdout.lower(), "--help does not name the program")
+
+
+def case_first_start(ctx, workdir):
+    """First start without settings: the diagnostic line, both windows at their default frames;
+    closing the main window writes the settings; the next start opens where they were."""
+    with harness.Desktop(workdir) as desktop:
+        run = start(ctx, desktop, workdir, tag="first")
+        check(wait_stdout(run, "couldn't open settings file...\n"),
+              "no \"couldn't open settings file...\" line; output: %r" % run.stdout)
+        main = desktop.geometry(run.main)
+        options = desktop.geometry(run.options)
+        print("  first start: main %s, options %s" % (main, options))
+        check(main == MAIN_DEFAULT, "main window at %s, expected %s" % (main, MAIN_DEFAULT))
+        check(options == OPTIONS_DEFAULT, "options window at %s, expected %s" % (options, OPTIONS_DEFAULT))
+
+        # The user moves both windows, then closes the main window.
+        desktop.xdotool("windowmove", str(run.main.id), "300", "260")
+        desktop.xdotool("windowmove", str(run.options.id), "40", "600")
+        time.sleep(0.5)
+        moved_main = desktop.geometry(run.main)
+        moved_options = desktop.geometry(run.options)
+        print("  moved to: main %s, options %s" % (moved_main, moved_options))
+        check(moved_main != main and moved_options != options, "the window manager did not move the windows")
+        rc = run.quit()
+        check(rc == 0, "closing the main window did not end the program cleanly (exit %s)" % rc)
+        prefs = os.path.join(run.config_home, SETTINGS_FILE)
+        check(os.path.isfile(prefs) and os.path.getsize(prefs) > 0, "no settings file at %s" % prefs)
+        check("couldn't write settings" not in run.stdout, "writing the settings failed")
+
+        for n in (2, 3):
+            again = start(ctx, desktop, workdir, config_home=run.config_home, tag="run%d" % n)
+            time.sleep(0.3)
+            g_main = desktop.geometry(again.main)
+            g_options = desktop.geometry(again.options)
+            print("  start %d: main %s, options %s" % (n, g_main, g_options))
+            check("couldn't open settings file" not in again.stdout and "trouble" not in again.stdout,
+                  "start %d complained about the settings: %r" % (n, again.stdout))
+            check(g_main == moved_main, "start %d: main window at %s, closed at %s" % (n, g_main, moved_main))
+            check(g_options == moved_options,
+                  "start %d: options window at %s, closed at %s" % (n, g_options, moved_options))
+            check(again.quit() == 0, "start %d did not end cleanly" % n)
+
+
+def case_draw_and_play(ctx, workdir):
+    """Load a generated WAV from the command line, draw events, pan and gain on track 0 with the
+    mouse, press space: the hits come at the drawn steps' times (125 ms period, speed 0.5: a step
+    every 250 ms) with the drawn pan and gain; space again stops them."""
+    rim = ctx.sound("rim.wav")
+    with harness.Desktop(workdir) as desktop:
+        run = start(ctx, desktop, workdir, args=[rim])
+        w = run.main
+        desktop.activate(w)
+        check_track_name(ctx, desktop.screenshot(w), 0, "0: rim.wav", pixels.RED)
+
+        # events 1.0 on steps 3..22: a hit on every step from 4 (step 3 is up to chance)
+        draw(desktop, w, 0, 2, 22, Y_TOP)
+        desktop.key("p")
+        draw(desktop, w, 0, 2, 12, Y_BOTTOM)   # steps 3..12 hard left
+        draw(desktop, w, 0, 12, 22, Y_TOP)     # steps 13..22 hard right
+        desktop.key("g")
+        draw(desktop, w, 0, 2, 12, Y_TOP)      # steps 3..12 full gain
+        draw(desktop, w, 0, 12, 22, Y_MIDDLE)  # steps 13..22 half gain
+        desktop.key("e")
+        shot = desktop.screenshot(w)
+        shot.save_png(os.path.join(ctx.out, "draw_and_play.png"))
+        bars = shot.count(pixels.near(pixels.DARK_BLUE, 30), step_x(4), row_y(0, 11), step_x(22), row_y(0, 41))
+        print("  hit-bar pixels on steps 4..22: %d" % bars)
+        check(bars >= 19 * 25, "the drawn events show no hit bars")
+
+        time.sleep(0.5)
+        silent_until = time.time()
+        desktop.key("space")
+        play_wall = time.time()
+        time.sleep(4.6)  # to step ~18
+        desktop.key("space")
+        stop_wall = time.time()
+        time.sleep(1.5)
+        check(run.quit() == 0, "the program did not end cleanly")
+
+        audio = run.audio()
+        onsets = audio.onsets()
+        print("  capture: %.2f s, file/wall rate %.4f, %d onsets" % (audio.frames / 44100.0, audio.wall_scale(), len(onsets)))
+        before = [o for o in onsets if o.frame < audio.frame_at_wall(silent_until)]
+        check(not before, "sound before play was pressed: %s" % before)
+        stop_frame = audio.frame_at_wall(stop_wall)
+        late = [o for o in onsets if o.frame > stop_frame + int(0.15 * 44100)]
+        check(not late, "hits after space stopped playback: %s" % late)
+
+        heard = steps_heard(audio, onsets, play_wall)
+        for s, ms, o in heard:
+            print("    step %3d at %8.1f ms (expected %7.1f)  L %.3f R %.3f" % (s, ms, s * STEP_MS, o.left, o.right))
+        steps = [s for s, _, _ in heard]
+        last = steps[-1] if steps else -1
+        check(set(steps) <= set(range(3, 23)), "hits at steps that hold no events: %s" % steps)
+        check(len(steps) == len(set(steps)), "a step fired twice: %s" % steps)
+        check(last >= 15, "playback stopped too early to judge (last step %d)" % last)
+        missing = [s for s in range(4, last + 1) if s not in steps]
+        check(not missing, "no hit at drawn steps %s" % missing)
+        worst, spacing = timing_report(heard)
+        lag = heard[0][1] - heard[0][0] * STEP_MS
+        print("  spacing %.2f ms per step (expected 250), worst offset %.2f ms, first hit %.1f ms after its pulse"
+              % (spacing, worst, lag))
+        check(abs(spacing - STEP_MS) < 3.0, "steps are %.2f ms apart, expected 250" % spacing)
+        check(worst < 6.0, "a hit is %.2f ms off its step's time" % worst)
+
+        left_half = [o for s, _, o in heard if 4 <= s <= 12]
+        right_half = [o for s, _, o in heard if 13 <= s <= 22]
+        for o in left_half:
+            check(o.right < 0.05 * o.left, "a hit panned hard left sounds on the right: %s" % o)
+        for o in right_half:
+            check(o.left < 0.05 * o.right, "a hit panned hard right sounds on the left: %s" % o)
+        full = sum(o.left for o in left_half) / len(left_half)
+        half = sum(o.right for o in right_half) / len(right_half)
+        print("  level at gain 1.0: %.3f, at gain 0.5: %.3f (ratio %.3f)" % (full, half, half / full))
+        check(0.8 < full < 0.95, "a hit at gain 1.0 peaks at %.3f, the file at 0.89" % full)
+        check(abs(half / full - 0.5) < 0.05, "gain 0.5 plays at %.3f of gain 1.0" % (half / full))
+
+
+def case_open_panel(ctx, workdir):
+    """make install's layout: the program finds its kit beside itself. The load cell opens the
+    panel in the program's folder; keys pick sounds/rim.wav; the track shows it and plays it."""
+    prefix = os.path.join(workdir, "prefix")
+    p = subprocess.run(["cmake", "--install", ctx.build, "--prefix", prefix], capture_output=True, text=True)
+    check(p.returncode == 0, "cmake --install failed: %s" % p.stderr)
+    binary = os.path.join(prefix, "bin", "klapo")
+    check(os.path.islink(binary), "bin/klapo is not a link")
+    home = os.path.realpath(binary)
+    kit = sorted(os.listdir(os.path.join(os.path.dirname(home), "sounds")))
+    print("  installed %s, kit %s" % (home, kit))
+    check(len(kit) == 8, "the installed kit holds %s" % kit)
+    for f in ("share/applications/klapo.desktop", "share/icons/hicolor/scalable/apps/klapo.svg",
+              "share/icons/hicolor/48x48/apps/klapo.png"):
+        check(os.path.isfile(os.path.join(prefix, f)), "not installed: %s" % f)
+
+    with harness.Desktop(workdir) as desktop:
+        ctx_run = harness.Klapo(desktop, binary, workdir)
+        run = ctx_run
+        run.wait_windows()
+        w = run.main
+        desktop.activate(w)
+        desktop.click(w, *cell(2, "load"))
+        panel = desktop.find_window("open a soundfile: ", 5)
+        check(panel is not None, "the open panel \"open a soundfile: \" did not appear")
+        time.sleep(0.5)
+        shot = desktop.screenshot(panel)
+        shot.save_png(os.path.join(ctx.out, "open_panel.png"))
+        # The panel lists its folder: "..", then the folder "sounds", then the file "klapo".
+        for text in ("sounds", "klapo"):
+            score, where, _ = search_text(ctx, shot, text, colours=(pixels.GREY, (255, 255, 255), pixels.RED, pixels.GREEN))
+            print("  panel shows %r: error %.2f at %s" % (text, score, where))
+            check(score <= TEXT_MATCH, "the panel does not list %r in the program's folder" % text)
+        # down to "sounds", open it, down to rim.wav (the sixth file), confirm
+        desktop.activate(panel)
+        desktop.key("Down", "Down", "Return")
+        time.sleep(0.3)
+        desktop.key(*(["Down"] * (1 + kit.index("rim.wav"))), "Return")
+        check(harness.wait_until(lambda: not desktop.is_viewable(panel), 3), "the panel did not close")
+        time.sleep(0.5)
+        desktop.activate(w)
+        check_track_name(ctx, desktop.screenshot(w), 2, "2: rim.wav", pixels.RED)
+
+        draw(desktop, w, 2, 0, 12, Y_TOP)
+        desktop.key("space")
+        time.sleep(3.2)
+        desktop.key("space")
+        time.sleep(0.3)
+        check(run.quit() == 0, "the program did not end cleanly")
+        onsets = run.audio().onsets()
+        print("  %d hits heard from the panel's file" % len(onsets))
+        check(len(onsets) >= 10, "the sound chosen in the panel plays %d hits" % len(onsets))
+
+
+def case_drop(ctx, workdir):
+    """A file dropped on track 4 from outside through XDND loads there; a dropped text file
+    brings the alert with its exact text, and track 4 then shows "4: empty" and plays nothing."""
+    import xdnd_drop
+    text_file = os.path.join(workdir, "notes.txt")
+    with open(text_file, "w") as f:
+        f.write("this is not a sound\n")
+    with harness.Desktop(workdir) as desktop:
+        run = start(ctx, desktop, workdir)
+        w = run.main
+        desktop.activate(w)
+        drop_at = (400, row_y(4, 20))
+        source = xdnd_drop.DragSource(desktop.name)
+        source.drop(w.id, drop_at[0], drop_at[1], [ctx.sound("rim.wav")])
+        time.sleep(0.8)
+        check_track_name(ctx, desktop.screenshot(w), 4, "4: rim.wav", pixels.RED)
+        draw(desktop, w, 4, 0, 30, Y_TOP)
+
+        source.drop(w.id, drop_at[0], drop_at[1], [text_file, ctx.sound("kick.wav")])
+        alert = desktop.find_window("can't load file", 5)
+        check(alert is not None, "no alert \"can't load file\" after dropping a text file")
+        time.sleep(0.5)
+        shot = desktop.screenshot(alert)
+        shot.save_png(os.path.join(ctx.out, "alert.png"))
+        for text in ("i can't load that. is it a soundfile? is it too big?", "oki."):
+            score, where, colour = search_text(ctx, shot, text, colours=(pixels.GREY, (255, 255, 255), (0, 0, 0), pixels.RED, pixels.GREEN))
+            print("  alert shows %r: error %.2f at %s" % (text, score, where))
+            check(score <= TEXT_MATCH, "the alert does not show %r" % text)
+        check(wait_stdout(run, "InitCheck() failed.\n"), "no \"InitCheck() failed.\" line")
+        desktop.activate(alert)
+        desktop.key("Return")
+        check(harness.wait_until(lambda: not desktop.is_viewable(alert), 3), "Enter did not dismiss the alert")
+        time.sleep(0.5)
+        desktop.activate(w)
+        check_track_name(ctx, desktop.screenshot(w), 4, "4: empty", pixels.RED)
+
+        desktop.key("space")
+        play_wall = time.time()
+        time.sleep(3.0)
+        desktop.key("space")
+        time.sleep(0.3)
+        check(run.quit() == 0, "the program did not end cleanly")
+        audio = run.audio()
+        after = [o for o in audio.onsets() if o.frame > audio.frame_at_wall(play_wall)]
+        print("  hits after play with the failed file: %d" % len(after))
+        check(not after, "track 4 still plays after a failed load: %s" % after)
+
+
+def case_zoom(ctx, workdir):
+    """Ctrl+click zooms a track: the window grows by 50 pixels, the track's data area doubles;
+    a second Ctrl+click restores it."""
+    with harness.Desktop(workdir) as desktop:
+        run = start(ctx, desktop, workdir)
+        w = run.main
+        desktop.activate(w)
+        heights = [desktop.geometry(w)[3]]
+        desktop.click(w, 400, row_y(3, 20), modifiers=("ctrl",))
+        harness.wait_until(lambda: desktop.geometry(w)[3] != heights[0], 3)
+        heights.append(desktop.geometry(w)[3])
+        shot = desktop.screenshot(w)
+        shot.save_png(os.path.join(ctx.out, "zoomed.png"))
+        desktop.click(w, 400, row_y(3, 20), modifiers=("ctrl",))
+        harness.wait_until(lambda: desktop.geometry(w)[3] != heights[1], 3)
+        heights.append(desktop.geometry(w)[3])
+        print("  window heights: %s" % heights)
+        check(heights == [469, 519, 469], "window heights %s, expected 469, 519, 469" % heights)
+        # Zoomed, track 3's data frame runs from row 156 to 258 and the strip's play button moved.
+        frame_rows = [y for y in range(150, 270) if pixels.near(pixels.BLUE, 30)(shot.pixel(400, y))]
+        print("  blue frame rows at x=400 around track 3: %s" % frame_rows)
+        check(156 in frame_rows and 258 in frame_rows, "track 3's zoomed data frame is not 156 to 258")
+        ring = shot.count(pixels.near(pixels.GREEN, 40), 200, 466 + 15, 240, 466 + 45)
+        check(ring > 40, "the play button did not move down with the zoomed track")
+        check(run.quit() == 0, "the program did not end cleanly")
+
+
+def case_speed_and_sync(ctx, workdir):
+    """The options window's speed slider changes a track's speed audibly, and 'y' puts every
+    playhead on track 0's."""
+    rim = ctx.sound("rim.wav")
+    with harness.Desktop(workdir) as desktop:
+        run = start(ctx, desktop, workdir, args=[rim, rim])
+        w, opt = run.main, run.options
+        desktop.activate(w)
+        # Track 0: hits on every step, hard left.
+        draw(desktop, w, 0, 0, 649, Y_TOP, stride=40)
+        desktop.key("p")
+        draw(desktop, w, 0, 0, 649, Y_BOTTOM, stride=40)
+        # Track 1: hits on steps 21..60, hard right, and stopped (speed 0) so it never gets there.
+        draw(desktop, w, 1, 20, 60, Y_TOP)
+        desktop.key("p")
+        draw(desktop, w, 1, 20, 60, Y_TOP)
+        speed_row_y = 3 * 40 + 10
+        desktop.click(opt, 21, speed_row_y)  # far left: speed 0 for track 1, the active track
+        desktop.activate(w)
+        desktop.click(w, *cell(1, "events"))
+
+        desktop.key("space")
+        play_wall = time.time()
+        time.sleep(7.6)  # track 0 near step 30, inside track 1's hits
+        desktop.key("y")
+        sync_wall = time.time()
+        time.sleep(1.2)
+        # Track 0 at full speed: click its row's events cell, then the speed slider's right end.
+        desktop.click(w, *cell(0, "events"))
+        desktop.click(opt, 199, speed_row_y)
+        fast_wall = time.time()
+        time.sleep(2.5)
+        desktop.activate(w)
+        desktop.key("space")
+        time.sleep(0.3)
+        check(run.quit() == 0, "the program did not end cleanly")
+
+        audio = run.audio()
+        onsets = audio.onsets()
+        lefts = [o for o in onsets if o.left > 4 * o.right]
+        rights = [o for o in onsets if o.right > 4 * o.left]
+        sync_frame = audio.frame_at_wall(sync_wall)
+        fast_frame = audio.frame_at_wall(fast_wall)
+        print("  %d hits on the left (track 0), %d on the right (track 1)" % (len(lefts), len(rights)))
+        check(len(rights) == 1, "track 1 (speed 0) should sound exactly once, after the sync: %s" % rights)
+        after_key = audio.wall_ms(rights[0].frame - sync_frame)
+        print("  track 1 sounded %.1f ms after 'y'" % after_key)
+        check(0 <= after_key < 200, "track 1 sounded %.1f ms after 'y', expected within one pulse and the latency" % after_key)
+
+        def spacing(group):
+            gaps = [audio.wall_ms(b.frame - a.frame) for a, b in zip(group, group[1:])]
+            return sum(gaps) / len(gaps), max(abs(g - sum(gaps) / len(gaps)) for g in gaps)
+
+        slow = [o for o in lefts if o.frame < fast_frame - 4410]
+        fast = [o for o in lefts if o.frame > fast_frame + 22050]
+        slow_gap, slow_dev = spacing(slow)
+        fast_gap, fast_dev = spacing(fast)
+        print("  track 0 at speed 0.5: %.2f ms apart (worst %.2f ms off, %d hits); at speed 1.0: %.2f ms apart (worst %.2f, %d hits)"
+              % (slow_gap, slow_dev, len(slow), fast_gap, fast_dev, len(fast)))
+        check(abs(slow_gap - 2 * PERIOD_MS) < 3, "speed 0.5 hits are %.2f ms apart, expected 250" % slow_gap)
+        check(abs(fast_gap - PERIOD_MS) < 3, "speed 1.0 hits are %.2f ms apart, expected 125" % fast_gap)
+        check(slow_dev < 6 and fast_dev < 6, "uneven hits: %.2f / %.2f ms off" % (slow_dev, fast_dev))
+
+
+def _works(ctx, desktop, run, label):
+    """The instrument works: a drawn stroke plays as hits (or, with no device, the playhead
+    moves and the play button turns red)."""
+    w = run.main
+    desktop.activate(w)
+    draw(desktop, w, 0, 0, 40, Y_TOP)
+    desktop.key("space")
+    time.sleep(2.6)
+    shot = desktop.screenshot(w)
+    desktop.key("space")
+    red_ring = shot.count(pixels.near(pixels.RED, 40), 200, 416 + 15, 240, 416 + 45)
+    heads = [x for x in range(step_x(1), step_x(60)) if pixels.near(pixels.RED, 40)(shot.pixel(x, 30))]
+    print("  %s: play button red pixels %d, playhead at %s" % (label, red_ring, heads))
+    check(red_ring > 40, "%s: the play button did not show \"stop\" while playing" % label)
+    check(heads and heads[0] >= step_x(8), "%s: the playhead did not move (%s)" % (label, heads))
+    time.sleep(0.3)
+
+
+def case_robust_start(ctx, workdir):
+    """A garbage settings file, an unreadable settings folder, no audio device: the program
+    starts, prints its lines, and works."""
+    rim = ctx.sound("rim.wav")
+    with harness.Desktop(workdir) as desktop:
+        # 1. Random bytes where the settings file should be.
+        cfg = os.path.join(workdir, "garbage-config")
+        os.makedirs(cfg)
+        with open(os.path.join(cfg, SETTINGS_FILE), "wb") as f:
+            f.write(random.Random(8).randbytes(300))
+        run = start(ctx, desktop, workdir, args=[rim], config_home=cfg, tag="garbage")
+        for line in ("trouble unflattening message\n", "trouble reading klapoWindowRect\n",
+                     "trouble reading optionWindowRect\n"):
+            check(wait_stdout(run, line, 3), "garbage settings: no %r; output %r" % (line, run.stdout))
+        check(desktop.geometry(run.main) == MAIN_DEFAULT, "garbage settings: main window not at its default frame")
+        _works(ctx, desktop, run, "garbage settings")
+        check(run.quit() == 0, "garbage settings: the program did not end cleanly")
+        hits = run.audio().onsets()
+        print("  garbage settings: %d hits heard" % len(hits))
+        check(len(hits) >= 8, "garbage settings: %d hits heard" % len(hits))
+
+        # 2. A settings folder the program may not read or write.
+        cfg = os.path.join(workdir, "locked-config")
+        os.makedirs(cfg)
+        extra = {}
+        wrapper = []
+        if os.geteuid() == 0:
+            # root reads everything: run the program as nobody in a folder nobody may enter
+            os.chmod(workdir, 0o777)
+            wrapper = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+        os.chmod(cfg, 0)
+        run = harness.Klapo(desktop, wrapper[0] if wrapper else ctx.klapo, workdir,
+                            args=(wrapper[1:] + [ctx.klapo, rim]) if wrapper else [rim],
+                            config_home=cfg, tag="locked", extra_env=extra)
+        run.wait_windows()
+        check(wait_stdout(run, "couldn't open settings file...\n", 3),
+              "locked settings: no \"couldn't open settings file...\"; output %r" % run.stdout)
+        check(desktop.geometry(run.main) == MAIN_DEFAULT, "locked settings: main window not at its default frame")
+        _works(ctx, desktop, run, "locked settings")
+        check(run.quit() == 0, "locked settings: the program did not end cleanly")
+        check("couldn't write settings...\n" in run.stdout,
+              "locked settings: no \"couldn't write settings...\" at quit; output %r" % run.stdout)
+        os.chmod(cfg, 0o755)
+        check(not os.listdir(cfg), "locked settings: something was written into the locked folder")
+
+        # 3. No audio device.
+        run = start(ctx, desktop, workdir, args=[rim], audio_driver="klapo-no-such-driver", tag="nodevice")
+        check(wait_stdout(run, "no audio device, playing silently\n", 3),
+              "no device: no \"no audio device, playing silently\"; output %r" % run.stdout)
+        _works(ctx, desktop, run, "no audio device")
+        check(run.quit() == 0, "no device: the program did not end cleanly")
+
+
+def case_screenshot(ctx, workdir):
+    """The whole kit on the command line lands in tracks 0 to 7 in order; the picture of the
+    playing instrument goes into the README."""
+    names = ["kick.wav", "snare.wav", "closed-hat.wav", "open-hat.wav", "clap.wav", "rim.wav",
+             "tom.wav", "cowbell.wav"]
+    with harness.Desktop(workdir) as desktop:
+        run = start(ctx, desktop, workdir, args=[ctx.sound(n) for n in names])
+        w = run.main
+        desktop.activate(w)
+        time.sleep(0.5)
+        shot = desktop.screenshot(w)
+        for i, n in enumerate(names):
+            check_track_name(ctx, shot, i, "%d: %s" % (i, n), pixels.RED if i == 0 else pixels.GREY)
+        strokes = [(0, [(0, 649, 38)]), (1, [(0, 649, 45)]), (2, [(0, 649, 10)]),
+                   (3, [(0, 200, 40), (200, 420, 18), (420, 649, 44)]), (4, [(0, 649, 42)]),
+                   (5, [(100, 500, 30)]), (6, [(0, 649, 46)]), (7, [(300, 649, 35)])]
+        for track, parts in strokes:
+            for a, b, y in parts:
+                draw(desktop, w, track, a, b, y, stride=25)
+        for track, y in ((1, 10), (3, 44), (5, 20)):
+            desktop.click(w, *cell(track, "pan"))
+            draw(desktop, w, track, 0, 649, y, stride=60)
+        desktop.click(w, *cell(2, "gain"))
+        draw(desktop, w, 2, 0, 325, 5, stride=60)
+        draw(desktop, w, 2, 325, 649, 30, stride=60)
+        desktop.click(w, *cell(6, "freq"))
+        draw(desktop, w, 6, 0, 649, 12, stride=60)
+        desktop.click(w, *cell(0, "events"))
+        desktop.key("space")
+        time.sleep(6.0)
+        shot = desktop.screenshot(w)
+        path = os.path.join(ctx.out, "klapo.png")
+        shot.save_png(path)
+        desktop.key("space")
+        print("  screenshot: %s" % path)
+        check(run.quit() == 0, "the program did not end cleanly")
+        hits = run.audio().onsets(threshold=0.05, quiet_ms=1.0)
+        print("  %d hits heard from eight tracks in 6 s" % len(hits))
+        check(len(hits) > 10, "eight drawn tracks play %d hits" % len(hits))
+
+
+CASES = {
+    "help_version": case_help_version,
+    "first_start": case_first_start,
+    "draw_and_play": case_draw_and_play,
+    "open_panel": case_open_panel,
+    "drop": case_drop,
+    "zoom": case_zoom,
+    "speed_and_sync": case_speed_and_sync,
+    "robust_start": case_robust_start,
+    "screenshot": case_screenshot,
+}

@@ -1,0 +1,302 @@
+"""End-to-end harness: a private X desktop (Xvfb + openbox), the real klapo binary with its sound
+captured by SDL's disk driver, and input driven from outside with xdotool.
+
+Everything a case learns comes from what a person could see or hear: window geometry and pixels
+from the X server, the captured audio file, and the program's standard output.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+
+from Xlib import X, display as xdisplay
+
+import capture
+import pixels
+
+# Display numbers this suite tries first; more are taken above them when all are busy.
+DISPLAYS = list(range(48, 56)) + list(range(100, 140))
+
+MAIN_TITLE = "KlapoKlapoKlapo"
+OPTIONS_TITLE = "Klapo"
+
+
+class Failure(AssertionError):
+    pass
+
+
+class Skip(Exception):
+    """A case that the program cannot run yet; the reason is printed and CTest marks it skipped."""
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(predicate, timeout, interval=0.05):
+    deadline = time.time() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.time() >= deadline:
+            return value
+        time.sleep(interval)
+
+
+class Desktop:
+    """Xvfb on a free display with openbox running, so windows are managed and activated as on a
+    desktop. Use as a context manager."""
+
+    def __init__(self, workdir, width=1280, height=1024):
+        self.workdir = workdir
+        self.size = (width, height)
+        self.xvfb = None
+        self.wm = None
+        self.number = None
+        self.x = None
+
+    def __enter__(self):
+        for n in DISPLAYS:
+            if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
+                continue
+            log = open(os.path.join(self.workdir, "xvfb.log"), "w")
+            proc = subprocess.Popen(
+                ["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx24" % self.size, "-nolisten", "tcp",
+                 "-noreset"], stdout=log, stderr=log, start_new_session=True)
+            if wait_until(lambda: os.path.exists("/tmp/.X11-unix/X%d" % n) or proc.poll() is not None, 10):
+                if proc.poll() is None:
+                    self.xvfb, self.number = proc, n
+                    break
+            if proc.poll() is None:
+                proc.kill()
+        if self.xvfb is None:
+            raise Failure("no free X display")
+        self.name = ":%d" % self.number
+        self.x = wait_until(self._connect, 10)
+        check(self.x, "cannot connect to Xvfb on %s" % self.name)
+        self.root = self.x.screen().root
+        env = dict(os.environ, DISPLAY=self.name, HOME=self.workdir)
+        wmlog = open(os.path.join(self.workdir, "openbox.log"), "w")
+        self.wm = subprocess.Popen(["openbox"], env=env, stdout=wmlog, stderr=wmlog,
+                                   start_new_session=True)
+        check(wait_until(self._wm_running, 10), "openbox did not start")
+        return self
+
+    def _connect(self):
+        try:
+            return xdisplay.Display(self.name)
+        except Exception:
+            return None
+
+    def _wm_running(self):
+        prop = self.root.get_full_property(self.x.intern_atom("_NET_SUPPORTING_WM_CHECK"),
+                                           X.AnyPropertyType)
+        return prop is not None
+
+    def __exit__(self, *exc):
+        if self.x is not None:
+            try:
+                self.x.close()
+            except Exception:
+                pass
+        for proc in (self.wm, self.xvfb):
+            if proc and proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        return False
+
+    # --- windows -------------------------------------------------------------------------------
+
+    def client_windows(self):
+        """Managed top-level windows as (window, title)."""
+        prop = self.root.get_full_property(self.x.intern_atom("_NET_CLIENT_LIST"), X.AnyPropertyType)
+        out = []
+        for wid in (prop.value if prop else []):
+            w = self.x.create_resource_object("window", wid)
+            try:
+                out.append((w, self.title(w)))
+            except Exception:
+                pass
+        return out
+
+    def title(self, w):
+        name = w.get_full_property(self.x.intern_atom("_NET_WM_NAME"), X.AnyPropertyType)
+        if name is not None and name.value:
+            v = name.value
+            return v.decode("utf-8", "replace") if isinstance(v, bytes) else str(v)
+        v = w.get_wm_name()
+        return v.decode("latin-1") if isinstance(v, bytes) else (v or "")
+
+    def find_window(self, title, timeout=10, visible=True):
+        def look():
+            for w, t in self.client_windows():
+                if t == title and (not visible or self.is_viewable(w)):
+                    return w
+            return None
+        return wait_until(look, timeout)
+
+    def is_viewable(self, w):
+        try:
+            return w.get_attributes().map_state == X.IsViewable
+        except Exception:
+            return False
+
+    def geometry(self, w):
+        """(x, y, width, height) of the window's content area in screen coordinates."""
+        g = w.get_geometry()
+        origin = self.root.translate_coords(w, 0, 0)
+        return (origin.x, origin.y, g.width, g.height)
+
+    def activate(self, w):
+        self.xdotool("windowactivate", "--sync", str(w.id))
+        time.sleep(0.1)
+
+    def close(self, w):
+        """Ask the window manager to close the window, as its title bar's close button does:
+        the WM sends WM_DELETE_WINDOW to the client."""
+        from Xlib.protocol import event as xevent
+        atom = self.x.intern_atom("_NET_CLOSE_WINDOW")
+        ev = xevent.ClientMessage(window=w, client_type=atom,
+                                  data=(32, [int(time.time() * 1000) & 0xFFFFFFFF, 2, 0, 0, 0]))
+        self.root.send_event(ev, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+        self.x.flush()
+
+    def screenshot(self, w=None):
+        """The window's content (or the whole screen) as a pixels.Image."""
+        if w is None:
+            x, y, width, height = 0, 0, self.size[0], self.size[1]
+        else:
+            x, y, width, height = self.geometry(w)
+        img = self.root.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF)
+        return pixels.Image.from_bgrx(width, height, img.data)
+
+    # --- input ---------------------------------------------------------------------------------
+
+    def xdotool(self, *args):
+        env = dict(os.environ, DISPLAY=self.name)
+        subprocess.run(["xdotool"] + list(args), env=env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def move(self, w, x, y):
+        self.xdotool("mousemove", "--window", str(w.id), str(int(x)), str(int(y)))
+
+    def click(self, w, x, y, modifiers=()):
+        self.move(w, x, y)
+        time.sleep(0.05)
+        for m in modifiers:
+            self.xdotool("keydown", m)
+        self.xdotool("click", "1")
+        for m in reversed(modifiers):
+            self.xdotool("keyup", m)
+        time.sleep(0.1)
+
+    def drag(self, w, points, step_delay=0.01):
+        """Press at the first point, move through the others, release at the last."""
+        self.move(w, *points[0])
+        time.sleep(0.05)
+        self.xdotool("mousedown", "1")
+        time.sleep(0.05)
+        for p in points[1:]:
+            self.move(w, *p)
+            time.sleep(step_delay)
+        time.sleep(0.05)
+        self.xdotool("mouseup", "1")
+        time.sleep(0.1)
+
+    def key(self, *keys):
+        for k in keys:
+            self.xdotool("key", k)
+            time.sleep(0.05)
+
+
+class Klapo:
+    """One run of the real program on a desktop, with a fresh settings folder (unless given),
+    its sound captured to a file and its standard output collected."""
+
+    def __init__(self, desktop, binary, workdir, args=(), config_home=None, audio_driver="disk",
+                 extra_env=None, tag="run"):
+        self.desktop = desktop
+        self.workdir = workdir
+        self.config_home = config_home or os.path.join(workdir, "config")
+        os.makedirs(self.config_home, exist_ok=True) if config_home is None else None
+        self.audio_path = os.path.join(workdir, "%s-audio.raw" % tag)
+        if os.path.exists(self.audio_path):
+            os.unlink(self.audio_path)
+        env = dict(os.environ)
+        for k in ("KLAPO_DISPLAY", "KLAPO_AUDIO", "SDL_VIDEODRIVER"):
+            env.pop(k, None)
+        env.update(DISPLAY=desktop.name, XDG_CONFIG_HOME=self.config_home, HOME=workdir,
+                   SDL_AUDIODRIVER=audio_driver, SDL_DISKAUDIOFILE=self.audio_path)
+        env.update(extra_env or {})
+        self.stdout_lines = []
+        self.stderr_path = os.path.join(workdir, "%s-stderr.txt" % tag)
+        self.started = time.time()
+        self.proc = subprocess.Popen([binary] + list(args), env=env, stdout=subprocess.PIPE,
+                                     stderr=open(self.stderr_path, "w"), cwd=workdir,
+                                     start_new_session=True)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        self.clock = capture.CaptureClock(self.audio_path)
+
+    def _read(self):
+        for line in iter(self.proc.stdout.readline, b""):
+            self.stdout_lines.append((time.time(), line.decode("utf-8", "replace")))
+
+    @property
+    def stdout(self):
+        return "".join(line for _, line in self.stdout_lines)
+
+    def wait_windows(self, timeout=15):
+        main = self.desktop.find_window(MAIN_TITLE, timeout)
+        if main is None:
+            self.kill()
+            raise Failure("the main window \"%s\" did not appear; output:\n%s" % (MAIN_TITLE, self.stdout))
+        options = self.desktop.find_window(OPTIONS_TITLE, 5)
+        check(options is not None, "the options window \"%s\" did not appear" % OPTIONS_TITLE)
+        self.main, self.options = main, options
+        time.sleep(0.5)  # first frames presented
+        return main, options
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def kill(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        self.clock.stop()
+
+    def quit(self, timeout=10):
+        """Close the main window as a user does and wait for the program to end."""
+        self.desktop.close(self.main)
+        rc = self.wait_exit(timeout)
+        self.clock.stop()
+        self._reader.join(2)
+        return rc
+
+    def audio(self):
+        self.clock.stop()
+        return capture.Capture.read(self.audio_path, self.clock)
+
+
+def workdir_for(case, root):
+    path = os.path.join(root, case)
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
+
+
+def temp_root():
+    return tempfile.mkdtemp(prefix="klapo-e2e-")
