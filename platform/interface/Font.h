@@ -44,6 +44,8 @@ public:
 	BFont();  // a copy of be_plain_font
 	BFont(const BFont& font) = default;
 	BFont& operator=(const BFont& font) = default;
+	// The face is looked up when first used.
+	BFont(const char* family, const char* style, float size);
 
 	// Chooses the face; B_OK when the family was found, B_NAME_NOT_FOUND when a fallback face is
 	// used instead (the font stays usable either way).
@@ -63,14 +65,14 @@ public:
 	bool operator==(const BFont& o) const;
 	bool operator!=(const BFont& o) const { return !(*this == o); }
 
-	// Used by the drawing code: the resolved face.
-	const font_internal::Face* Face() const { return fFace; }
+	// Used by the drawing code: the resolved face (found on first use).
+	const font_internal::Face* Face() const;
 
 private:
 	font_family fFamily;
 	font_style fStyle;
 	float fSize;
-	const font_internal::Face* fFace;
+	mutable const font_internal::Face* fFace;
 };
 
 // The default user-interface font (12 px) and its bold and fixed-width companions.

@@ -8,6 +8,7 @@
 #include <Looper.h>
 #include <Rect.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,8 @@ private:
 	void _InvalidateWindowRect(BRect rect);
 	void _RunUpdates();
 	void _DrawTree(BView* view, BRect windowRect);
+	void _ApplyActivation(bool active);
+	void _NotifyActivated(BView* view, bool active);
 	void _AfterDispatch();
 	void _Present(bool now);
 	void _ResizeFramebuffer();
@@ -122,7 +125,7 @@ private:
 	bool fRunning = false;
 	int32 fDisplayId = -1;
 
-	BView* fTopView = nullptr;     // root of the tree, fills the window
+	std::vector<BView*> fChildren; // top-level views (their Parent() is nullptr)
 	BView* fFocus = nullptr;
 	BView* fMouseView = nullptr;   // view that set a mouse event mask, until release
 	uint32 fMouseOptions = 0;
@@ -140,5 +143,5 @@ private:
 	int32 fPixelHeight = 0;
 	uint32 fLayoutGeneration = 1;  // bumped when any view moves, resizes, hides or changes parent
 	bool fDirty = false;           // drawn since the last present
-	bool fPresentNow = false;      // Sync/Flush asked for an immediate present
+	std::atomic<bool> fLastInputWasMove{false};  // see display::WindowAccess::PostInput
 };

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "display/headless/HeadlessDisplay.h"
@@ -44,6 +46,9 @@ public:
 private:
 	BApplication* fApp;
 	thread_id fThread;
+	std::mutex fDoneLock;
+	std::condition_variable fDoneCondition;
+	bool fDone = false;
 };
 
 // Shows window, waits until it has drawn. The window must not be locked by the caller.

@@ -45,9 +45,10 @@ public:
 	virtual void CaptureMouse(int32 id, bool capture) = 0;
 
 	// Window thread, window locked: the framebuffer holds a new frame. With now false the back
-	// end may defer it (at most about 60 presents a second); it then posts kMsgPresent to the
-	// window when the frame is due, and the window calls again with now true.
-	virtual void PresentFrame(int32 id, const uint32* pixels, int32 width, int32 height,
+	// end may defer it (at most about 60 presents a second) and return false; it then posts
+	// kMsgPresent to the window when the frame is due, and the window calls again with now true.
+	// true: the frame was taken (copied).
+	virtual bool PresentFrame(int32 id, const uint32* pixels, int32 width, int32 height,
 		bool now) = 0;
 
 	// Any thread. Modifier keys held now on the device.

@@ -1,0 +1,102 @@
+#include "display/headless/HeadlessBackend.h"
+
+#include <AppDefs.h>
+#include <Message.h>
+#include <Window.h>
+
+#include "display/WindowAccess.h"
+
+namespace display {
+
+int32 HeadlessBackend::CreateWindow(BWindow* window, const WindowSpec&)
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	int32 id = fNextId++;
+	fWindows.push_back(Entry{id, window, false});
+	return id;
+}
+
+void HeadlessBackend::DestroyWindow(int32 id)
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	for (auto it = fWindows.begin(); it != fWindows.end(); ++it) {
+		if (it->id == id) {
+			fWindows.erase(it);
+			break;
+		}
+	}
+	if (fActiveId == id)
+		fActiveId = -1;
+}
+
+void HeadlessBackend::SetVisible(int32 id, bool visible)
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	if (visible) {
+		_ActivateLocked(id);
+	} else if (fActiveId == id) {
+		for (Entry& entry : fWindows) {
+			if (entry.id == id) {
+				BMessage message(B_WINDOW_ACTIVATED);
+				message.AddBool("active", false);
+				entry.window->PostMessage(&message, entry.window);
+			}
+		}
+		fActiveId = -1;
+	}
+}
+
+void HeadlessBackend::Activate(int32 id)
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	_ActivateLocked(id);
+}
+
+void HeadlessBackend::_ActivateLocked(int32 id)
+{
+	if (fActiveId == id)
+		return;
+	for (Entry& entry : fWindows) {
+		if (entry.id == fActiveId || entry.id == id) {
+			BMessage message(B_WINDOW_ACTIVATED);
+			message.AddBool("active", entry.id == id);
+			entry.window->PostMessage(&message, entry.window);
+		}
+	}
+	fActiveId = id;
+}
+
+void HeadlessBackend::CaptureMouse(int32 id, bool capture)
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	for (Entry& entry : fWindows) {
+		if (entry.id == id)
+			entry.captured = capture;
+	}
+}
+
+std::vector<BWindow*> HeadlessBackend::Windows()
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	std::vector<BWindow*> windows;
+	for (Entry& entry : fWindows)
+		windows.push_back(entry.window);
+	return windows;
+}
+
+bool HeadlessBackend::IsCaptured(BWindow* window)
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	for (Entry& entry : fWindows) {
+		if (entry.window == window)
+			return entry.captured;
+	}
+	return false;
+}
+
+HeadlessBackend* HeadlessBackend::Instance()
+{
+	return dynamic_cast<HeadlessBackend*>(&GetBackend());
+}
+
+}  // namespace display

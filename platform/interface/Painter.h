@@ -1,0 +1,193 @@
+// Kit-private: writes shapes into a 0x00RRGGBB pixel buffer with a drawing mode and a pattern,
+// clipped to an inclusive pixel rectangle. Window thread.
+#pragma once
+
+#include <GraphicsDefs.h>
+#include <SupportDefs.h>
+
+#include <algorithm>
+
+namespace painter {
+
+inline uint32 Pack(rgb_color c)
+{
+	return ((uint32)c.red << 16) | ((uint32)c.green << 8) | c.blue;
+}
+
+inline rgb_color Unpack(uint32 p)
+{
+	return make_color((p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff, 255);
+}
+
+struct Clip {
+	int32 left, top, right, bottom;  // inclusive
+	bool Empty() const { return left > right || top > bottom; }
+};
+
+// Combines one source pixel with the pixel below.
+inline uint32 Combine(uint32 dst, uint32 src, drawing_mode mode, bool high, uint32 low)
+{
+	switch (mode) {
+		case B_OP_OVER:
+			return high ? src : dst;
+		case B_OP_ERASE:
+			return high ? low : dst;
+		case B_OP_INVERT:
+			return high ? (~dst & 0xffffff) : dst;
+		case B_OP_ADD: {
+			uint32 r = std::min<uint32>(255, ((dst >> 16) & 0xff) + ((src >> 16) & 0xff));
+			uint32 g = std::min<uint32>(255, ((dst >> 8) & 0xff) + ((src >> 8) & 0xff));
+			uint32 b = std::min<uint32>(255, (dst & 0xff) + (src & 0xff));
+			return (r << 16) | (g << 8) | b;
+		}
+		case B_OP_SUBTRACT: {
+			int32 r = std::max<int32>(0, (int32)((dst >> 16) & 0xff) - (int32)((src >> 16) & 0xff));
+			int32 g = std::max<int32>(0, (int32)((dst >> 8) & 0xff) - (int32)((src >> 8) & 0xff));
+			int32 b = std::max<int32>(0, (int32)(dst & 0xff) - (int32)(src & 0xff));
+			return ((uint32)r << 16) | ((uint32)g << 8) | (uint32)b;
+		}
+		case B_OP_BLEND:
+			return (((dst & 0xfefefe) >> 1) + ((src & 0xfefefe) >> 1))
+				+ (dst & src & 0x010101);
+		case B_OP_MIN:
+			return (std::min(dst & 0xff0000, src & 0xff0000)) | (std::min(dst & 0xff00, src & 0xff00))
+				| (std::min(dst & 0xff, src & 0xff));
+		case B_OP_MAX:
+			return (std::max(dst & 0xff0000, src & 0xff0000)) | (std::max(dst & 0xff00, src & 0xff00))
+				| (std::max(dst & 0xff, src & 0xff));
+		default:
+			return src;
+	}
+}
+
+class Painter {
+public:
+	Painter(uint32* pixels, int32 stride, Clip clip, rgb_color high, rgb_color low,
+		drawing_mode mode, const pattern& pat)
+		: fPixels(pixels), fStride(stride), fClip(clip), fHigh(Pack(high)), fLow(Pack(low)),
+		  fMode(mode), fPattern(pat)
+	{
+		uint8 all = 0xff, none = 0;
+		for (uint8 b : pat.data) {
+			all &= b;
+			none |= b;
+		}
+		fSolidHigh = all == 0xff;
+		fSolidLow = none == 0;
+	}
+
+	const Clip& GetClip() const { return fClip; }
+
+	void Pixel(int32 x, int32 y)
+	{
+		if (x < fClip.left || x > fClip.right || y < fClip.top || y > fClip.bottom)
+			return;
+		Put(fPixels + (size_t)y * fStride + x, x, y);
+	}
+
+	// Pixels x0..x1 of row y.
+	void Span(int32 y, int32 x0, int32 x1)
+	{
+		if (y < fClip.top || y > fClip.bottom)
+			return;
+		x0 = std::max(x0, fClip.left);
+		x1 = std::min(x1, fClip.right);
+		if (x0 > x1)
+			return;
+		uint32* p = fPixels + (size_t)y * fStride;
+		if (fMode == B_OP_COPY && (fSolidHigh || fSolidLow)) {
+			std::fill(p + x0, p + x1 + 1, fSolidHigh ? fHigh : fLow);
+			return;
+		}
+		for (int32 x = x0; x <= x1; x++)
+			Put(p + x, x, y);
+	}
+
+	// Pixels y0..y1 of column x.
+	void Column(int32 x, int32 y0, int32 y1)
+	{
+		if (x < fClip.left || x > fClip.right)
+			return;
+		y0 = std::max(y0, fClip.top);
+		y1 = std::min(y1, fClip.bottom);
+		uint32* p = fPixels + (size_t)y0 * fStride + x;
+		if (fMode == B_OP_COPY && (fSolidHigh || fSolidLow)) {
+			uint32 c = fSolidHigh ? fHigh : fLow;
+			for (int32 y = y0; y <= y1; y++, p += fStride)
+				*p = c;
+			return;
+		}
+		for (int32 y = y0; y <= y1; y++, p += fStride)
+			Put(p, x, y);
+	}
+
+	void Line(int32 x0, int32 y0, int32 x1, int32 y1)
+	{
+		if (x0 == x1) {
+			Column(x0, std::min(y0, y1), std::max(y0, y1));
+			return;
+		}
+		if (y0 == y1) {
+			Span(y0, std::min(x0, x1), std::max(x0, x1));
+			return;
+		}
+		int32 dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+		int32 dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+		int32 err = dx + dy;
+		for (;;) {
+			Pixel(x0, y0);
+			if (x0 == x1 && y0 == y1)
+				break;
+			int32 e2 = 2 * err;
+			if (e2 >= dy) {
+				err += dy;
+				x0 += sx;
+			}
+			if (e2 <= dx) {
+				err += dx;
+				y0 += sy;
+			}
+		}
+	}
+
+	// Grey-scale coverage (0..255) of the high colour over the pixel below.
+	void Coverage(int32 x, int32 y, uint8 alpha)
+	{
+		if (alpha == 0 || x < fClip.left || x > fClip.right || y < fClip.top || y > fClip.bottom)
+			return;
+		uint32* p = fPixels + (size_t)y * fStride + x;
+		uint32 d = *p;
+		uint32 out = 0;
+		for (int shift = 16; shift >= 0; shift -= 8) {
+			int32 dc = (d >> shift) & 0xff;
+			int32 sc = (fHigh >> shift) & 0xff;
+			int32 v;
+			if (fMode == B_OP_ADD)
+				v = std::min(255, dc + (sc * alpha + 127) / 255);
+			else
+				v = dc + ((sc - dc) * alpha + (sc >= dc ? 127 : -127)) / 255;
+			out |= (uint32)v << shift;
+		}
+		*p = out;
+	}
+
+private:
+	void Put(uint32* p, int32 x, int32 y)
+	{
+		bool high = fSolidHigh || (!fSolidLow
+			&& (fPattern.data[y & 7] & (0x80 >> (x & 7))) != 0);
+		*p = Combine(*p, high ? fHigh : fLow, fMode, high, fLow);
+	}
+
+	uint32* fPixels;
+	int32 fStride;
+	Clip fClip;
+	uint32 fHigh;
+	uint32 fLow;
+	drawing_mode fMode;
+	pattern fPattern;
+	bool fSolidHigh;
+	bool fSolidLow;
+};
+
+}  // namespace painter

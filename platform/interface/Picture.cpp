@@ -1,0 +1,9 @@
+#include <Picture.h>
+
+BPicture::BPicture() = default;
+
+BPicture::BPicture(const BPicture& other) = default;
+
+BPicture& BPicture::operator=(const BPicture& other) = default;
+
+BPicture::~BPicture() = default;
