@@ -1,0 +1,110 @@
+// Threads: suspended start, ids, joining, sleeping and the clock.
+#include <OS.h>
+
+#include "Deadline.h"
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+TEST(Thread, StartsSuspendedUntilResumed)
+{
+	std::atomic<bool> ran{false};
+	thread_id thread = spawn_thread([](void* flag) -> int32 {
+		static_cast<std::atomic<bool>*>(flag)->store(true);
+		return 123;
+	}, "suspended", B_NORMAL_PRIORITY, &ran);
+	ASSERT_GT(thread, 0);
+	snooze(50000);
+	EXPECT_FALSE(ran.load()) << "thread ran before resume_thread";
+	EXPECT_EQ(find_thread("suspended"), thread);
+
+	EXPECT_EQ(resume_thread(thread), B_OK);
+	status_t value = 0;
+	RUN_WITHIN(2000, [&] { EXPECT_EQ(wait_for_thread(thread, &value), B_OK); });
+	EXPECT_TRUE(ran.load());
+	EXPECT_EQ(value, 123);
+	EXPECT_EQ(resume_thread(thread), B_BAD_THREAD_ID);
+	EXPECT_EQ(wait_for_thread(thread, NULL), B_BAD_THREAD_ID);
+}
+
+TEST(Thread, ErrorsForBadArgumentsAndStates)
+{
+	EXPECT_EQ(spawn_thread(NULL, "none", B_NORMAL_PRIORITY, NULL), B_BAD_VALUE);
+	EXPECT_EQ(resume_thread(-5), B_BAD_THREAD_ID);
+	EXPECT_EQ(wait_for_thread(find_thread(NULL), NULL), B_BAD_THREAD_ID);  // itself
+	EXPECT_EQ(find_thread("no thread has this name"), B_NAME_NOT_FOUND);
+
+	thread_id thread = spawn_thread([](void*) -> int32 { return 0; }, "twice",
+		B_NORMAL_PRIORITY, NULL);
+	EXPECT_EQ(resume_thread(thread), B_OK);
+	EXPECT_EQ(resume_thread(thread), B_BAD_THREAD_STATE);
+	RUN_WITHIN(2000, [&] { wait_for_thread(thread, NULL); });
+}
+
+TEST(Thread, WaitingForASuspendedThreadStartsIt)
+{
+	thread_id thread = spawn_thread([](void*) -> int32 { return 5; }, "never resumed",
+		B_NORMAL_PRIORITY, NULL);
+	status_t value = 0;
+	RUN_WITHIN(2000, [&] { EXPECT_EQ(wait_for_thread(thread, &value), B_OK); });
+	EXPECT_EQ(value, 5);
+}
+
+TEST(Thread, IdsArePositiveDistinctAndNeverReused)
+{
+	thread_id mine = find_thread(NULL);
+	EXPECT_GT(mine, 0);
+	EXPECT_EQ(find_thread(NULL), mine);
+
+	thread_id foreign = 0;
+	std::thread([&] { foreign = find_thread(NULL); }).join();
+	EXPECT_GT(foreign, 0);
+	EXPECT_NE(foreign, mine);
+
+	std::set<thread_id> seen{mine, foreign};
+	thread_id last = foreign;
+	for (int i = 0; i < 50; i++) {
+		thread_id id = spawn_thread([](void*) -> int32 { return 0; }, "id", B_NORMAL_PRIORITY,
+			NULL);
+		ASSERT_GT(id, last);
+		EXPECT_TRUE(seen.insert(id).second);
+		last = id;
+		resume_thread(id);
+		RUN_WITHIN(2000, [&] { wait_for_thread(id, NULL); });
+	}
+}
+
+TEST(Thread, HighPriorityThreadsRunWhereverTheSystemAllows)
+{
+	// Raising the priority may be refused (no rights); the thread must run either way.
+	for (int32 priority : {B_LOW_PRIORITY, B_NORMAL_PRIORITY, B_DISPLAY_PRIORITY,
+			B_URGENT_PRIORITY, B_REAL_TIME_PRIORITY}) {
+		thread_id thread = spawn_thread([](void*) -> int32 { return 1; }, "priority", priority,
+			NULL);
+		resume_thread(thread);
+		status_t value = 0;
+		RUN_WITHIN(2000, [&] { wait_for_thread(thread, &value); });
+		EXPECT_EQ(value, 1) << "priority " << priority;
+	}
+}
+
+TEST(Time, SnoozeSleepsAtLeastTheTimeAndTheClockIsMonotonic)
+{
+	bigtime_t start = system_time();
+	EXPECT_EQ(snooze(20000), B_OK);
+	bigtime_t afterSnooze = system_time();
+	EXPECT_GE(afterSnooze - start, 20000);
+
+	EXPECT_EQ(snooze_until(afterSnooze + 10000, B_SYSTEM_TIMEBASE), B_OK);
+	EXPECT_GE(system_time(), afterSnooze + 10000);
+	EXPECT_EQ(snooze_until(0, B_SYSTEM_TIMEBASE), B_OK);  // in the past: at once
+	EXPECT_EQ(snooze(-5), B_OK);
+
+	bigtime_t previous = system_time();
+	for (int i = 0; i < 10000; i++) {
+		bigtime_t now = system_time();
+		ASSERT_GE(now, previous);
+		previous = now;
+	}
+}
