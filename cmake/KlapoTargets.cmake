@@ -38,10 +38,12 @@ function(klapo_test name)
   target_compile_options(${name} PRIVATE ${KLAPO_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gtest_main)
   include(GoogleTest)
+  # One value per property: gtest_discover_tests splits a value holding ';' into two.
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
-               ENVIRONMENT "KLAPO_DISPLAY=headless;KLAPO_AUDIO=offline")
+               ENVIRONMENT "KLAPO_DISPLAY=headless"
+               ENVIRONMENT_MODIFICATION "KLAPO_AUDIO=set:offline")
 endfunction()
 
 # klapo_program(NAME SOURCES... LINK lib...): a benchmark or tool, built into build/bench.

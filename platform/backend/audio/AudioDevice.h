@@ -1,0 +1,39 @@
+// The one interface between the mixer and a real (or pretend) audio output: the device pulls
+// interleaved float stereo frames from a render hook on its own thread.
+#pragma once
+
+#include <SupportDefs.h>
+
+// Audio callback. Fills `frames` stereo frames into `out`; `now` is the device clock's reading
+// when the callback began.
+typedef void (*AudioRenderHook)(void* cookie, float* out, int32 frames, bigtime_t now);
+
+class AudioDevice {
+public:
+	virtual ~AudioDevice() {}
+
+	// Opening thread. Opens the output at `rate` (or what the device insists on) with buffers of
+	// at most `maxFrames`; the hook is not called before Start.
+	virtual status_t Open(int32 rate, int32 maxFrames, AudioRenderHook hook, void* cookie) = 0;
+	// Opening thread. Lets the device pull.
+	virtual void Start() = 0;
+
+	// Any thread, after Open.
+	virtual int32 Rate() const = 0;
+	virtual int32 BufferFrames() const = 0;
+	virtual const char* Name() const = 0;
+	// Any thread. The clock that time-stamps commands and callbacks, in microseconds.
+	virtual bigtime_t Now() = 0;
+};
+
+// Any thread except the audio callback. The back end named by KLAPO_AUDIO ("offline", "null",
+// or anything else for SDL), opened; the caller starts it. Without a usable SDL device, prints
+// "no audio device, playing silently" and returns the clock-paced null device instead.
+AudioDevice* open_audio_device(int32 rate, int32 maxFrames, AudioRenderHook hook, void* cookie);
+
+AudioDevice* create_sdl_audio_device();
+AudioDevice* create_null_audio_device();
+AudioDevice* create_offline_audio_device();
+
+// Any thread. Monotonic microseconds: system_time().
+bigtime_t audio_clock_now();

@@ -1,0 +1,18 @@
+// The offline device: nothing plays by itself; a test pulls frames when it wants them, against
+// a virtual clock that advances exactly with the frames rendered. Chosen with
+// KLAPO_AUDIO=offline.
+#pragma once
+
+#include <SupportDefs.h>
+
+// Test thread. Renders `frames` stereo frames (in device buffers of at most 512 frames) into
+// `out`, advancing the virtual clock; frees voices the mixer has let go of. B_NO_INIT unless
+// the offline device is the program's device.
+status_t offline_audio_render(float* out, int32 frames);
+// Any thread. The virtual time of the next frame to render, in microseconds.
+bigtime_t offline_audio_time();
+// Any thread. Commands posted from now until the next render are stamped `when` (instead of
+// the virtual time of the next frame), so a test can place them between buffer boundaries.
+void offline_audio_set_stamp_time(bigtime_t when);
+// Any thread. Frames rendered so far.
+int64 offline_audio_frames();

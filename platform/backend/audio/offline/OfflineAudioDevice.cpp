@@ -1,0 +1,83 @@
+#include "audio/AudioDevice.h"
+#include "audio/offline/OfflineAudio.h"
+
+#include <atomic>
+
+#include "GameMixer.h"
+
+namespace {
+
+// The virtual clock starts at one second, so that no time a test computes is negative.
+constexpr bigtime_t kClockStart = 1000000;
+
+std::atomic<AudioRenderHook> sHook{nullptr};
+std::atomic<void*> sCookie{nullptr};
+std::atomic<int32> sRate{44100};
+std::atomic<int32> sBufferFrames{512};
+std::atomic<int64> sFrames{0};
+std::atomic<bigtime_t> sStampTime{kClockStart};
+
+bigtime_t time_of_frame(int64 frame)
+{
+	return kClockStart + (bigtime_t)((double)frame * 1e6 / sRate.load() + 0.5);
+}
+
+class OfflineAudioDevice : public AudioDevice {
+public:
+	status_t Open(int32 rate, int32 maxFrames, AudioRenderHook hook, void* cookie) override
+	{
+		sRate.store(rate);
+		sBufferFrames.store(maxFrames);
+		sCookie.store(cookie);
+		sHook.store(hook);
+		return B_OK;
+	}
+	void Start() override {}
+	int32 Rate() const override { return sRate.load(); }
+	int32 BufferFrames() const override { return sBufferFrames.load(); }
+	const char* Name() const override { return "offline"; }
+	bigtime_t Now() override { return sStampTime.load(); }
+};
+
+}  // namespace
+
+AudioDevice* create_offline_audio_device()
+{
+	return new OfflineAudioDevice();
+}
+
+status_t offline_audio_render(float* out, int32 frames)
+{
+	GameMixer* mixer = GameMixer::Get();
+	if (mixer == nullptr || sHook.load() == nullptr)
+		return B_NO_INIT;
+	AudioRenderHook hook = sHook.load();
+	void* cookie = sCookie.load();
+	const int32 buffer = sBufferFrames.load();
+	int32 done = 0;
+	while (done < frames) {
+		int32 count = frames - done < buffer ? frames - done : buffer;
+		int64 frame = sFrames.load();
+		hook(cookie, out + done * 2, count, time_of_frame(frame));
+		sFrames.store(frame + count);
+		done += count;
+	}
+	sStampTime.store(time_of_frame(sFrames.load()));
+	mixer->Collect();
+	return B_OK;
+}
+
+bigtime_t offline_audio_time()
+{
+	return time_of_frame(sFrames.load());
+}
+
+void offline_audio_set_stamp_time(bigtime_t when)
+{
+	sStampTime.store(when);
+}
+
+int64 offline_audio_frames()
+{
+	return sFrames.load();
+}

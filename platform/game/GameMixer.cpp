@@ -1,0 +1,245 @@
+#include "GameMixer.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "audio/AudioDevice.h"
+
+namespace {
+
+constexpr int32 kDeviceRate = 44100;
+// Slack behind one buffer for the callback's own scheduling jitter.
+constexpr bigtime_t kLatencyMargin = 2000;
+
+}  // namespace
+
+GameMixer* GameMixer::Get()
+{
+	// Never destroyed: the device thread may run until the process ends.
+	static GameMixer* sMixer = nullptr;
+	static std::once_flag sOnce;
+	std::call_once(sOnce, [] {
+		sMixer = new GameMixer();
+		sMixer->Open();
+	});
+	return sMixer;
+}
+
+GameMixer::GameMixer()
+{
+}
+
+void GameMixer::Open()
+{
+	fDevice = open_audio_device(kDeviceRate, kMaxRenderFrames, &GameMixer::RenderHook, this);
+	fRate = fDevice->Rate();
+	fBufferFrames = fDevice->BufferFrames();
+	fLatency = (bigtime_t)((double)fBufferFrames * 1e6 / fRate) + kLatencyMargin;
+	GameVoice::SetDeviceRate(fRate);
+	fClock.Reset(fRate, fBufferFrames);
+	fDevice->Start();
+}
+
+KLAPO_NONBLOCKING void GameMixer::RenderHook(void* cookie, float* out, int32 frames,
+	bigtime_t now)
+{
+	static_cast<GameMixer*>(cookie)->Render(out, frames, now);
+}
+
+const char* GameMixer::DeviceName() const
+{
+	return fDevice->Name();
+}
+
+bigtime_t GameMixer::Now()
+{
+	return fDevice->Now();
+}
+
+void GameMixer::SetPlacement(CommandPlacement placement)
+{
+	fPlacement.store(placement, std::memory_order_relaxed);
+}
+
+status_t GameMixer::Post(MixerCommand command)
+{
+	command.stamp = Now();
+	return fCommands.Push(command) ? B_OK : B_WOULD_BLOCK;
+}
+
+void GameMixer::Retire(GameVoice* voice)
+{
+	// Every command the owner posted for this voice has claimed its cell by now; the voice may
+	// be freed once the callback has taken all of them.
+	voice->retireTicket = fCommands.PushCount();
+	GameVoice* head = fRetireRequests.load(std::memory_order_relaxed);
+	do {
+		voice->nextRetired = head;
+	} while (!fRetireRequests.compare_exchange_weak(head, voice, std::memory_order_release,
+		std::memory_order_relaxed));
+	Collect();
+}
+
+void GameMixer::Collect()
+{
+	GameVoice* voice = fRetired.exchange(nullptr, std::memory_order_acquire);
+	while (voice != nullptr) {
+		GameVoice* next = voice->nextRetired;
+		delete voice;
+		voice = next;
+	}
+}
+
+KLAPO_NONBLOCKING int64 GameMixer::FramesFor(bigtime_t duration) const
+{
+	if (duration <= 0)
+		return 0;
+	return (int64)((double)duration * fRate / 1e6 + 0.5);
+}
+
+// Retire requests first: a request seen here guarantees that every command posted for that
+// voice before it is visible to the drain that follows.
+KLAPO_NONBLOCKING void GameMixer::TakeRetireRequests()
+{
+	GameVoice* voice = fRetireRequests.exchange(nullptr, std::memory_order_acquire);
+	while (voice != nullptr) {
+		GameVoice* next = voice->nextRetired;
+		voice->retiring = true;
+		Deactivate(voice);
+		int32 kept = 0;
+		for (int32 i = 0; i < fPendingCount; i++) {
+			if (fPending[i].command.voice != voice)
+				fPending[kept++] = fPending[i];
+		}
+		fPendingCount = kept;
+		voice->nextRetiring = fRetiring;
+		fRetiring = voice;
+		voice = next;
+	}
+}
+
+KLAPO_NONBLOCKING void GameMixer::DrainCommands()
+{
+	const bool exact = fPlacement.load(std::memory_order_relaxed) == CommandPlacement::kExact;
+	MixerCommand command;
+	while (fPendingCount < kMaxPending && fCommands.Pop(command)) {
+		if (command.voice == nullptr || command.voice->retiring)
+			continue;
+		int64 frame = exact ? fClock.FrameAt(command.stamp + fLatency) : fFrame;
+		if (frame < fFrame)
+			frame = fFrame;
+		// Keep the list ordered by frame, in arrival order within a frame.
+		int32 at = fPendingCount;
+		while (at > 0 && fPending[at - 1].frame > frame) {
+			fPending[at] = fPending[at - 1];
+			at--;
+		}
+		fPending[at] = Pending{frame, command};
+		fPendingCount++;
+	}
+}
+
+KLAPO_NONBLOCKING void GameMixer::ReleaseRetired()
+{
+	const size_t popped = fCommands.PopCount();
+	GameVoice** link = &fRetiring;
+	while (*link != nullptr) {
+		GameVoice* voice = *link;
+		if (popped >= voice->retireTicket) {
+			*link = voice->nextRetiring;
+			GameVoice* head = fRetired.load(std::memory_order_relaxed);
+			do {
+				voice->nextRetired = head;
+			} while (!fRetired.compare_exchange_weak(head, voice, std::memory_order_release,
+				std::memory_order_relaxed));
+		} else {
+			link = &voice->nextRetiring;
+		}
+	}
+}
+
+KLAPO_NONBLOCKING void GameMixer::Activate(GameVoice* voice)
+{
+	if (voice->activeIndex >= 0 || fActiveCount >= kMaxActive)
+		return;
+	voice->activeIndex = fActiveCount;
+	fActive[fActiveCount++] = voice;
+}
+
+KLAPO_NONBLOCKING void GameMixer::Deactivate(GameVoice* voice)
+{
+	int32 index = voice->activeIndex;
+	if (index < 0)
+		return;
+	GameVoice* last = fActive[--fActiveCount];
+	fActive[index] = last;
+	last->activeIndex = index;
+	voice->activeIndex = -1;
+}
+
+KLAPO_NONBLOCKING void GameMixer::Apply(const MixerCommand& command, int64 frame)
+{
+	GameVoice* voice = command.voice;
+	switch (command.kind) {
+		case MixerCommand::kStart:
+			Activate(voice);
+			if (voice->activeIndex >= 0)
+				voice->Start(frame, command.generation);
+			else
+				voice->endedGeneration.store(command.generation, std::memory_order_release);
+			break;
+		case MixerCommand::kStop:
+			voice->Stop();
+			break;
+		case MixerCommand::kRate:
+			voice->SetRate(command.value, frame, FramesFor(command.duration));
+			break;
+		case MixerCommand::kPan:
+			voice->SetPan(command.value, frame, FramesFor(command.duration));
+			break;
+		case MixerCommand::kGain:
+			voice->SetGain(command.value, frame, FramesFor(command.duration));
+			break;
+	}
+}
+
+KLAPO_NONBLOCKING void GameMixer::Render(float* out, int32 frames, bigtime_t now)
+{
+	fClock.Update(fFrame, now);
+	TakeRetireRequests();
+	DrainCommands();
+	ReleaseRetired();
+
+	memset(out, 0, sizeof(float) * 2 * frames);
+	const int64 end = fFrame + frames;
+	int64 at = fFrame;
+	int32 next = 0;  // first pending command not yet applied
+	while (at < end) {
+		while (next < fPendingCount && fPending[next].frame <= at) {
+			Apply(fPending[next].command, at);
+			next++;
+		}
+		int64 stop = at + kMaxRenderFrames < end ? at + kMaxRenderFrames : end;
+		if (next < fPendingCount && fPending[next].frame < stop)
+			stop = fPending[next].frame;
+		int32 count = (int32)(stop - at);
+		float* to = out + (at - fFrame) * 2;
+		for (int32 i = fActiveCount - 1; i >= 0; i--) {
+			GameVoice* voice = fActive[i];
+			if (!voice->Render(to, count, at))
+				Deactivate(voice);
+		}
+		at = stop;
+	}
+	// Commands due later stay, in order, for the next buffers.
+	int32 kept = 0;
+	for (int32 i = next; i < fPendingCount; i++)
+		fPending[kept++] = fPending[i];
+	fPendingCount = kept;
+
+	for (int32 i = 0; i < frames * 2; i++) {
+		float value = out[i];
+		out[i] = value > 1.0f ? 1.0f : (value < -1.0f ? -1.0f : value);
+	}
+	fFrame = end;
+}

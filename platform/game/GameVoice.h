@@ -1,0 +1,112 @@
+// One decoded sound as the mixer plays it. The sample data and the two converters are made on
+// the loading thread; after the voice is handed to the mixer, everything below "callback
+// state" belongs to the audio callback alone, and the counters are how callers see progress.
+#pragma once
+
+#include <atomic>
+
+#include <SupportDefs.h>
+
+#include "SoundFile.h"
+
+typedef struct SRC_STATE_tag SRC_STATE;
+
+// The longest stretch the callback renders in one go; scratch buffers are this long.
+static constexpr int32 kMaxRenderFrames = 512;
+
+// A value moving linearly from `from` to `to` between two device frames.
+struct Ramp {
+	float from = 0;
+	float to = 0;
+	int64 startFrame = 0;
+	int64 endFrame = 0;
+
+	KLAPO_NONBLOCKING double At(int64 frame) const
+	{
+		if (frame >= endFrame)
+			return to;
+		if (frame <= startFrame)
+			return from;
+		return from + (double)(to - from) * (double)(frame - startFrame)
+			/ (double)(endFrame - startFrame);
+	}
+	KLAPO_NONBLOCKING bool MovingWithin(int64 frame, int64 end) const
+	{
+		return endFrame > frame && startFrame < end && from != to;
+	}
+	KLAPO_NONBLOCKING void Set(float target, int64 frame, int64 frames)
+	{
+		from = (float)At(frame);
+		to = target;
+		startFrame = frame;
+		endFrame = frame + (frames > 0 ? frames : 0);
+	}
+};
+
+// One pass through the sound: the voice has two, so that a restart can fade out the old
+// pass while the new one begins.
+struct Playhead {
+	bool active = false;
+	bool converting = false;  // through the converter rather than a plain copy
+	bool inputEnded = false;  // the converter was told that no more input comes
+	int64 input = 0;          // next source frame to copy or feed
+	int32 fadeLeft = -1;      // frames of fade-out left; -1 while not fading
+	uint64 generation = 0;    // which StartPlaying began this pass
+};
+
+class GameVoice {
+public:
+	// Loading thread. Takes the decoded data; Init makes the converters.
+	explicit GameVoice(const SoundData& data);
+	~GameVoice();
+	status_t Init();
+
+	// Audio callback. Commands, applied at device frame `frame`.
+	KLAPO_NONBLOCKING void Start(int64 frame, uint64 generation);
+	KLAPO_NONBLOCKING void Stop();
+	KLAPO_NONBLOCKING void SetRate(float rate, int64 frame, int64 frames);
+	KLAPO_NONBLOCKING void SetPan(float pan, int64 frame, int64 frames);
+	KLAPO_NONBLOCKING void SetGain(float gain, int64 frame, int64 frames);
+
+	// Audio callback. Adds `frames` (at most kMaxRenderFrames) stereo frames starting at device
+	// frame `frame` into `out`. False once the voice has gone quiet.
+	KLAPO_NONBLOCKING bool Render(float* out, int32 frames, int64 frame);
+	KLAPO_NONBLOCKING bool Sounding() const { return fHeads[0].active || fHeads[1].active; }
+
+	// Set by the mixer when it opens the device.
+	static void SetDeviceRate(int32 rate);
+
+	const SoundData& Data() const { return fData; }
+
+	// Shared with callers: StartPlaying counts up `startsPosted`; the callback stores the
+	// generation of a pass that ran out in `endedGeneration`; StopPlaying stores the count it
+	// stopped in `stoppedGeneration`.
+	std::atomic<uint64> startsPosted{0};
+	std::atomic<uint64> endedGeneration{0};
+	std::atomic<uint64> stoppedGeneration{0};
+
+	// Mixer bookkeeping, callback only (except `nextRetired`, see GameMixer).
+	int32 activeIndex = -1;
+	bool retiring = false;
+	size_t retireTicket = 0;
+	GameVoice* nextRetiring = nullptr;
+	GameVoice* nextRetired = nullptr;
+
+private:
+	KLAPO_NONBLOCKING double SpeedAt(int64 frame) const;
+	KLAPO_NONBLOCKING int32 Produce(Playhead& head, SRC_STATE* converter, float* to,
+		int32 frames, int64 frame);
+	KLAPO_NONBLOCKING void Mix(const float* from, float* out, int32 frames, int64 frame,
+		Playhead& head);
+
+	SoundData fData;
+	SRC_STATE* fConverters[2] = {nullptr, nullptr};
+
+	// Callback state.
+	Playhead fHeads[2];
+	int32 fCurrent = 0;
+	Ramp fRate;
+	Ramp fPan;
+	Ramp fGain;
+	float fScratch[kMaxRenderFrames * 2];
+};

@@ -1,0 +1,139 @@
+#include "SimpleGameSound.h"
+
+#include <EntryRef.h>
+
+#include "GameMixer.h"
+#include "GameVoice.h"
+#include "SoundFile.h"
+
+BSimpleGameSound::BSimpleGameSound(const entry_ref* file, BGameSoundDevice*)
+	:
+	fInitStatus(B_NO_INIT),
+	fVoice(nullptr),
+	fFileChannels(0)
+{
+	if (file == nullptr || file->path() == nullptr) {
+		fInitStatus = B_BAD_VALUE;
+		return;
+	}
+	GameMixer* mixer = GameMixer::Get();
+	mixer->Collect();
+
+	SoundData data;
+	fInitStatus = decode_sound_file(file->path(), data);
+	if (fInitStatus != B_OK)
+		return;
+	fFileChannels = data.fileChannels;
+	GameVoice* voice = new GameVoice(data);
+	fInitStatus = voice->Init();
+	if (fInitStatus != B_OK) {
+		delete voice;
+		return;
+	}
+	fVoice = voice;
+}
+
+BSimpleGameSound::~BSimpleGameSound()
+{
+	if (fVoice != nullptr) {
+		StopPlaying();
+		GameMixer::Get()->Retire(fVoice);
+	}
+}
+
+status_t BSimpleGameSound::InitCheck() const
+{
+	return fInitStatus;
+}
+
+namespace {
+
+status_t post(GameVoice* voice, MixerCommand::Kind kind, float value, bigtime_t duration)
+{
+	if (voice == nullptr)
+		return B_NO_INIT;
+	MixerCommand command;
+	command.kind = kind;
+	command.voice = voice;
+	command.value = value;
+	command.duration = duration;
+	return GameMixer::Get()->Post(command);
+}
+
+}  // namespace
+
+status_t BSimpleGameSound::SetAttributes(gs_attribute* attributes, size_t count)
+{
+	if (fVoice == nullptr)
+		return B_NO_INIT;
+	if (attributes == nullptr)
+		return B_BAD_VALUE;
+	status_t result = B_OK;
+	for (size_t i = 0; i < count; i++) {
+		if (attributes[i].attribute != B_GS_SAMPLING_RATE)
+			continue;
+		status_t status = post(fVoice, MixerCommand::kRate, attributes[i].value,
+			attributes[i].duration);
+		if (status != B_OK)
+			result = status;
+	}
+	return result;
+}
+
+status_t BSimpleGameSound::SetPan(float pan, bigtime_t duration)
+{
+	return post(fVoice, MixerCommand::kPan, pan, duration);
+}
+
+status_t BSimpleGameSound::SetGain(float gain, bigtime_t duration)
+{
+	return post(fVoice, MixerCommand::kGain, gain, duration);
+}
+
+status_t BSimpleGameSound::StartPlaying()
+{
+	if (fVoice == nullptr)
+		return B_NO_INIT;
+	MixerCommand command;
+	command.kind = MixerCommand::kStart;
+	command.voice = fVoice;
+	command.generation = fVoice->startsPosted.fetch_add(1, std::memory_order_acq_rel) + 1;
+	status_t status = GameMixer::Get()->Post(command);
+	if (status != B_OK)
+		fVoice->endedGeneration.store(command.generation, std::memory_order_release);
+	return status;
+}
+
+status_t BSimpleGameSound::StopPlaying()
+{
+	if (fVoice == nullptr)
+		return B_NO_INIT;
+	fVoice->stoppedGeneration.store(fVoice->startsPosted.load(std::memory_order_acquire),
+		std::memory_order_release);
+	return post(fVoice, MixerCommand::kStop, 0, 0);
+}
+
+bool BSimpleGameSound::IsPlaying()
+{
+	if (fVoice == nullptr)
+		return false;
+	uint64 posted = fVoice->startsPosted.load(std::memory_order_acquire);
+	uint64 ended = fVoice->endedGeneration.load(std::memory_order_acquire);
+	uint64 stopped = fVoice->stoppedGeneration.load(std::memory_order_acquire);
+	return posted > ended && posted > stopped;
+}
+
+int64 BSimpleGameSound::FrameCount() const
+{
+	return fVoice != nullptr ? fVoice->Data().frames : 0;
+}
+
+float BSimpleGameSound::FrameRate() const
+{
+	return fVoice != nullptr ? (float)fVoice->Data().rate : 0.0f;
+}
+
+int32 BSimpleGameSound::ChannelCount() const
+{
+	return fFileChannels;
+}

@@ -1,0 +1,108 @@
+#include "SoundFile.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include <sndfile.h>
+
+namespace {
+
+constexpr sf_count_t kReadChunkFrames = 4096;
+
+// What libsndfile reports is checked before anything is allocated: it accepts headers with
+// absurd rates and declares frame counts far beyond the bytes in the file.
+bool format_fits(const SF_INFO& info)
+{
+	if (info.samplerate < kMinFileRate || info.samplerate > kMaxFileRate)
+		return false;
+	if (info.channels < 1 || info.channels > kMaxFileChannels)
+		return false;
+	if (info.frames <= 0)
+		return false;
+	if (info.frames > (sf_count_t)kMaxSeconds * info.samplerate)
+		return false;
+	if (info.frames > kMaxDecodedBytes / 4 / info.channels)
+		return false;
+	return true;
+}
+
+status_t open_error(const char* path)
+{
+	struct stat st;
+	if (stat(path, &st) != 0)
+		return errno == EACCES ? B_PERMISSION_DENIED : B_ENTRY_NOT_FOUND;
+	if (S_ISDIR(st.st_mode))
+		return B_IS_A_DIRECTORY;
+	if (!S_ISREG(st.st_mode))
+		return B_BAD_DATA;
+	return B_OK;
+}
+
+}  // namespace
+
+status_t decode_sound_file(const char* path, SoundData& data)
+{
+	if (path == nullptr || path[0] == '\0')
+		return B_ENTRY_NOT_FOUND;
+	status_t status = open_error(path);
+	if (status != B_OK)
+		return status;
+
+	SF_INFO info = {};
+	SNDFILE* file = sf_open(path, SFM_READ, &info);
+	if (file == nullptr)
+		return errno == EACCES ? B_PERMISSION_DENIED : B_BAD_DATA;
+	if (!format_fits(info)) {
+		sf_close(file);
+		return B_BAD_DATA;
+	}
+
+	int32 keep = info.channels >= 2 ? 2 : 1;
+	float* samples = (float*)malloc((size_t)info.frames * keep * sizeof(float));
+	float* chunk = (float*)malloc((size_t)kReadChunkFrames * info.channels * sizeof(float));
+	if (samples == nullptr || chunk == nullptr) {
+		free(samples);
+		free(chunk);
+		sf_close(file);
+		return B_NO_MEMORY;
+	}
+
+	// The declared frame count is only an upper bound: read until the file runs dry.
+	sf_count_t got = 0;
+	while (got < info.frames) {
+		sf_count_t want = info.frames - got;
+		if (want > kReadChunkFrames)
+			want = kReadChunkFrames;
+		sf_count_t read = sf_readf_float(file, chunk, want);
+		if (read <= 0)
+			break;
+		for (sf_count_t i = 0; i < read; i++) {
+			for (int32 c = 0; c < keep; c++) {
+				float value = chunk[i * info.channels + c];
+				samples[(got + i) * keep + c] = std::isfinite(value) ? value : 0.0f;
+			}
+		}
+		got += read;
+	}
+	free(chunk);
+	sf_close(file);
+
+	if (got == 0) {
+		free(samples);
+		return B_BAD_DATA;
+	}
+	if (got < info.frames) {
+		float* shrunk = (float*)realloc(samples, (size_t)got * keep * sizeof(float));
+		if (shrunk != nullptr)
+			samples = shrunk;
+	}
+
+	data.samples = samples;
+	data.frames = got;
+	data.channels = keep;
+	data.fileChannels = info.channels;
+	data.rate = info.samplerate;
+	return B_OK;
+}

@@ -1,0 +1,61 @@
+// The delay-locked loop that maps system time to device frames.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "FrameClock.h"
+
+namespace {
+
+// Callbacks of 512 frames from a device whose real rate is `deviceRate`, woken with up to
+// `jitterUs` of scheduling delay: after settling, FrameAt must be within `toleranceFrames`.
+struct Case {
+	double deviceRate;
+	double jitterUs;
+	double toleranceFrames;
+};
+
+TEST(FrameClockTest, FollowsTheDeviceThroughJitter)
+{
+	const Case cases[] = {
+		{44100.0, 0.0, 0.5},
+		{44100.0, 800.0, 8.0},
+		{44100.0 * 1.003, 800.0, 8.0},  // a sink running 0.3 % fast
+		{44100.0 * 0.997, 300.0, 4.0},
+	};
+	for (const Case& c : cases) {
+		FrameClock clock;
+		clock.Reset(44100, 512);
+		std::mt19937 random(7);
+		std::uniform_real_distribution<double> delay(0.0, c.jitterUs);
+		const double start = 5e6;
+		double worst = 0;
+		for (int64 k = 0; k < 3000; k++) {
+			int64 frame = k * 512;
+			double trueTime = start + frame * 1e6 / c.deviceRate;
+			clock.Update(frame, (bigtime_t)(trueTime + delay(random)));
+			if (k < 1000)
+				continue;
+			// A time half a buffer ahead, against the frame truly due then (the loop settles
+			// on the mean delay, a constant that the fixed latency absorbs).
+			double when = trueTime + c.jitterUs / 2 + 256 * 1e6 / c.deviceRate;
+			double error = (double)clock.FrameAt((bigtime_t)when) - (frame + 256);
+			worst = fmax(worst, fabs(error));
+		}
+		EXPECT_LT(worst, c.toleranceFrames) << c.deviceRate << " jitter " << c.jitterUs;
+	}
+}
+
+TEST(FrameClockTest, StartsOverAfterAStall)
+{
+	FrameClock clock;
+	clock.Reset(44100, 512);
+	clock.Update(0, 1000000);
+	clock.Update(512, 1011610);
+	clock.Update(1024, 2000000);  // the device stood still for a second
+	EXPECT_EQ(clock.FrameAt(2000000), 1024);
+	EXPECT_EQ(clock.FrameAt(2000000 + 10000), 1024 + 441);
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// The game-sound service through the offline device: decoding, rate, pan, gain, glides,
+// sample-exact placement, retriggering and retirement.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include <sndfile.h>
+
+#include <EntryRef.h>
+#include <SimpleGameSound.h>
+
+#include "GameMixer.h"
+#include "SoundFixtures.h"
+#include "audio/offline/OfflineAudio.h"
+
+namespace {
+
+class GameSoundTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		ASSERT_STREQ(GameMixer::Get()->DeviceName(), "offline");
+		render(2048);  // let anything an earlier test left sounding die away
+	}
+
+	std::unique_ptr<BSimpleGameSound> Load(const std::string& path)
+	{
+		entry_ref ref(path.c_str());
+		auto sound = std::make_unique<BSimpleGameSound>(&ref);
+		EXPECT_EQ(sound->InitCheck(), B_OK) << path;
+		return sound;
+	}
+
+	// Frames from a command posted now to the frame where it takes effect.
+	int64 Latency() const
+	{
+		return llround(GameMixer::Get()->Latency() * 44100.0 / 1e6);
+	}
+
+	TempFolder folder;
+};
+
+TEST_F(GameSoundTest, DecodesEveryUsualFormat)
+{
+	struct Case {
+		const char* name;
+		int format;
+	} cases[] = {
+		{"pcm8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
+		{"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+		{"pcm24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+		{"pcm32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
+		{"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+		{"pcm16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+		{"sound.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+		{"sound.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+	};
+	for (const Case& c : cases) {
+		std::string path = folder.Path(c.name);
+		ASSERT_TRUE(write_sound(path, 4410, 2, 22050, [](int64 i, int32 ch) {
+			return (ch == 0 ? 0.5f : -0.25f) * (float)sin(i * 0.05);
+		}, c.format)) << c.name;
+		auto sound = Load(path);
+		EXPECT_EQ(sound->ChannelCount(), 2) << c.name;
+		EXPECT_FLOAT_EQ(sound->FrameRate(), 22050) << c.name;
+		EXPECT_NEAR(sound->FrameCount(), 4410, 2) << c.name;
+	}
+}
+
+TEST_F(GameSoundTest, PlaysACopyAtTheBaseRateAfterTheFixedLatency)
+{
+	std::string path = folder.Path("ramp.wav");
+	write_sound(path, 1000, 1, 44100, [](int64 i, int32) { return (i + 1) / 2000.0f; });
+	auto sound = Load(path);
+	const int64 posted = offline_audio_frames();
+	sound->StartPlaying();
+	EXPECT_TRUE(sound->IsPlaying());
+	std::vector<float> out = render(4096);
+	std::vector<float> left = channel(out, 0), right = channel(out, 1);
+	int64 start = first_above(left, 0.0f);
+	EXPECT_EQ(start + offline_audio_frames() - 4096 - posted, Latency());
+	for (int64 i = 0; i < 1000; i++) {
+		ASSERT_EQ(left[start + i], (i + 1) / 2000.0f) << i;
+		ASSERT_EQ(right[start + i], left[start + i]) << i;
+	}
+	EXPECT_EQ(peak(left, start + 1000, 4096), 0.0f);
+	EXPECT_FALSE(sound->IsPlaying());
+}
+
+TEST_F(GameSoundTest, PanAndGainReachTheRightChannels)
+{
+	std::string path = folder.Path("dc.wav");
+	write_sound(path, 20000, 1, 44100, [](int64, int32) { return 0.5f; });
+	struct Case {
+		float pan, gain, left, right;
+	} cases[] = {
+		{0.0f, 1.0f, 0.5f, 0.5f},      // the middle leaves both channels full
+		{-1.0f, 1.0f, 0.5f, 0.0f},
+		{1.0f, 1.0f, 0.0f, 0.5f},
+		{0.5f, 1.0f, 0.25f, 0.5f},
+		{-0.25f, 0.5f, 0.25f, 0.1875f},
+		{0.0f, 0.0f, 0.0f, 0.0f},
+		{0.0f, 4.0f, 1.0f, 1.0f},      // clamped
+		{-7.0f, 1.0f, 0.5f, 0.0f},     // out of range: taken as -1
+	};
+	for (const Case& c : cases) {
+		auto sound = Load(path);
+		sound->SetPan(c.pan);
+		sound->SetGain(c.gain);
+		sound->StartPlaying();
+		std::vector<float> out = render(3000);
+		EXPECT_FLOAT_EQ(out[2 * 2000], c.left) << c.pan << " " << c.gain;
+		EXPECT_FLOAT_EQ(out[2 * 2000 + 1], c.right) << c.pan << " " << c.gain;
+		sound.reset();
+		render(2048);
+	}
+}
+
+TEST_F(GameSoundTest, RateSetsThePitchWhateverTheFileRate)
+{
+	struct Case {
+		int32 fileRate;
+		float rate;
+		double expectHz;
+	} cases[] = {
+		{44100, 44600.0f, 441.0 * 44600 / 44100},
+		{44100, 43100.0f, 441.0 * 43100 / 44100},
+		{44100, 88200.0f, 882.0},
+		{48000, 44100.0f, 441.0},   // natural pitch at offset 0
+		{22050, 44100.0f, 441.0},
+	};
+	for (const Case& c : cases) {
+		std::string path = folder.Path("sine.wav");
+		write_sine(path, 441.0, c.fileRate, c.fileRate);
+		auto sound = Load(path);
+		gs_attribute rate = {B_GS_SAMPLING_RATE, 0, c.rate, 0};
+		sound->SetAttributes(&rate, 1);
+		sound->StartPlaying();
+		std::vector<float> left = channel(render(20000), 0);
+		EXPECT_NEAR(measure_hz(left, 4000, 16000), c.expectHz, 0.05)
+			<< c.fileRate << " at " << c.rate;
+		sound.reset();
+		render(2048);
+	}
+}
+
+TEST_F(GameSoundTest, GlideReachesItsTargetAfterItsDuration)
+{
+	std::string path = folder.Path("sine.wav");
+	write_sine(path, 441.0, 88200);
+	auto sound = Load(path);
+	gs_attribute rate = {B_GS_SAMPLING_RATE, 100000, 88200.0f, 0};  // 100 ms up an octave
+	sound->SetAttributes(&rate, 1);
+	sound->StartPlaying();
+	std::vector<float> left = channel(render(20000), 0);
+	int64 start = first_above(left, 0.01f);
+	ASSERT_GE(start, 0);
+	// Rising through the glide, at 882 Hz from 4410 frames after the start on.
+	double early = measure_hz(left, start, start + 600);
+	double middle = measure_hz(left, start + 2000, start + 2400);
+	EXPECT_LT(early, 500.0);
+	EXPECT_NEAR(middle, 441.0 * 1.5, 25.0);
+	EXPECT_NEAR(measure_hz(left, start + 4500, start + 12000), 882.0, 0.1);
+}
+
+TEST_F(GameSoundTest, CommandsLandAtTheirOwnFrameNotAtABufferBoundary)
+{
+	std::string path = folder.Path("click.wav");
+	write_sound(path, 20, 1, 44100, [](int64, int32) { return 0.8f; });
+	auto first = Load(path);
+	auto second = Load(path);
+	const bigtime_t now = offline_audio_time();
+	offline_audio_set_stamp_time(now + 1000);
+	first->StartPlaying();
+	offline_audio_set_stamp_time(now + 4000);
+	second->StartPlaying();
+	std::vector<float> left = channel(render(4096), 0);
+	int64 a = first_above(left, 0.1f);
+	int64 b = first_above(left, 0.1f, a + 20);
+	ASSERT_GE(a, 0);
+	ASSERT_GE(b, 0);
+	EXPECT_NEAR(b - a, 3000 * 44100 / 1e6, 1.0);  // 3 ms apart, within a frame
+}
+
+TEST_F(GameSoundTest, RestartFadesTheOldTailInsteadOfCuttingIt)
+{
+	std::string path = folder.Path("sine.wav");
+	write_sine(path, 441.0, 44100);
+	auto sound = Load(path);
+	sound->StartPlaying();
+	const bigtime_t now = offline_audio_time();
+	// Restart a quarter period in, where the old pass stands at its peak.
+	offline_audio_set_stamp_time(now + (bigtime_t)(25 * 1e6 / 44100));
+	sound->StartPlaying();
+	std::vector<float> left = channel(render(8192), 0);
+	int64 start = first_above(left, 0.0001f) - 1;  // a sine starts with a zero
+	ASSERT_GE(start, 0);
+	float steepest = 0;
+	for (int64 i = start; i < start + 400; i++)
+		steepest = fmaxf(steepest, fabsf(left[i + 1] - left[i]));
+	// A sine of 441 Hz at 0.5 moves at most 0.031 a frame; a cut would jump by 0.5.
+	EXPECT_LT(steepest, 0.08f);
+	// About 2 ms later only the new pass sounds.
+	int64 restart = start + 25;
+	for (int64 i = restart + 100; i < restart + 400; i++)
+		ASSERT_NEAR(left[i], 0.5f * sinf(2 * M_PI * 441.0 * (i - restart) / 44100), 1e-5) << i;
+}
+
+TEST_F(GameSoundTest, StopAndDestroyWhilePlayingSilenceTheVoice)
+{
+	std::string path = folder.Path("dc.wav");
+	write_sound(path, 44100, 2, 44100, [](int64, int32) { return 0.5f; });
+	auto stopped = Load(path);
+	auto destroyed = Load(path);
+	stopped->StartPlaying();
+	destroyed->StartPlaying();
+	render(3000);
+	stopped->StopPlaying();
+	EXPECT_FALSE(stopped->IsPlaying());
+	destroyed.reset();
+	render(1200);  // the latency plus the fade
+	EXPECT_EQ(peak(render(2000), 0, 4000), 0.0f);
+	stopped->StartPlaying();
+	EXPECT_TRUE(stopped->IsPlaying());
+	EXPECT_GT(peak(render(2000), 0, 4000), 0.4f);
+}
+
+TEST_F(GameSoundTest, NonFiniteSamplesBecomeSilence)
+{
+	std::string path = folder.Path("nan.wav");
+	write_sound(path, 300, 2, 44100, [](int64 i, int32 c) {
+		if (i % 3 == 0)
+			return c == 0 ? NAN : INFINITY;
+		return i % 3 == 1 ? -INFINITY : 0.25f;
+	});
+	auto sound = Load(path);
+	sound->StartPlaying();
+	std::vector<float> out = render(2048);
+	int finite = 0, quarter = 0;
+	for (float v : out) {
+		finite += std::isfinite(v);
+		quarter += v == 0.25f;
+	}
+	EXPECT_EQ(finite, 4096);
+	EXPECT_EQ(quarter, 2 * 100);
+}
+
+TEST_F(GameSoundTest, MoreThanTwoChannelsPlayTheirFirstTwo)
+{
+	std::string path = folder.Path("quad.wav");
+	write_sound(path, 4000, 4, 44100, [](int64, int32 c) { return 0.1f * (c + 1); });
+	auto sound = Load(path);
+	EXPECT_EQ(sound->ChannelCount(), 4);
+	sound->StartPlaying();
+	std::vector<float> out = render(3000);
+	EXPECT_FLOAT_EQ(out[2 * 2000], 0.1f);
+	EXPECT_FLOAT_EQ(out[2 * 2000 + 1], 0.2f);
+}
+
+TEST_F(GameSoundTest, OperationsOnAFailedSoundDoNothing)
+{
+	entry_ref ref(folder.Path("missing.wav").c_str());
+	BSimpleGameSound sound(&ref);
+	EXPECT_NE(sound.InitCheck(), B_OK);
+	gs_attribute rate = {B_GS_SAMPLING_RATE, 0, 44600.0f, 0};
+	EXPECT_NE(sound.SetAttributes(&rate, 1), B_OK);
+	EXPECT_NE(sound.StartPlaying(), B_OK);
+	EXPECT_FALSE(sound.IsPlaying());
+	EXPECT_EQ(peak(render(2048), 0, 4096), 0.0f);
+	BSimpleGameSound null(nullptr);
+	EXPECT_NE(null.InitCheck(), B_OK);
+}
+
+}  // namespace
