@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include <GameSoundDefs.h>
 #include <Looper.h>
@@ -82,6 +83,9 @@ private:
 	// The voice the sound thread is using right now (or null): InitSound deletes a replaced
 	// voice only once the sound thread no longer holds it.
 	std::atomic<BSimpleGameSound*> fHeldVoice;
+	// Held over one pulse: a sound thread that Stop left finishing its last pulse and the one a
+	// new Play started never work on the tracks at the same time.
+	std::mutex fPulseLock;
 	// Sound and micro-pulse threads still running; the destructor waits for none.
 	std::atomic<int32> fRunningThreads;
 	// The sound thread's one rate record (attribute and flags set once).

@@ -1,0 +1,164 @@
+// The player's two threads: start and stop, the stop code, and voices replaced while playing.
+#include "PlayerFixture.h"
+
+#include <atomic>
+#include <thread>
+
+#include <EntryRef.h>
+#include <OS.h>
+#include <SimpleGameSound.h>
+
+#include "KlapoMessages.h"
+#include "audio/offline/OfflineAudio.h"
+
+namespace {
+
+// Polls `condition` for up to two seconds.
+template <typename Condition>
+bool eventually(Condition condition)
+{
+	for (int i = 0; i < 2000; i++) {
+		if (condition())
+			return true;
+		snooze(1000);
+	}
+	return condition();
+}
+
+TEST_F(PlayerTest, StopThenPlayDoesNotRefireTheCurrentStep)
+{
+	Load(0, click);
+	Load(1, click);
+	TrackAt(0).speed = 0.0f;  // stands on step 5
+	TrackAt(0).position = 5.0f;
+	TrackAt(0).hits[5] = 1;
+	TrackAt(1).speed = 0.0f;
+	TrackAt(1).hits[0] = 1;
+	TrackAt(1).muted = 1;
+	BSimpleGameSound* first = player->voices[0].load();
+	BSimpleGameSound* second = player->voices[1].load();
+
+	player->SetMPulseSpeed(1000000);  // one pulse right away, the next a second later
+	player->Play();
+	ASSERT_TRUE(eventually([&] { return first->IsPlaying(); }));
+	player->Stop();
+	render(4096);
+	EXPECT_FALSE(first->IsPlaying());
+
+	TrackAt(1).muted = 0;
+	player->Play();
+	// Track 1 proves that the new threads pulsed; track 0 stays quiet on its old step.
+	ASSERT_TRUE(eventually([&] { return second->IsPlaying(); }));
+	EXPECT_FALSE(first->IsPlaying());
+	player->Stop();
+}
+
+// Stands in for the sound thread: counts pulses until the stop code.
+std::atomic<int32> sPulses{0};
+int32 count_pulses(void*)
+{
+	while (receive_data(nullptr, nullptr, 0) != kStopCode)
+		sPulses++;
+	return 0;
+}
+
+TEST_F(PlayerTest, StopCodeEndsASleepingPulseThreadWithoutAnotherPulse)
+{
+	sPulses = 0;
+	thread_id counter = spawn_thread(&count_pulses, "counter", B_NORMAL_PRIORITY, nullptr);
+	resume_thread(counter);
+	player->SetMPulseSpeed(300000);
+	thread_id pulser = spawn_thread(&KlapoPlayer::MicroPulseThread, "microPulseThread",
+		B_URGENT_PRIORITY, player);
+	send_data(pulser, counter, nullptr, 0);
+	const bigtime_t start = system_time();
+	resume_thread(pulser);
+	ASSERT_TRUE(eventually([] { return sPulses.load() == 1; }));
+	send_data(pulser, kStopCode, nullptr, 0);  // while it sleeps
+	wait_for_thread(pulser, nullptr);
+	const bigtime_t ended = system_time() - start;
+	EXPECT_GE(ended, 290000);  // after the sleep ...
+	EXPECT_LT(ended, 600000);  // ... not after another one
+	snooze(20000);
+	EXPECT_EQ(sPulses.load(), 1);
+	send_data(counter, kStopCode, nullptr, 0);
+	wait_for_thread(counter, nullptr);
+}
+
+TEST_F(PlayerTest, ReplacingVoicesAndSyncingWhilePlayingAtPeriodZero)
+{
+	std::string sine = folder.Path("sine.wav");
+	write_sine(sine, 441.0, 2000);
+	for (int32 t = 0; t < kTrackCount; t++) {
+		Load(t, t % 2 == 0 ? click : sine);
+		TrackAt(t).speed = 0.25f + 0.1f * t;
+		TrackAt(t).glissTime = 1000.0f * t;
+		for (int32 s = 0; s < kStepCount; s += 1 + t)
+			TrackAt(t).hits[s] = 1;
+	}
+	player->SetMPulseSpeed(0);
+	player->Play();
+
+	std::atomic<bool> done{false};
+	std::thread loader([&] {
+		for (int32 i = 0; !done; i++)
+			player->InitSound(entry_ref((i % 3 == 0 ? sine : click).c_str()), i % kTrackCount);
+	});
+	std::thread device([&] {
+		std::vector<float> buffer(512 * 2);
+		while (!done)
+			offline_audio_render(buffer.data(), 512);
+	});
+	std::thread editor([&] {
+		for (int32 i = 0; !done; i++) {
+			Track& track = TrackAt(i % kTrackCount);
+			track.loop.Set((int16)(i % 100), (int16)(200 + i % 400));
+			track.muted = (uint8)(i % 5 == 0);
+			track.hits[i % kStepCount] = (uint8)(i % 2);
+			track.freq[i % kStepCount] = (i % 7) / 7.0f;
+		}
+	});
+	const bigtime_t until = system_time() + 3000000;
+	int32 syncs = 0;
+	while (system_time() < until) {
+		player->SyncPulses();
+		syncs++;
+		if (syncs % 1000 == 0) {
+			player->Stop();  // the looper's Stop and Play, racing the ending threads
+			player->Play();
+		}
+	}
+	done = true;
+	loader.join();
+	device.join();
+	editor.join();
+	player->Stop();
+	for (int32 t = 0; t < kTrackCount; t++) {
+		LoopSpan loop = TrackAt(t).loop.Get();
+		EXPECT_EQ(loop.loopLength, loop.loopRight - loop.loopLeft);
+	}
+}
+
+TEST_F(PlayerTest, AllEightTracksPlayThroughTheDevice)
+{
+	std::string sine = folder.Path("sine.wav");
+	write_sine(sine, 330.0, 6000, 48000);
+	for (int32 t = 0; t < kTrackCount; t++) {
+		Load(t, t % 2 == 0 ? click : sine);
+		TrackAt(t).speed = 1.0f;
+		TrackAt(t).freqRange = 1000.0f * t;
+		TrackAt(t).glissTime = 20000.0f * t;
+		for (int32 s = 0; s < kStepCount; s++) {
+			TrackAt(t).hits[s] = (uint8)(s % (t + 2) == 0);
+			TrackAt(t).freq[s] = (s % 11) / 5.0f - 1.0f;
+			TrackAt(t).pan[s] = (s % 9) / 4.0f - 1.0f;
+		}
+	}
+	Run(400, 256);
+	float loudest = peak(out, 0, (int64)out.size());
+	EXPECT_GT(loudest, 0.1f);
+	EXPECT_LE(loudest, 1.0f);
+	EXPECT_GT(ClickPulses(0.05f).size(), 100u);
+}
+
+}  // namespace
