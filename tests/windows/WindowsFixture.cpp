@@ -50,6 +50,9 @@ void WindowsTest::SetUp()
 	ASSERT_NE(mkdtemp(pattern), nullptr);
 	configDir = pattern;
 	setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
+	// Headless display and offline audio also when the binary is started by hand.
+	setenv("KLAPO_DISPLAY", "headless", 0);
+	setenv("KLAPO_AUDIO", "offline", 0);
 
 	app = new RecordingKlapo();
 	for (Track& track : app->tracks)
