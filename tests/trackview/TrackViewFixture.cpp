@@ -33,6 +33,9 @@ std::vector<BMessage> RecordingWindow::Received()
 
 void TrackViewTest::SetUp()
 {
+	// Runnable outside CTest too: the headless display and the offline audio device.
+	setenv("KLAPO_DISPLAY", "headless", 0);
+	setenv("KLAPO_AUDIO", "offline", 0);
 	// The application object writes its settings file when it goes; keep that out of $HOME.
 	char pattern[] = "/tmp/klapo-trackview-XXXXXX";
 	ASSERT_NE(mkdtemp(pattern), nullptr);
