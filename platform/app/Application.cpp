@@ -62,6 +62,7 @@ thread_id BApplication::Run()
 
 	QuitRemainingLoopers();
 	wait_for_thread(thread, NULL);
+	main_thread_end();
 	return thread;
 }
 

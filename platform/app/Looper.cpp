@@ -79,7 +79,8 @@ BLooper::BLooper(const char* name, int32 priority, int32 portCapacity)
 	  fPreferred(NULL)
 {
 	fLooper.store(this);
-	fLock->owner = find_thread(NULL);
+	fCreator = find_thread(NULL);
+	fLock->owner = fCreator;
 	fLock->count = 1;
 	Registry& registry = TheRegistry();
 	std::lock_guard<std::mutex> lock(registry.mutex);
@@ -354,8 +355,13 @@ thread_id BLooper::Run()
 	if (thread < 0)
 		return thread;
 	fThread.store(thread);
-	if (IsLocked())
-		Unlock();
+	{
+		std::lock_guard<std::mutex> lock(fLock->mutex);
+		if (fLock->owner == fCreator && fLock->count > 0 && --fLock->count == 0) {
+			fLock->owner = 0;
+			fLock->released.notify_all();
+		}
+	}
 	resume_thread(thread);
 	return thread;
 }

@@ -76,8 +76,8 @@ public:
 	void SetPreferredHandler(BHandler* handler);
 	BHandler* PreferredHandler() const;
 
-	// Any thread, once. Releases the creator's lock (when the caller holds it) and starts the
-	// looper's thread; returns its id (or an error).
+	// Any thread, once. Releases the creating thread's first lock (if it still holds it) and
+	// starts the looper's thread; returns its id (or an error).
 	virtual thread_id Run();
 	// Any thread. From the looper's own thread (inside a dispatch): the loop ends after the
 	// current message and the looper deletes itself. From another thread: takes the lock
@@ -146,6 +146,7 @@ private:
 	int32 fCapacity;
 	int32 fPriority;
 	std::atomic<thread_id> fThread;
+	thread_id fCreator;
 	bool fQuitting;      // looper thread only
 	bool fDeleteOnQuit;
 	BMessage* fCurrentMessage;

@@ -83,3 +83,12 @@ void main_thread_application_ended()
 	if (registered)
 		loop.stop(loop.context);
 }
+
+void main_thread_end()
+{
+	MainThreadState& state = State();
+	std::lock_guard<std::mutex> lock(state.mutex);
+	state.registered = false;
+	state.loop = MainThreadLoop{};
+	state.mainThread = -1;
+}

@@ -16,7 +16,8 @@ struct MainThreadLoop {
 	void* context;
 };
 
-// Display back end, any thread, once per run (later calls are ignored).
+// Display back end, any thread, once per run of BApplication::Run (later calls are ignored
+// until Run has returned).
 void set_main_thread_loop(const MainThreadLoop& loop);
 
 // Any thread. Whether the thread calling is the one BApplication::Run was called on.

@@ -10,5 +10,7 @@ void main_thread_begin();
 bool main_thread_wait_for_loop(MainThreadLoop* loop);
 // Main thread. Waits until the application has ended.
 void main_thread_wait_for_end();
+// Main thread, at the end of Run: forgets the loop, so that the next Run starts afresh.
+void main_thread_end();
 // Application thread, when its loop has ended: stops a registered loop and wakes the main thread.
 void main_thread_application_ended();
