@@ -249,11 +249,23 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 	KlapoPlayer* player = static_cast<KlapoPlayer*>(data);
 	thread_id soundThread = receive_data(nullptr, nullptr, 0);
 	thread_id self = find_thread(nullptr);
+	// Each sleep ends one period after the previous one was due, not after this thread woke,
+	// so wake-up delays do not add up into a wandering tempo.
+	bigtime_t due = system_time();
 	for (;;) {
 		if (has_data(self) && receive_data(nullptr, nullptr, 0) == kStopCode)
 			break;
 		send_data(soundThread, kPulseCode, nullptr, 0);
-		snooze(player->GetMPulseSpeed());
+		bigtime_t period = player->GetMPulseSpeed();
+		if (period < 0)
+			period = 0;
+		bigtime_t now = system_time();
+		due += period;
+		// A sound thread that held the pulse for longer than a period slows the clock: the
+		// schedule starts afresh instead of catching up.
+		if (due < now)
+			due = now + period;
+		snooze_until(due, B_SYSTEM_TIMEBASE);
 	}
 	player->fRunningThreads.fetch_sub(1, std::memory_order_release);
 	return 0;
