@@ -21,6 +21,13 @@ namespace testsupport {
 
 namespace {
 
+// Tests run on the headless display and the offline audio device, also when started by hand.
+const bool kEnvironmentSet = [] {
+	setenv("KLAPO_DISPLAY", "headless", 0);
+	setenv("KLAPO_AUDIO", "offline", 0);
+	return true;
+}();
+
 constexpr uint32 kRunCode = four_char_code("tsRn");
 
 struct Job {

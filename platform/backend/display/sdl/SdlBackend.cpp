@@ -1,21 +1,563 @@
 #include "display/sdl/SdlBackend.h"
 
+#include <AppDefs.h>
+#include <EntryRef.h>
+#include <MainThread.h>
+#include <Message.h>
+#include <OS.h>
+#include <Window.h>
+
+#include "display/DisplayMessages.h"
+#include "display/WindowAccess.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
 namespace display {
 
-struct SdlBackend::Window {};
+namespace {
 
-SdlBackend::SdlBackend() {}
-SdlBackend::~SdlBackend() {}
-int32 SdlBackend::CreateWindow(BWindow*, const WindowSpec&) { return fNextId++; }
-void SdlBackend::DestroyWindow(int32) {}
-void SdlBackend::SetTitle(int32, const char*) {}
-void SdlBackend::MoveTo(int32, BPoint) {}
-void SdlBackend::ResizeTo(int32, int32, int32) {}
-void SdlBackend::SetVisible(int32, bool) {}
-void SdlBackend::Activate(int32) {}
-void SdlBackend::CaptureMouse(int32, bool) {}
-bool SdlBackend::PresentFrame(int32, const uint32*, int32, int32, bool) { return true; }
-void SdlBackend::RunLoop() {}
-void SdlBackend::StopLoop() {}
+constexpr bigtime_t kFrameInterval = 16000;  // about 60 frames a second
+
+void RunTrampoline(void* context)
+{
+	static_cast<SdlBackend*>(context)->RunLoop();
+}
+
+void StopTrampoline(void* context)
+{
+	static_cast<SdlBackend*>(context)->StopLoop();
+}
+
+}  // namespace
+
+struct SdlBackend::Window {
+	int32 id = 0;
+	BWindow* window = nullptr;  // null once the BWindow is gone
+	SDL_Window* sdl = nullptr;  // main thread
+	uint32 osId = 0;            // main thread
+	BRect frame;                // requested content area, screen coordinates
+	std::string title;
+	window_type type = B_TITLED_WINDOW;
+	uint32 flags = 0;
+	bool visible = false;       // main thread
+	bool shownOnce = false;     // main thread
+	// Frames, under fLock.
+	std::vector<uint32> pixels;
+	int32 width = 0;
+	int32 height = 0;
+	bool frameNew = false;
+	bool presentPending = false;
+	bigtime_t lastCopy = 0;
+	std::vector<std::string> drops;  // main thread, paths of a drop in progress
+};
+
+SdlBackend::SdlBackend() = default;
+
+SdlBackend::~SdlBackend() = default;
+
+int32 SdlBackend::CreateWindow(BWindow* window, const WindowSpec& spec)
+{
+	bool registerLoop = false;
+	int32 id;
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		id = fNextId++;
+		auto entry = std::make_shared<Window>();
+		entry->id = id;
+		entry->window = window;
+		entry->frame = spec.frame;
+		entry->title = spec.title != nullptr ? spec.title : "";
+		entry->type = spec.type;
+		entry->flags = spec.flags;
+		fWindows[id] = entry;
+		registerLoop = !fRegistered;
+		fRegistered = true;
+	}
+	if (registerLoop)
+		set_main_thread_loop(MainThreadLoop{RunTrampoline, StopTrampoline, this});
+	_Wake();
+	return id;
+}
+
+void SdlBackend::DestroyWindow(int32 id)
+{
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		auto it = fWindows.find(id);
+		if (it == fWindows.end())
+			return;
+		it->second->window = nullptr;
+		std::shared_ptr<Window> entry = it->second;
+		fWindows.erase(it);
+		// The SDL window goes on the main thread.
+		fRequests.push_back(Request{-1, [this, entry](Window&) {
+			if (entry->sdl != nullptr)
+				fToDestroy.push_back(entry->sdl);
+			entry->sdl = nullptr;
+		}});
+	}
+	_Wake();
+}
+
+void SdlBackend::_Queue(int32 id, std::function<void(Window&)> apply)
+{
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		fRequests.push_back(Request{id, std::move(apply)});
+	}
+	_Wake();
+}
+
+void SdlBackend::_Wake()
+{
+	uint32 type = fWakeEvent.load();
+	if (type == 0 || !fLoopRunning.load())
+		return;
+	SDL_Event event;
+	SDL_zero(event);
+	event.type = type;
+	SDL_PushEvent(&event);
+}
+
+void SdlBackend::SetTitle(int32 id, const char* title)
+{
+	std::string text = title != nullptr ? title : "";
+	_Queue(id, [text](Window& w) {
+		w.title = text;
+		if (w.sdl != nullptr)
+			SDL_SetWindowTitle(w.sdl, text.c_str());
+	});
+}
+
+void SdlBackend::MoveTo(int32 id, BPoint leftTop)
+{
+	_Queue(id, [leftTop](Window& w) {
+		w.frame.OffsetTo(leftTop);
+		if (w.sdl != nullptr)
+			SDL_SetWindowPosition(w.sdl, (int)leftTop.x, (int)leftTop.y);
+	});
+}
+
+void SdlBackend::ResizeTo(int32 id, int32 pixelWidth, int32 pixelHeight)
+{
+	_Queue(id, [pixelWidth, pixelHeight](Window& w) {
+		w.frame.right = w.frame.left + pixelWidth - 1;
+		w.frame.bottom = w.frame.top + pixelHeight - 1;
+		if (w.sdl != nullptr)
+			SDL_SetWindowSize(w.sdl, pixelWidth, pixelHeight);
+	});
+}
+
+void SdlBackend::SetVisible(int32 id, bool visible)
+{
+	_Queue(id, [visible](Window& w) {
+		w.visible = visible;
+		if (w.sdl == nullptr)
+			return;
+		if (visible) {
+			SDL_ShowWindow(w.sdl);
+			// Placed again once mapped, when the decorations are known, so the content area
+			// lands exactly on the frame.
+			SDL_SetWindowPosition(w.sdl, (int)w.frame.left, (int)w.frame.top);
+			w.shownOnce = true;
+		} else {
+			SDL_HideWindow(w.sdl);
+		}
+	});
+}
+
+void SdlBackend::Activate(int32 id)
+{
+	_Queue(id, [](Window& w) {
+		if (w.sdl != nullptr && w.visible)
+			SDL_RaiseWindow(w.sdl);
+	});
+}
+
+void SdlBackend::CaptureMouse(int32 id, bool capture)
+{
+	_Queue(id, [capture](Window&) { SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE); });
+}
+
+bool SdlBackend::PresentFrame(int32 id, const uint32* pixels, int32 width, int32 height, bool now)
+{
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		auto it = fWindows.find(id);
+		if (it == fWindows.end())
+			return true;
+		Window& w = *it->second;
+		bigtime_t time = system_time();
+		if (!now && time - w.lastCopy < kFrameInterval) {
+			w.presentPending = true;
+			return false;
+		}
+		w.pixels.assign(pixels, pixels + (size_t)width * height);
+		w.width = width;
+		w.height = height;
+		w.frameNew = true;
+		w.presentPending = false;
+		w.lastCopy = time;
+	}
+	_Wake();
+	return true;
+}
+
+void SdlBackend::StopLoop()
+{
+	fStop.store(true);
+	_Wake();
+}
+
+// #pragma mark - main thread
+
+void SdlBackend::RunLoop()
+{
+	SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+	SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+	if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+		fVideo = true;
+		fWakeEvent.store(SDL_RegisterEvents(1));
+		SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+		SDL_StartTextInput();
+	} else {
+		printf("couldn't open the display: %s\n", SDL_GetError());
+	}
+	fLoopRunning.store(true);
+	while (!fStop.load()) {
+		_ApplyRequests();
+		bool waiting = _PresentDue();
+		if (!fVideo) {
+			snooze(20000);
+			continue;
+		}
+		SDL_Event event;
+		if (SDL_WaitEventTimeout(&event, waiting ? 5 : 100)) {
+			_HandleEvent(&event);
+			while (SDL_PollEvent(&event))
+				_HandleEvent(&event);
+		}
+	}
+	fLoopRunning.store(false);
+	_ApplyRequests();
+	std::lock_guard<std::mutex> guard(fLock);
+	for (auto& [id, entry] : fWindows) {
+		if (entry->sdl != nullptr)
+			fToDestroy.push_back(entry->sdl);
+		entry->sdl = nullptr;
+	}
+	for (void* sdl : fToDestroy)
+		SDL_DestroyWindow(static_cast<SDL_Window*>(sdl));
+	fToDestroy.clear();
+	if (fVideo)
+		SDL_QuitSubSystem(SDL_INIT_VIDEO);
+	fVideo = false;
+}
+
+void SdlBackend::_ApplyRequests()
+{
+	std::deque<Request> requests;
+	std::vector<std::shared_ptr<Window>> fresh;
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		requests.swap(fRequests);
+		for (auto& [id, entry] : fWindows) {
+			if (entry->sdl == nullptr && entry->osId == 0)
+				fresh.push_back(entry);
+		}
+	}
+	for (auto& entry : fresh) {
+		entry->osId = (uint32)-1;  // tried
+		if (!fVideo)
+			continue;
+		uint32 flags = SDL_WINDOW_HIDDEN;
+		if (entry->type == B_BORDERED_WINDOW)
+			flags |= SDL_WINDOW_BORDERLESS;
+		if (entry->type == B_FLOATING_WINDOW || entry->type == B_MODAL_WINDOW)
+			flags |= SDL_WINDOW_UTILITY;
+		int width = (int)(entry->frame.Width() + 1.5f), height = (int)(entry->frame.Height() + 1.5f);
+		entry->sdl = SDL_CreateWindow(entry->title.c_str(), (int)entry->frame.left,
+			(int)entry->frame.top, std::max(1, width), std::max(1, height), flags);
+		if (entry->sdl == nullptr) {
+			printf("couldn't create a window: %s\n", SDL_GetError());
+			continue;
+		}
+		entry->osId = SDL_GetWindowID(entry->sdl);
+	}
+	for (Request& request : requests) {
+		if (request.id < 0) {
+			Window none;
+			request.apply(none);
+			continue;
+		}
+		std::shared_ptr<Window> entry;
+		{
+			std::lock_guard<std::mutex> guard(fLock);
+			auto it = fWindows.find(request.id);
+			if (it != fWindows.end())
+				entry = it->second;
+		}
+		if (entry != nullptr)
+			request.apply(*entry);
+	}
+	for (void* sdl : fToDestroy)
+		SDL_DestroyWindow(static_cast<SDL_Window*>(sdl));
+	fToDestroy.clear();
+}
+
+// Shows new frames; asks windows whose deferred frame is due to hand it over. Returns whether a
+// deferred frame is still waiting (the loop then wakes up soon).
+bool SdlBackend::_PresentDue()
+{
+	bool waiting = false;
+	std::lock_guard<std::mutex> guard(fLock);
+	bigtime_t now = system_time();
+	for (auto& [id, entry] : fWindows) {
+		Window& w = *entry;
+		if (w.presentPending) {
+			if (now - w.lastCopy >= kFrameInterval && w.window != nullptr) {
+				BMessage present(kMsgPresent);
+				w.window->PostMessageReplacing(&present, w.window);
+				w.presentPending = false;
+			} else {
+				waiting = true;
+			}
+		}
+		if (!w.frameNew || w.sdl == nullptr || !w.visible)
+			continue;
+		SDL_Surface* surface = SDL_GetWindowSurface(w.sdl);
+		if (surface == nullptr)
+			continue;
+		int width = std::min(surface->w, w.width), height = std::min(surface->h, w.height);
+		if (width > 0 && height > 0) {
+			SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, w.pixels.data(), w.width * 4,
+				surface->format->format, surface->pixels, surface->pitch);
+		}
+		w.frameNew = false;
+		SDL_UpdateWindowSurface(w.sdl);
+	}
+	return waiting;
+}
+
+SdlBackend::Window* SdlBackend::_ByOsId(uint32 osId)
+{
+	for (auto& [id, entry] : fWindows) {
+		if (entry->osId == osId && entry->window != nullptr)
+			return entry.get();
+	}
+	return nullptr;
+}
+
+void SdlBackend::_PostLocked(Window& window, BMessage* message)
+{
+	if (window.window != nullptr)
+		WindowAccess::PostInput(window.window, message);
+}
+
+void SdlBackend::_UpdateModifiers()
+{
+	SDL_Keymod mod = SDL_GetModState();
+	uint32 bits = 0;
+	if (mod & KMOD_SHIFT)
+		bits |= B_SHIFT_KEY;
+	if (mod & KMOD_CTRL)
+		bits |= B_COMMAND_KEY | B_CONTROL_KEY;
+	if (mod & KMOD_ALT)
+		bits |= B_OPTION_KEY;
+	if (mod & KMOD_CAPS)
+		bits |= B_CAPS_LOCK;
+	fModifiers.store(bits, std::memory_order_relaxed);
+}
+
+namespace {
+
+// The old OS's code for a key that types no text, or 0.
+char SpecialKey(SDL_Keycode key)
+{
+	switch (key) {
+		case SDLK_BACKSPACE: return B_BACKSPACE;
+		case SDLK_DELETE: return B_DELETE;
+		case SDLK_LEFT: return B_LEFT_ARROW;
+		case SDLK_RIGHT: return B_RIGHT_ARROW;
+		case SDLK_UP: return B_UP_ARROW;
+		case SDLK_DOWN: return B_DOWN_ARROW;
+		case SDLK_RETURN:
+		case SDLK_KP_ENTER: return B_ENTER;
+		case SDLK_TAB: return B_TAB;
+		case SDLK_ESCAPE: return B_ESCAPE;
+		case SDLK_HOME: return B_HOME;
+		case SDLK_END: return B_END;
+		case SDLK_PAGEUP: return B_PAGE_UP;
+		case SDLK_PAGEDOWN: return B_PAGE_DOWN;
+		case SDLK_INSERT: return B_INSERT;
+		default:
+			if (key >= SDLK_F1 && key <= SDLK_F12)
+				return B_FUNCTION_KEY;
+			return 0;
+	}
+}
+
+uint32 Buttons(uint32 state)
+{
+	uint32 buttons = 0;
+	if (state & SDL_BUTTON_LMASK)
+		buttons |= B_PRIMARY_MOUSE_BUTTON;
+	if (state & SDL_BUTTON_RMASK)
+		buttons |= B_SECONDARY_MOUSE_BUTTON;
+	if (state & SDL_BUTTON_MMASK)
+		buttons |= B_TERTIARY_MOUSE_BUTTON;
+	return buttons;
+}
+
+}  // namespace
+
+void SdlBackend::_HandleEvent(const void* rawEvent)
+{
+	const SDL_Event& event = *static_cast<const SDL_Event*>(rawEvent);
+	if (event.type == fWakeEvent.load())
+		return;
+	std::lock_guard<std::mutex> guard(fLock);
+	switch (event.type) {
+		case SDL_WINDOWEVENT: {
+			Window* w = _ByOsId(event.window.windowID);
+			if (w == nullptr)
+				break;
+			switch (event.window.event) {
+				case SDL_WINDOWEVENT_CLOSE: {
+					BMessage message(B_QUIT_REQUESTED);
+					w->window->PostMessage(&message, w->window);
+					break;
+				}
+				case SDL_WINDOWEVENT_FOCUS_GAINED:
+				case SDL_WINDOWEVENT_FOCUS_LOST: {
+					BMessage message(B_WINDOW_ACTIVATED);
+					message.AddBool("active", event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
+					w->window->PostMessage(&message, w->window);
+					break;
+				}
+				case SDL_WINDOWEVENT_MOVED: {
+					BPoint where((float)event.window.data1, (float)event.window.data2);
+					w->frame.OffsetTo(where);
+					BMessage message(B_WINDOW_MOVED);
+					message.AddPoint("where", where);
+					w->window->PostMessage(&message, w->window);
+					break;
+				}
+				case SDL_WINDOWEVENT_EXPOSED:
+				case SDL_WINDOWEVENT_SIZE_CHANGED:
+				case SDL_WINDOWEVENT_SHOWN:
+					w->frameNew = !w->pixels.empty();
+					break;
+				default:
+					break;
+			}
+			break;
+		}
+		case SDL_MOUSEBUTTONDOWN:
+		case SDL_MOUSEBUTTONUP:
+		case SDL_MOUSEMOTION: {
+			uint32 osId = event.type == SDL_MOUSEMOTION ? event.motion.windowID : event.button.windowID;
+			Window* w = _ByOsId(osId);
+			if (w == nullptr)
+				break;
+			_UpdateModifiers();
+			uint32 what = event.type == SDL_MOUSEMOTION ? B_MOUSE_MOVED
+				: event.type == SDL_MOUSEBUTTONDOWN ? B_MOUSE_DOWN : B_MOUSE_UP;
+			int x = event.type == SDL_MOUSEMOTION ? event.motion.x : event.button.x;
+			int y = event.type == SDL_MOUSEMOTION ? event.motion.y : event.button.y;
+			BMessage message(what);
+			message.AddPoint("where", BPoint((float)x, (float)y));
+			message.AddInt32("buttons", (int32)Buttons(SDL_GetMouseState(nullptr, nullptr)));
+			message.AddInt32("modifiers", (int32)fModifiers.load());
+			if (what == B_MOUSE_DOWN)
+				message.AddInt32("clicks", event.button.clicks);
+			message.AddInt64("when", system_time());
+			_PostLocked(*w, &message);
+			break;
+		}
+		case SDL_KEYDOWN:
+		case SDL_KEYUP: {
+			Window* w = _ByOsId(event.key.windowID);
+			_UpdateModifiers();
+			if (w == nullptr)
+				break;
+			SDL_Keycode sym = event.key.keysym.sym;
+			uint32 mods = fModifiers.load();
+			char text[8] = {0};
+			if (char special = SpecialKey(sym)) {
+				text[0] = special;
+			} else if (sym > 0 && sym < 0x7f
+				&& ((mods & (B_COMMAND_KEY | B_OPTION_KEY)) != 0 || event.type == SDL_KEYUP)) {
+				// No text event comes with Ctrl or Alt: the layout's key, capital with Shift.
+				char c = (char)sym;
+				if ((mods & B_SHIFT_KEY) && c >= 'a' && c <= 'z')
+					c = (char)(c - 'a' + 'A');
+				text[0] = c;
+			} else {
+				break;  // the text event that follows carries the character
+			}
+			BMessage message(event.type == SDL_KEYDOWN ? B_KEY_DOWN : B_KEY_UP);
+			message.AddString("bytes", text);
+			message.AddInt32("key", (int32)event.key.keysym.scancode);
+			message.AddInt32("modifiers", (int32)mods);
+			message.AddInt64("when", system_time());
+			_PostLocked(*w, &message);
+			break;
+		}
+		case SDL_TEXTINPUT: {
+			Window* w = _ByOsId(event.text.windowID);
+			if (w == nullptr || event.text.text[0] == '\0')
+				break;
+			_UpdateModifiers();
+			uint32 mods = fModifiers.load();
+			if (mods & (B_COMMAND_KEY | B_OPTION_KEY))
+				break;  // already sent from the key event
+			// One message per character, as each is one key press.
+			const char* p = event.text.text;
+			while (*p != '\0') {
+				int length = 1;
+				while ((p[length] & 0xc0) == 0x80)
+					length++;
+				BMessage message(B_KEY_DOWN);
+				message.AddString("bytes", std::string(p, length).c_str());
+				message.AddInt32("key", 0);
+				message.AddInt32("modifiers", (int32)mods);
+				message.AddInt64("when", system_time());
+				_PostLocked(*w, &message);
+				p += length;
+			}
+			break;
+		}
+		case SDL_DROPBEGIN:
+		case SDL_DROPFILE:
+		case SDL_DROPCOMPLETE: {
+			Window* w = _ByOsId(event.drop.windowID);
+			if (event.type == SDL_DROPFILE && event.drop.file != nullptr) {
+				if (w != nullptr)
+					w->drops.push_back(event.drop.file);
+				SDL_free(event.drop.file);
+			}
+			if (event.type == SDL_DROPCOMPLETE && w != nullptr && !w->drops.empty()) {
+				BMessage message(B_SIMPLE_DATA);
+				for (const std::string& path : w->drops) {
+					entry_ref ref(path.c_str());
+					message.AddRef("refs", &ref);
+				}
+				w->drops.clear();
+				int x = 0, y = 0;
+				SDL_GetGlobalMouseState(&x, &y);
+				message.SetDropped(BPoint((float)x, (float)y));
+				_PostLocked(*w, &message);
+			}
+			break;
+		}
+		default:
+			break;
+	}
+}
 
 }  // namespace display

@@ -1,16 +1,16 @@
 // The SDL2 display back end: one OS window per BWindow, events pumped on the main thread.
 //
 // The main thread owns SDL's video and event calls: BApplication::Run hands it to this back end
-// (MainThread.h) when the first window is made. Window threads only queue requests (create,
-// move, resize, show, hide, title, capture, destroy) and hand over finished frames; the main
-// thread carries them out, turns SDL events into messages for the window they belong to, and
-// presents each window's latest frame at most about 60 times a second (at once on Sync/Flush).
+// (MainThread.h), which registers itself when the first window is made. Window threads only
+// queue requests (create, move, resize, show, hide, title, capture, destroy) and hand over
+// finished frames; the main thread carries the requests out, turns SDL events into messages for
+// the window they belong to, and shows each window's latest frame (at most about 60 frames a
+// second per window, at once on Sync/Flush). The main thread never takes a window's lock.
 #pragma once
 
 #include "display/DisplayBackend.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -40,34 +40,39 @@ public:
 	bool PresentFrame(int32 id, const uint32* pixels, int32 width, int32 height, bool now) override;
 	uint32 Modifiers() const override { return fModifiers.load(std::memory_order_relaxed); }
 
-	// Main thread: the event loop (MainThread.h run/stop).
+	// Main thread: the event loop, until StopLoop (any thread) is called.
 	void RunLoop();
 	void StopLoop();
 
-private:
 	struct Window;
+
+private:
+	void _Queue(int32 id, std::function<void(Window&)> apply);
+	void _Wake();
+	void _ApplyRequests();
+	void _HandleEvent(const void* event);
+	bool _PresentDue();
+	Window* _ByOsId(uint32 osId);
+	void _PostLocked(Window& window, BMessage* message);
+	void _UpdateModifiers();
+
 	struct Request {
 		int32 id;
 		std::function<void(Window&)> apply;
 	};
 
-	void _Queue(int32 id, std::function<void(Window&)> apply);
-	void _Wake();
-	void _ApplyRequests();
-	void _HandleEvent(const void* event);
-	void _PresentDue(int64 now);
-	Window* _ByOsId(uint32 osId);
-	void _PostToWindow(Window& window, BMessage* message);
-
-	std::mutex fLock;                       // guards the table, requests and frames
+	std::mutex fLock;  // the table, the requests and the frames
 	std::map<int32, std::shared_ptr<Window>> fWindows;
 	std::deque<Request> fRequests;
+	std::vector<void*> fToDestroy;  // SDL windows whose BWindow is gone
 	int32 fNextId = 1;
 	std::atomic<bool> fStop{false};
-	std::atomic<bool> fRunning{false};
+	std::atomic<bool> fLoopRunning{false};
 	std::atomic<uint32> fModifiers{0};
-	uint32 fWakeEvent = 0;
-	bool fVideoReady = false;
+	std::atomic<uint32> fWakeEvent{0};
+	bool fVideo = false;        // main thread
+	bool fRegistered = false;   // under fLock
+	std::string fPendingKeyText; // main thread
 };
 
 }  // namespace display

@@ -1,0 +1,138 @@
+// Text: pen advance, anti-aliasing, fonts; pictures: recording and replay at an origin.
+#include "InterfaceFixture.h"
+
+#include <Font.h>
+#include <Picture.h>
+
+#include <cstring>
+
+using headless::Image;
+
+TEST_F(InterfaceTest, DrawStringAdvancesThePenByTheStringWidth)
+{
+	float width = 0, width2 = 0;
+	BPoint afterFirst, afterSecond;
+	Draw([&](BView* v) {
+		BFont font;
+		font.SetFamilyAndStyle("VAGRounded BT", "Regular");
+		font.SetSize(10);
+		v->SetFont(&font, B_FONT_ALL);
+		v->SetHighColor(kGrey);
+		width = v->StringWidth("ev");
+		width2 = v->StringWidth("ts");
+		v->DrawString("ev", BPoint(2, 12));
+		afterFirst = v->PenLocation();
+		v->DrawString("ts");
+		afterSecond = v->PenLocation();
+		v->DrawString("evts", BPoint(2, 26));
+	});
+	ASSERT_GT(width, 5);
+	EXPECT_EQ(afterFirst, BPoint(2 + width, 12));
+	EXPECT_EQ(afterSecond, BPoint(2 + width + width2, 12));
+	// Drawn in two pieces at the pen, the text looks exactly like drawn in one.
+	headless::Image pieces, whole;
+	ASSERT_EQ(headless::ReadPixels(window, BRect(0, 0, 39, 14), &pieces), B_OK);
+	ASSERT_EQ(headless::ReadPixels(window, BRect(0, 14, 39, 28), &whole), B_OK);
+	EXPECT_TRUE(testsupport::ImageMatches(pieces, whole, "pen-advance"));
+}
+
+TEST_F(InterfaceTest, TextIsGreyScaleAntiAliasedAboveTheBaseline)
+{
+	Draw([](BView* v) {
+		BFont font;
+		font.SetSize(10);
+		v->SetFont(&font);
+		v->SetHighColor(kGrey);
+		v->DrawString("load", BPoint(2, 15));
+	});
+	Image image;
+	ASSERT_EQ(headless::ReadPixels(window, window->Bounds(), &image), B_OK);
+	int32 strong = 0, partial = 0, belowBaseline = 0;
+	for (int32 y = 0; y < image.height; y++) {
+		for (int32 x = 0; x < image.width; x++) {
+			rgb_color c = image.At(x, y);
+			// Every text pixel is a grey between the ground and the text colour.
+			ASSERT_TRUE(c.red == c.green && c.green == c.blue && c.red <= 200) << x << "," << y;
+			if (c.red >= 150)
+				strong++;
+			else if (c.red > 0)
+				partial++;
+			if (c.red > 0 && y > 15)
+				belowBaseline++;
+		}
+	}
+	EXPECT_GT(strong, 5);
+	EXPECT_GT(partial, 5);
+	EXPECT_EQ(belowBaseline, 0);  // "load" has no descender
+}
+
+TEST(Font, FallsBackWhenTheFamilyIsMissingAndMeasuresBySize)
+{
+	BFont font;
+	status_t status = font.SetFamilyAndStyle("No Such Family 123", "Regular");
+	EXPECT_EQ(status, B_NAME_NOT_FOUND);
+	EXPECT_NE(font.FilePath()[0], '\0');
+	font_family family;
+	font.GetFamilyAndStyle(&family, nullptr);
+	EXPECT_STREQ(family, "No Such Family 123");
+
+	BFont vag;
+	if (vag.SetFamilyAndStyle("VAGRounded BT", "Regular") != B_OK) {
+		BFont quicksand;
+		if (quicksand.SetFamilyAndStyle("Quicksand", "Regular") == B_OK) {
+			EXPECT_STREQ(vag.FilePath(), quicksand.FilePath());
+		}
+	}
+	vag.SetSize(10);
+	BFont big(vag);
+	big.SetSize(20);
+	float small = vag.StringWidth("events");
+	EXPECT_GT(small, 10);
+	EXPECT_NEAR(big.StringWidth("events"), 2 * small, small * 0.2);
+	EXPECT_EQ(vag.StringWidth(""), 0);
+	font_height height;
+	vag.GetHeight(&height);
+	EXPECT_GT(height.ascent, 5);
+	EXPECT_LT(height.ascent, 15);
+}
+
+TEST_F(InterfaceTest, APictureReplaysAtTheGivenOriginAndRecordingDrawsNothing)
+{
+	BPicture picture;
+	Draw([&](BView* v) {
+		v->SetHighColor(kGrey);
+		v->BeginPicture(&picture);
+		v->SetHighColor(kRed);
+		v->FillRect(BRect(0, 0, 4, 3));
+		v->SetHighColor(kGreen);
+		v->StrokeLine(BPoint(0, 5), BPoint(6, 5));
+		v->StrokeEllipse(BRect(8, 0, 14, 6));
+		v->DrawString("x", BPoint(1, 12));
+		v->EndPicture();
+	});
+	EXPECT_GT(picture.CountOperations(), 4);
+	EXPECT_TRUE(Matches(Black(), "recording-draws-nothing"));
+
+	// Reference: the same calls drawn directly at the offset.
+	Draw([](BView* v) {
+		v->SetHighColor(kRed);
+		v->FillRect(BRect(10, 5, 14, 8));
+		v->SetHighColor(kGreen);
+		v->StrokeLine(BPoint(10, 10), BPoint(16, 10));
+		v->StrokeEllipse(BRect(18, 5, 24, 11));
+		v->DrawString("x", BPoint(11, 17));
+	});
+	Image reference;
+	ASSERT_EQ(headless::ReadPixels(window, window->Bounds(), &reference), B_OK);
+
+	rgb_color highAfter;
+	Draw([&](BView* v) {
+		v->SetHighColor(kBlack);
+		v->FillRect(v->Bounds());
+		v->SetHighColor(kBlue);
+		v->DrawPicture(&picture, BPoint(10, 5));
+		highAfter = v->HighColor();
+	});
+	EXPECT_TRUE(Matches(reference, "picture-origin"));
+	EXPECT_TRUE(testsupport::SameColor(highAfter, kBlue));  // the view's state is restored
+}
