@@ -1,0 +1,212 @@
+// Messages to the application: the play command and its cursor runner, the cursor tick, the
+// draw-range request and the active track. Any program may post to the application, so
+// malformed messages must change nothing.
+#include <Looper.h>
+#include <MessageRunner.h>
+#include <OS.h>
+
+#include "KlapoMessages.h"
+#include "ShellFixture.h"
+#include "TestSupport.h"
+#include "display/headless/HeadlessDisplay.h"
+
+namespace shelltest {
+namespace {
+
+BMessageRunner* RunnerOf(Klapo* app)
+{
+	BMessageRunner* runner = nullptr;
+	EXPECT_TRUE(testsupport::RunOnLooper(app, [&] { runner = app->cursorRunner; }));
+	return runner;
+}
+
+TEST_F(ShellTest, PlayStartsTheCursorsAndStopStopsThem)
+{
+	Start();
+	BMessage play(MSG_PLAY);
+	Post(&play);
+	EXPECT_TRUE(app->player->IsPlaying());
+	EXPECT_NE(RunnerOf(app), nullptr);
+
+	// While playing every tick puts each track's playhead line at 101 + its step.
+	ASSERT_TRUE(testsupport::WaitFor([&] { return app->tracks[0].position >= 3.0f; }));
+	Post(&play);
+	EXPECT_FALSE(app->player->IsPlaying());
+	EXPECT_EQ(RunnerOf(app), nullptr);
+
+	BMessage tick(MSG_CURSOR_TICK);
+	Post(&tick);
+	ASSERT_TRUE(testsupport::WithLock(app->mainWindow, [&] {
+		for (int32 i = 0; i < kTrackCount; i++)
+			EXPECT_EQ(app->mainWindow->dataViews[i]->cursorX,
+				101 + (int32)app->tracks[i].position) << "track " << i;
+	}));
+	EXPECT_GT(app->mainWindow->dataViews[0]->cursorX, 101);
+}
+
+TEST_F(ShellTest, QuickPlayCommandsMakeOneRunnerAndDeleteItOnce)
+{
+	Start();
+	// The player is held so that it cannot handle the commands: both find it stopped.
+	ASSERT_TRUE(app->player->Lock());
+	BMessage play(MSG_PLAY);
+	Post(&play);
+	BMessageRunner* first = RunnerOf(app);
+	ASSERT_NE(first, nullptr);
+	Post(&play);
+	EXPECT_EQ(RunnerOf(app), first);
+	app->player->Unlock();
+
+	// Play and stop reach the player: stopped again. The next command starts it and keeps the
+	// runner that is still there.
+	ASSERT_TRUE(testsupport::WaitFor([&] { return app->player->CountQueuedMessages() == 0; }));
+	ASSERT_TRUE(testsupport::RunOnLooper(app->player, [] {}));
+	EXPECT_FALSE(app->player->IsPlaying());
+	Post(&play);
+	EXPECT_TRUE(app->player->IsPlaying());
+	EXPECT_EQ(RunnerOf(app), first);
+
+	// Two stops while the player is held: the first deletes the runner, the second finds none.
+	ASSERT_TRUE(app->player->Lock());
+	Post(&play);
+	Post(&play);
+	EXPECT_EQ(RunnerOf(app), nullptr);
+	app->player->Unlock();
+}
+
+TEST_F(ShellTest, StopLeavesPlaybackAloneAndTheCursorsFollowThePlayer)
+{
+	Start();
+	BMessage stop(MSG_STOP);
+	Post(&stop);
+	EXPECT_FALSE(app->player->IsPlaying());
+	EXPECT_EQ(RunnerOf(app), nullptr);
+
+	BMessage play(MSG_PLAY);
+	Post(&play);
+	Post(&stop);
+	EXPECT_TRUE(app->player->IsPlaying());
+	EXPECT_NE(RunnerOf(app), nullptr);
+}
+
+// Column x of track view `which`, in window pixels.
+headless::Image Column(KlapoWindow* window, int32 which, int32 x)
+{
+	headless::Image image;
+	KlapoDataView* view = window->dataViews[which];
+	EXPECT_EQ(headless::ReadPixels(view, BRect(x, 1, x, 51), &image), B_OK);
+	return image;
+}
+
+bool SameImage(const headless::Image& a, const headless::Image& b)
+{
+	if (a.width != b.width || a.height != b.height)
+		return false;
+	for (size_t i = 0; i < a.pixels.size(); i++)
+		if (!testsupport::SameColor(a.pixels[i], b.pixels[i]))
+			return false;
+	return true;
+}
+
+TEST_F(ShellTest, DrawRangeRedrawsOnlyWellFormedRequests)
+{
+	Start();
+	KlapoWindow* window = app->mainWindow;
+	// Change track 2's pan curve behind the view's back at steps 15 and 40: only a redraw
+	// of those steps shows it.
+	headless::Image before15 = Column(window, 2, 101 + 15);
+	headless::Image before40 = Column(window, 2, 101 + 40);
+	app->tracks[2].pan[15] = 1.0f;
+	app->tracks[2].pan[40] = 1.0f;
+
+	struct Case {
+		const char* name;
+		bool hasWhich;
+		bool whichAsInt32;
+		int16 which;
+		bool hasRange;
+		int16 left;
+		int16 right;
+	};
+	const Case ignored[] = {
+		{"no which", false, false, 0, true, 10, 20},
+		{"which of the wrong type", true, true, 2, true, 10, 20},
+		{"which below 0", true, false, -1, true, 10, 20},
+		{"which above 7", true, false, 8, true, 10, 20},
+		{"no range", true, false, 2, false, 0, 0},
+		{"right far out", true, false, 2, true, 10, 5000},
+		{"left far out", true, false, 2, true, 5000, 5010},
+		{"left negative", true, false, 2, true, -3, 20},
+	};
+	for (const Case& c : ignored) {
+		SCOPED_TRACE(c.name);
+		BMessage message(MSG_DRAW_RANGE);
+		if (c.hasWhich && c.whichAsInt32)
+			message.AddInt32("which", c.which);
+		else if (c.hasWhich)
+			message.AddInt16("which", c.which);
+		if (c.hasRange) {
+			message.AddInt16("left", c.left);
+			message.AddInt16("right", c.right);
+		}
+		Post(&message);
+		ASSERT_EQ(headless::WaitIdle(window), B_OK);
+		EXPECT_TRUE(SameImage(Column(window, 2, 101 + 15), before15));
+	}
+
+	BMessage good(MSG_DRAW_RANGE);
+	good.AddInt16("which", 2);
+	good.AddInt16("left", 10);
+	good.AddInt16("right", 20);
+	Post(&good);
+	ASSERT_EQ(headless::WaitIdle(window), B_OK);
+	EXPECT_FALSE(SameImage(Column(window, 2, 101 + 15), before15));
+	EXPECT_TRUE(SameImage(Column(window, 2, 101 + 40), before40));
+}
+
+TEST_F(ShellTest, ActiveTrackChangeMovesTheOptionsWindowAndRedrawsTheOldTrack)
+{
+	Start();
+	// Track 5 active and drawn as such.
+	OnMainWindow([&] {
+		app->SetActiveSound(5);
+		app->mainWindow->dataViews[5]->DrawControls();
+	});
+	ASSERT_EQ(headless::WaitIdle(app->mainWindow), B_OK);
+	KlapoDataView* five = app->mainWindow->dataViews[5];
+	BRect controls;
+	ASSERT_TRUE(testsupport::WithLock(app->mainWindow,
+		[&] { controls = five->ConvertToWindow(five->controlColumn); }));
+	const rgb_color red = {255, 0, 0, 0};
+	ASSERT_GT(testsupport::CountColor(app->mainWindow, controls, red), 0);
+
+	OnMainWindow([&] { app->SetActiveSound(3); });
+	ASSERT_EQ(headless::WaitIdle(app->mainWindow), B_OK);
+	EXPECT_EQ(app->GetActiveSound(), 3);
+	EXPECT_EQ(app->optionWindow->Which(), 3);
+	EXPECT_EQ(testsupport::CountColor(app->mainWindow, controls, red), 0);
+
+	// An index that no track has changes nothing.
+	OnMainWindow([&] { app->SetActiveSound(8); });
+	OnMainWindow([&] { app->SetActiveSound(-1); });
+	EXPECT_EQ(app->GetActiveSound(), 3);
+	EXPECT_EQ(app->optionWindow->Which(), 3);
+}
+
+TEST_F(ShellTest, UnknownCodesChangeNothing)
+{
+	Start();
+	BMessage stranger(four_char_code("zzzz"));
+	stranger.AddInt16("which", 4);
+	Post(&stranger);
+	BMessage zoom(MSG_CHANGE_ZOOM);  // meant for the main window, not the application
+	zoom.AddInt16("which", 4);
+	Post(&zoom);
+	EXPECT_EQ(app->GetActiveSound(), 0);
+	EXPECT_EQ(app->openPanel, nullptr);
+	EXPECT_EQ(app->cursorRunner, nullptr);
+	EXPECT_FALSE(app->player->IsPlaying());
+}
+
+}  // namespace
+}  // namespace shelltest

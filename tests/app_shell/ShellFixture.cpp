@@ -1,0 +1,199 @@
+#include "ShellFixture.h"
+
+#include <Alert.h>
+#include <AppDefs.h>
+#include <Looper.h>
+#include <OS.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "TestSupport.h"
+#include "display/headless/HeadlessDisplay.h"
+
+namespace shelltest {
+
+TempFolder::TempFolder(const char* prefix)
+{
+	std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+	std::vector<char> buffer(pattern.begin(), pattern.end());
+	buffer.push_back('\0');
+	if (mkdtemp(buffer.data()) != nullptr)
+		fPath = buffer.data();
+}
+
+TempFolder::~TempFolder()
+{
+	std::error_code ignored;
+	if (!fPath.empty())
+		std::filesystem::remove_all(fPath, ignored);
+}
+
+static void Put16(std::string& out, uint16 v)
+{
+	out.push_back((char)(v & 0xff));
+	out.push_back((char)(v >> 8));
+}
+
+static void Put32(std::string& out, uint32 v)
+{
+	Put16(out, (uint16)(v & 0xffff));
+	Put16(out, (uint16)(v >> 16));
+}
+
+void WriteWav(const std::string& path, int32 frames)
+{
+	std::string data;
+	for (int32 i = 0; i < frames; i++)
+		Put16(data, (uint16)(int16)((i / 50) % 2 ? 3000 : -3000));
+	std::string wav = "RIFF";
+	Put32(wav, 36 + (uint32)data.size());
+	wav += "WAVEfmt ";
+	Put32(wav, 16);
+	Put16(wav, 1);           // PCM
+	Put16(wav, 1);           // mono
+	Put32(wav, 44100);
+	Put32(wav, 44100 * 2);   // bytes per second
+	Put16(wav, 2);           // block align
+	Put16(wav, 16);          // bits
+	wav += "data";
+	Put32(wav, (uint32)data.size());
+	wav += data;
+	WriteBytes(path, wav);
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+	std::ofstream out(path, std::ios::binary | std::ios::trunc);
+	out << bytes;
+}
+
+std::string ReadBytes(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream all;
+	all << in.rdbuf();
+	return all.str();
+}
+
+ShellTest::ShellTest() : config("klapo-shell-config"), sounds("klapo-shell-sounds") {}
+
+void ShellTest::SetUp()
+{
+	ASSERT_FALSE(config.Path().empty());
+	ASSERT_FALSE(sounds.Path().empty());
+	setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+}
+
+void ShellTest::TearDown()
+{
+	if (app != nullptr)
+		CloseAndQuit();
+}
+
+void ShellTest::Start(const std::vector<std::string>& files, bool early)
+{
+	ASSERT_EQ(app, nullptr);
+	app = new Klapo();
+	// early: the files arrive as a refs message before start-up instead of on the command line.
+	BMessage refs(B_REFS_RECEIVED);
+	for (const std::string& file : files) {
+		if (early) {
+			entry_ref ref(file.c_str());
+			refs.AddRef("refs", &ref);
+		} else
+			app->AddStartupFile(file.c_str());
+	}
+
+	testing::internal::CaptureStdout();
+	// Only the looper: the headless display needs no main-thread loop.
+	ASSERT_GE(app->BLooper::Run(), 0);
+	if (early)
+		app->PostMessage(&refs);
+	app->PostMessage(B_READY_TO_RUN);
+	Settle();
+	fflush(stdout);
+	startupOutput = testing::internal::GetCapturedStdout();
+	ASSERT_TRUE(app->startupDone);
+	ASSERT_EQ(headless::WaitIdle(app->mainWindow), B_OK);
+}
+
+void ShellTest::CloseAndQuit()
+{
+	thread_id loop = app->Thread();
+	if (BLooper::IsAlive(app->mainWindow))
+		ASSERT_EQ(headless::PressCloseButton(app->mainWindow), B_OK);
+	else
+		app->PostMessage(B_QUIT_REQUESTED);
+	status_t ignored;
+	wait_for_thread(loop, &ignored);
+
+	// What BApplication::Run does once the loop has ended.
+	for (BLooper* looper : BLooper::LiveLoopers()) {
+		if (looper != app && looper->Thread() >= 0 && looper->Lock())
+			looper->Quit();
+	}
+	delete app;
+	app = nullptr;
+}
+
+void ShellTest::Settle()
+{
+	ASSERT_TRUE(testsupport::RunOnLooper(app, [] {}));
+}
+
+void ShellTest::Post(BMessage* message)
+{
+	ASSERT_EQ(app->PostMessage(message), B_OK);
+	Settle();
+}
+
+void ShellTest::OnMainWindow(const std::function<void()>& fn)
+{
+	ASSERT_TRUE(testsupport::RunOnLooper(app->mainWindow, fn));
+}
+
+std::string ShellTest::NameOf(int32 which)
+{
+	std::string name;
+	EXPECT_EQ(headless::WaitIdle(app->mainWindow), B_OK);
+	EXPECT_TRUE(testsupport::WithLock(app->mainWindow,
+		[&] { name = app->mainWindow->dataViews[which]->nameText; }));
+	return name;
+}
+
+BAlert* ShellTest::WaitForAlert()
+{
+	BAlert* alert = nullptr;
+	testsupport::WaitFor([&] {
+		for (BWindow* window : headless::Windows()) {
+			BAlert* candidate = dynamic_cast<BAlert*>(window);
+			if (candidate != nullptr && !candidate->IsHidden())
+				alert = candidate;
+		}
+		return alert != nullptr;
+	});
+	if (alert == nullptr)
+		ADD_FAILURE() << "no alert showed";
+	return alert;
+}
+
+std::string ShellTest::AlertText(BAlert* alert)
+{
+	if (alert == nullptr)
+		return "";
+	EXPECT_EQ(alert->CountButtons(), 1);
+	return std::string(alert->Title()) + "|" + alert->Text();
+}
+
+void ShellTest::Dismiss(BAlert* alert)
+{
+	if (alert != nullptr) {
+		EXPECT_EQ(headless::KeyPress(alert, "\n"), B_OK);
+	}
+}
+
+}  // namespace shelltest

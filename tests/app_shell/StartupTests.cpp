@@ -1,0 +1,131 @@
+// Start-up in its order, the frames kept between runs, and the files given on the command line.
+#include <AppDefs.h>
+#include <Slider.h>
+
+#include <filesystem>
+
+#include "ShellFixture.h"
+#include "TestSupport.h"
+
+namespace shelltest {
+namespace {
+
+BRect FrameOf(BWindow* window)
+{
+	BRect frame;
+	EXPECT_TRUE(testsupport::WithLock(window, [&] { frame = window->Frame(); }));
+	return frame;
+}
+
+float SliderPosition(BWindow* window, const char* name)
+{
+	float position = -1;
+	EXPECT_TRUE(testsupport::WithLock(window, [&] {
+		BSlider* slider = dynamic_cast<BSlider*>(window->FindView(name));
+		if (slider != nullptr)
+			position = slider->Position();
+	}));
+	return position;
+}
+
+TEST_F(ShellTest, FirstStartUsesTheDefaultFrames)
+{
+	Start();
+	EXPECT_EQ(startupOutput, "couldn't open settings file...\n");
+	EXPECT_EQ(FrameOf(app->mainWindow).LeftTop(), BPoint(50, 100));
+	EXPECT_EQ(FrameOf(app->mainWindow).Width(), 752);
+	EXPECT_EQ(FrameOf(app->optionWindow), BRect(5, 100, 205, 300));
+	EXPECT_EQ(app->optionWindow->Which(), 0);
+	EXPECT_EQ(app->player->GetMPulseSpeed(), 125000);
+	EXPECT_FALSE(app->player->IsPlaying());
+	EXPECT_EQ(app->cursorRunner, nullptr);
+	EXPECT_TRUE(testsupport::WaitFor([&] { return !app->mainWindow->IsHidden()
+		&& !app->optionWindow->IsHidden(); }));
+}
+
+TEST_F(ShellTest, TrackDefaultsComeBeforeTheWindowsAreBuilt)
+{
+	app = new Klapo();
+	// What the store holds before start-up is whatever; here it is deliberately wrong.
+	for (Track& track : app->tracks) {
+		track.speed = 0.9f;
+		track.trackGain = 0.1f;
+		track.gain[0] = 0.0f;
+	}
+	ASSERT_GE(app->BLooper::Run(), 0);
+	app->PostMessage(B_READY_TO_RUN);
+	Settle();
+	ASSERT_TRUE(app->startupDone);
+
+	EXPECT_FLOAT_EQ(app->tracks[0].speed, 0.5f);
+	EXPECT_FLOAT_EQ(app->tracks[7].gain[0], 0.5f);
+	// The options window read track 0 while it was built and when it was told to show it.
+	EXPECT_FLOAT_EQ(SliderPosition(app->optionWindow, "speedSlider"), 0.5f);
+	EXPECT_FLOAT_EQ(SliderPosition(app->optionWindow, "gainSlider"), 1.0f);
+}
+
+TEST_F(ShellTest, ClosingWritesTheFramesAndTheNextRunOpensThere)
+{
+	Start();
+	ASSERT_TRUE(testsupport::WithLock(app->mainWindow, [&] { app->mainWindow->MoveTo(240, 130); }));
+	ASSERT_TRUE(testsupport::WithLock(app->optionWindow, [&] { app->optionWindow->MoveTo(900, 60); }));
+	BRect mainAtClose = FrameOf(app->mainWindow);
+	CloseAndQuit();
+
+	ASSERT_TRUE(std::filesystem::exists(SettingsPath()));
+	std::string bytes = ReadBytes(SettingsPath());
+	BMessage stored;
+	ASSERT_EQ(stored.Unflatten(bytes.data(), bytes.size()), B_OK);
+	EXPECT_EQ(stored.GetRect("klapoWindowRect", BRect()), mainAtClose);
+	EXPECT_EQ(stored.GetRect("optionWindowRect", BRect()), BRect(900, 60, 1100, 260));
+
+	// Three more runs in a row: the windows come back to the same place every time.
+	for (int run = 0; run < 3; run++) {
+		SCOPED_TRACE(run);
+		Start();
+		EXPECT_EQ(startupOutput, "");
+		EXPECT_EQ(FrameOf(app->mainWindow), mainAtClose);
+		EXPECT_EQ(FrameOf(app->optionWindow), BRect(900, 60, 1100, 260));
+		CloseAndQuit();
+	}
+}
+
+TEST_F(ShellTest, QuittingWithoutClosingAWindowStillWritesTheFile)
+{
+	Start();
+	app->PostMessage(B_QUIT_REQUESTED);
+	CloseAndQuit();
+	std::string bytes = ReadBytes(SettingsPath());
+	BMessage stored;
+	ASSERT_EQ(stored.Unflatten(bytes.data(), bytes.size()), B_OK);
+	EXPECT_EQ(stored.GetRect("klapoWindowRect", BRect()).LeftTop(), BPoint(50, 100));
+	EXPECT_EQ(stored.GetRect("optionWindowRect", BRect()), BRect(5, 100, 205, 300));
+}
+
+TEST_F(ShellTest, CommandLineFilesLoadIntoTheFirstTracksOnceStartedUp)
+{
+	WriteWav(sounds.Path("kick.wav"));
+	WriteWav(sounds.Path("snare.wav"));
+	Start({sounds.Path("kick.wav"), sounds.Path("snare.wav")});
+
+	EXPECT_EQ(NameOf(0), "0: kick.wav");
+	EXPECT_EQ(NameOf(1), "1: snare.wav");
+	EXPECT_EQ(NameOf(2), "2: empty");
+	EXPECT_NE(app->player->voices[0].load(), nullptr);
+	EXPECT_NE(app->player->voices[1].load(), nullptr);
+	EXPECT_EQ(app->player->voices[2].load(), nullptr);
+	// Loading does not change which track is active.
+	EXPECT_EQ(app->GetActiveSound(), 0);
+}
+
+TEST_F(ShellTest, FilesSentBeforeStartUpWaitForIt)
+{
+	WriteWav(sounds.Path("a.wav"));
+	WriteWav(sounds.Path("b.wav"));
+	Start({sounds.Path("a.wav"), sounds.Path("b.wav")}, true);
+	EXPECT_EQ(NameOf(0), "0: a.wav");
+	EXPECT_EQ(NameOf(1), "1: b.wav");
+}
+
+}  // namespace
+}  // namespace shelltest
