@@ -86,6 +86,14 @@ TEST_F(TrackViewTest, PurelyVerticalMoveWritesTheNextColumnThenThePressedOne)
 	EXPECT_EQ(ChangedSteps(T().events, 0), Range(49, 50));
 	EXPECT_EQ(T().events[50], 0.5f);
 	EXPECT_EQ(T().events[49], 0.8f);
+	Release(BPoint(150, 11));
+
+	// At x 750 the step to the right would reach the data area's right edge, so the walk
+	// writes only the pressed column: step 650 stays untouched.
+	Press(BPoint(750, 26));
+	Move(BPoint(750, 11));
+	EXPECT_EQ(T().events[649], 0.8f);
+	EXPECT_EQ(T().events[650], 0.0f);
 }
 
 TEST_F(TrackViewTest, DragPinsThePointerToTheDataAreaEdges)
