@@ -61,8 +61,10 @@ enum : status_t {
 
 // Marks functions that run on the audio callback thread or are called from it: they never
 // lock, allocate, free, log or wait. clang 20+ checks this with -fsanitize=realtime.
+// The GNU spelling of the attribute may lead a declaration (`KLAPO_NONBLOCKING void f();`);
+// the [[clang::nonblocking]] spelling is only accepted after the parameter list.
 #if defined(__clang__) && defined(__clang_major__) && __clang_major__ >= 20
-#define KLAPO_NONBLOCKING [[clang::nonblocking]]
+#define KLAPO_NONBLOCKING __attribute__((nonblocking))
 #else
 #define KLAPO_NONBLOCKING
 #endif
