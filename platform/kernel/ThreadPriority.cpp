@@ -23,7 +23,7 @@ void apply_thread_priority(int tid, int32 priority)
 	if (priority >= B_REAL_TIME_DISPLAY_PRIORITY) {
 		// Timer slack can only be set by the thread itself.
 		if (self)
-			prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+			prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);  // nanoseconds: 1 us
 		sched_param param{};
 		param.sched_priority = std::clamp(priority - B_REAL_TIME_DISPLAY_PRIORITY + 1, 1, 21);
 		if (sched_setscheduler(tid, SCHED_RR, &param) == 0)
