@@ -147,6 +147,22 @@ class Capture:
         """A span of file frames in wall-clock milliseconds."""
         return frames / RATE * 1000.0 / self.wall_scale()
 
+    def wall_at(self, frame, span_s=0.75):
+        """The wall-clock time at which the file reached a frame, from a straight line fitted to
+        the file's growth within span_s seconds around it (the disk driver's pace drifts)."""
+        if not self.clock:
+            return None
+        pts = [(t, f) for t, f in self.clock.samples if abs(f - frame) <= span_s * RATE and f > 0]
+        if len(pts) < 10:
+            fit = self.clock.fit()
+            return (frame - fit[0]) / fit[1] if fit else None
+        n = len(pts)
+        mt = sum(t for t, _ in pts) / n
+        mf = sum(f for _, f in pts) / n
+        sff = sum((f - mf) ** 2 for _, f in pts)
+        b = sum((t - mt) * (f - mf) for t, f in pts) / sff  # wall seconds per frame
+        return mt + b * (frame - mf)
+
     def frame_at_wall(self, wall):
         fit = self.clock.fit() if self.clock else None
         if not fit:

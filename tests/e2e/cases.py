@@ -61,10 +61,18 @@ def cell(track, name):
     return (x, row_y(track, y))
 
 
+def on_loop_handle(step, y):
+    """Whether a press lands on a loop point's handle (10 x 5 at the bottom, default loop)."""
+    return y >= Y_BOTTOM - 5 and (0 <= step <= 10 or 639 <= step <= 649)
+
+
 def draw(desktop, window, track, first_step, last_step, y, stride=7):
     """A stroke across a track row: press on first_step's column (which is not written) and move
-    to last_step's column at height y, so steps first_step + 1 to last_step get y's value."""
-    xs = list(range(step_x(first_step), step_x(last_step), stride)) + [step_x(last_step)]
+    to last_step's column at height y, so the steps from first_step toward last_step, without
+    first_step itself, get y's value."""
+    assert not on_loop_handle(first_step, y), "that press would drag a loop point"
+    direction = 1 if last_step >= first_step else -1
+    xs = list(range(step_x(first_step), step_x(last_step), stride * direction)) + [step_x(last_step)]
     desktop.drag(window, [(x, row_y(track, y)) for x in xs])
 
 
@@ -161,10 +169,9 @@ def search_text(ctx, image, text, colours=(pixels.GREY,), size=10):
 def steps_heard(audio, onsets, play_wall, step_ms=STEP_MS):
     """Assign every onset to the step whose time it is nearest, counting from the play key
     (the playhead starts at step 0 and enters step s at s * step_ms)."""
-    play_frame = audio.frame_at_wall(play_wall)
     out = []
     for o in onsets:
-        ms = audio.wall_ms(o.frame - play_frame)
+        ms = (audio.wall_at(o.frame) - play_wall) * 1000.0
         out.append((int(round(ms / step_ms)), ms, o))
     return out
 
@@ -249,26 +256,26 @@ def case_draw_and_play(ctx, workdir):
         desktop.activate(w)
         check_track_name(ctx, desktop.screenshot(w), 0, "0: rim.wav", pixels.RED)
 
-        # events 1.0 on steps 3..22: a hit on every step from 4 (step 3 is up to chance)
-        draw(desktop, w, 0, 2, 22, Y_TOP)
+        # events 1.0 on steps 12..31: a hit on every step from 13 (step 12 is up to chance)
+        draw(desktop, w, 0, 11, 31, Y_TOP)
         desktop.key("p")
-        draw(desktop, w, 0, 2, 12, Y_BOTTOM)   # steps 3..12 hard left
-        draw(desktop, w, 0, 12, 22, Y_TOP)     # steps 13..22 hard right
+        draw(desktop, w, 0, 11, 21, Y_BOTTOM)  # steps 12..21 hard left
+        draw(desktop, w, 0, 21, 31, Y_TOP)     # steps 22..31 hard right
         desktop.key("g")
-        draw(desktop, w, 0, 2, 12, Y_TOP)      # steps 3..12 full gain
-        draw(desktop, w, 0, 12, 22, Y_MIDDLE)  # steps 13..22 half gain
+        draw(desktop, w, 0, 11, 21, Y_TOP)     # steps 12..21 full gain
+        draw(desktop, w, 0, 21, 31, Y_MIDDLE)  # steps 22..31 half gain
         desktop.key("e")
         shot = desktop.screenshot(w)
         shot.save_png(os.path.join(ctx.out, "draw_and_play.png"))
-        bars = shot.count(pixels.near(pixels.DARK_BLUE, 30), step_x(4), row_y(0, 11), step_x(22), row_y(0, 41))
-        print("  hit-bar pixels on steps 4..22: %d" % bars)
+        bars = shot.count(pixels.near(pixels.DARK_BLUE, 30), step_x(13), row_y(0, 11), step_x(31), row_y(0, 41))
+        print("  hit-bar pixels on steps 13..31: %d" % bars)
         check(bars >= 19 * 25, "the drawn events show no hit bars")
 
         time.sleep(0.5)
         silent_until = time.time()
         desktop.key("space")
         play_wall = time.time()
-        time.sleep(4.6)  # to step ~18
+        time.sleep(6.9)  # to step ~27
         desktop.key("space")
         stop_wall = time.time()
         time.sleep(1.5)
@@ -288,10 +295,10 @@ def case_draw_and_play(ctx, workdir):
             print("    step %3d at %8.1f ms (expected %7.1f)  L %.3f R %.3f" % (s, ms, s * STEP_MS, o.left, o.right))
         steps = [s for s, _, _ in heard]
         last = steps[-1] if steps else -1
-        check(set(steps) <= set(range(3, 23)), "hits at steps that hold no events: %s" % steps)
+        check(set(steps) <= set(range(12, 32)), "hits at steps that hold no events: %s" % steps)
         check(len(steps) == len(set(steps)), "a step fired twice: %s" % steps)
-        check(last >= 15, "playback stopped too early to judge (last step %d)" % last)
-        missing = [s for s in range(4, last + 1) if s not in steps]
+        check(last >= 24, "playback stopped too early to judge (last step %d)" % last)
+        missing = [s for s in range(13, last + 1) if s not in steps]
         check(not missing, "no hit at drawn steps %s" % missing)
         worst, spacing = timing_report(heard)
         lag = heard[0][1] - heard[0][0] * STEP_MS
@@ -300,8 +307,8 @@ def case_draw_and_play(ctx, workdir):
         check(abs(spacing - STEP_MS) < 3.0, "steps are %.2f ms apart, expected 250" % spacing)
         check(worst < 6.0, "a hit is %.2f ms off its step's time" % worst)
 
-        left_half = [o for s, _, o in heard if 4 <= s <= 12]
-        right_half = [o for s, _, o in heard if 13 <= s <= 22]
+        left_half = [o for s, _, o in heard if 12 <= s <= 21]
+        right_half = [o for s, _, o in heard if 22 <= s <= 31]
         for o in left_half:
             check(o.right < 0.05 * o.left, "a hit panned hard left sounds on the right: %s" % o)
         for o in right_half:
@@ -346,11 +353,11 @@ def case_open_panel(ctx, workdir):
             score, where, _ = search_text(ctx, shot, text, colours=(pixels.GREY, (255, 255, 255), pixels.RED, pixels.GREEN))
             print("  panel shows %r: error %.2f at %s" % (text, score, where))
             check(score <= TEXT_MATCH, "the panel does not list %r in the program's folder" % text)
-        # down to "sounds", open it, down to rim.wav (the sixth file), confirm
+        # Down past ".." to "sounds/", Enter opens it; down past ".." to rim.wav, Enter confirms.
         desktop.activate(panel)
         desktop.key("Down", "Down", "Return")
         time.sleep(0.3)
-        desktop.key(*(["Down"] * (1 + kit.index("rim.wav"))), "Return")
+        desktop.key(*(["Down"] * (2 + kit.index("rim.wav"))), "Return")
         check(harness.wait_until(lambda: not desktop.is_viewable(panel), 3), "the panel did not close")
         time.sleep(0.5)
         desktop.activate(w)
@@ -453,7 +460,7 @@ def case_speed_and_sync(ctx, workdir):
         # Track 0: hits on every step, hard left.
         draw(desktop, w, 0, 0, 649, Y_TOP, stride=40)
         desktop.key("p")
-        draw(desktop, w, 0, 0, 649, Y_BOTTOM, stride=40)
+        draw(desktop, w, 0, 650, 0, Y_BOTTOM, stride=40)  # from column 751: steps 649..0
         # Track 1: hits on steps 21..60, hard right, and stopped (speed 0) so it never gets there.
         draw(desktop, w, 1, 20, 60, Y_TOP)
         desktop.key("p")
@@ -592,7 +599,7 @@ def case_screenshot(ctx, workdir):
             check_track_name(ctx, shot, i, "%d: %s" % (i, n), pixels.RED if i == 0 else pixels.GREY)
         strokes = [(0, [(0, 649, 38)]), (1, [(0, 649, 45)]), (2, [(0, 649, 10)]),
                    (3, [(0, 200, 40), (200, 420, 18), (420, 649, 44)]), (4, [(0, 649, 42)]),
-                   (5, [(100, 500, 30)]), (6, [(0, 649, 46)]), (7, [(300, 649, 35)])]
+                   (5, [(100, 500, 30)]), (6, [(0, 649, 45)]), (7, [(300, 649, 35)])]
         for track, parts in strokes:
             for a, b, y in parts:
                 draw(desktop, w, track, a, b, y, stride=25)

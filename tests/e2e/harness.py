@@ -5,10 +5,12 @@ Everything a case learns comes from what a person could see or hear: window geom
 from the X server, the captured audio file, and the program's standard output.
 """
 import os
+import pty
 import shutil
 import signal
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 
@@ -161,8 +163,21 @@ class Desktop:
         time.sleep(0.1)
 
     def close(self, w):
-        """Ask the window manager to close the window, as its title bar's close button does:
-        the WM sends WM_DELETE_WINDOW to the client."""
+        """Click the close button in the window's title bar (openbox's default layout puts it at
+        the right end), as a user does; without frame extents, ask the window manager to close
+        the window, which is what the button does."""
+        ext = w.get_full_property(self.x.intern_atom("_NET_FRAME_EXTENTS"), X.AnyPropertyType)
+        if ext is not None and len(ext.value) == 4 and ext.value[2] >= 10:
+            left, right, top, bottom = ext.value
+            x, y, width, height = self.geometry(w)
+            self.xdotool("mousemove", "--sync", str(x + width + right - 10), str(y - (top + 1) // 2))
+            time.sleep(0.05)
+            self.xdotool("click", "1")
+            return
+        self.request_close(w)
+
+    def request_close(self, w):
+        """_NET_CLOSE_WINDOW: the window manager sends WM_DELETE_WINDOW to the client."""
         from Xlib.protocol import event as xevent
         atom = self.x.intern_atom("_NET_CLOSE_WINDOW")
         ev = xevent.ClientMessage(window=w, client_type=atom,
@@ -240,31 +255,62 @@ class Klapo:
         self.stdout_lines = []
         self.stderr_path = os.path.join(workdir, "%s-stderr.txt" % tag)
         self.started = time.time()
-        self.proc = subprocess.Popen([binary] + list(args), env=env, stdout=subprocess.PIPE,
-                                     stderr=open(self.stderr_path, "w"), cwd=workdir,
-                                     start_new_session=True)
+        # Standard output goes to a terminal, as when a person starts the program from a shell
+        # (so lines arrive as they are printed, not when a pipe buffer fills).
+        master, slave = pty.openpty()
+        attrs = termios.tcgetattr(slave)
+        attrs[1] &= ~termios.OPOST
+        termios.tcsetattr(slave, termios.TCSANOW, attrs)
+        self.proc = subprocess.Popen([binary] + list(args), env=env, stdout=slave,
+                                     stderr=open(self.stderr_path, "w"), stdin=subprocess.DEVNULL,
+                                     cwd=workdir, start_new_session=True)
+        os.close(slave)
+        self._master = master
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
         self.clock = capture.CaptureClock(self.audio_path)
 
     def _read(self):
-        for line in iter(self.proc.stdout.readline, b""):
-            self.stdout_lines.append((time.time(), line.decode("utf-8", "replace")))
+        pending = b""
+        while True:
+            try:
+                chunk = os.read(self._master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            pending += chunk
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                self.stdout_lines.append((time.time(), line.decode("utf-8", "replace") + "\n"))
+        if pending:
+            self.stdout_lines.append((time.time(), pending.decode("utf-8", "replace")))
+        os.close(self._master)
 
     @property
     def stdout(self):
         return "".join(line for _, line in self.stdout_lines)
 
     def wait_windows(self, timeout=15):
-        main = self.desktop.find_window(MAIN_TITLE, timeout)
-        if main is None:
-            self.kill()
-            raise Failure("the main window \"%s\" did not appear; output:\n%s" % (MAIN_TITLE, self.stdout))
-        options = self.desktop.find_window(OPTIONS_TITLE, 5)
-        check(options is not None, "the options window \"%s\" did not appear" % OPTIONS_TITLE)
-        self.main, self.options = main, options
-        time.sleep(0.5)  # first frames presented
-        return main, options
+        """Both windows shown, and the same X windows for half a second (the display back end
+        may replace a window while it sets it up)."""
+        deadline = time.time() + timeout
+        seen, since = None, None
+        while time.time() < deadline:
+            found = (self.desktop.find_window(MAIN_TITLE, 0), self.desktop.find_window(OPTIONS_TITLE, 0))
+            ids = tuple(w.id if w is not None else None for w in found)
+            if None not in ids:
+                if ids != seen:
+                    seen, since = ids, time.time()
+                elif time.time() - since >= 0.5:
+                    self.main, self.options = found
+                    return found
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.05)
+        self.kill()
+        raise Failure("the windows \"%s\" and \"%s\" did not appear (exit %s); output:\n%s"
+                      % (MAIN_TITLE, OPTIONS_TITLE, self.proc.poll(), self.stdout))
 
     def wait_exit(self, timeout=10):
         try:

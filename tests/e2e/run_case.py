@@ -24,6 +24,8 @@ def main():
     ap.add_argument("--build", required=True)
     ap.add_argument("--version", required=True)
     args = ap.parse_args()
+    for name in ("klapo", "stamp", "kit", "out", "build"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
 
     if not os.access(args.klapo, os.X_OK):
         print("SKIPPED: %s: the program %s is not built" % (args.case, args.klapo))
