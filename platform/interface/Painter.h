@@ -6,6 +6,11 @@
 #include <SupportDefs.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace painter {
 
@@ -17,6 +22,33 @@ inline uint32 Pack(rgb_color c)
 inline rgb_color Unpack(uint32 p)
 {
 	return make_color((p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff, 255);
+}
+
+// Pixel (x, y) is the integer point; coordinates in between round to the nearest pixel
+// (floor(v + 0.5) without a call into libm: this runs for every coordinate drawn).
+inline int32 ToPixel(float v)
+{
+	float f = v + 0.5f;
+	int32 i = (int32)f;
+	return i - (f < (float)i ? 1 : 0);
+}
+
+// n pixels of one colour from p, with wide stores where the compiler would not make them.
+inline void FillPixels(uint32* p, size_t n, uint32 color)
+{
+#if defined(__SSE2__)
+	while (n > 0 && ((uintptr_t)p & 15) != 0) {
+		*p++ = color;
+		n--;
+	}
+	__m128i v = _mm_set1_epi32((int)color);
+	for (; n >= 8; n -= 8, p += 8) {
+		_mm_store_si128((__m128i*)p, v);
+		_mm_store_si128((__m128i*)(p + 4), v);
+	}
+#endif
+	while (n-- > 0)
+		*p++ = color;
 }
 
 struct Clip {
@@ -96,7 +128,7 @@ public:
 			return;
 		uint32* p = fPixels + (size_t)y * fStride;
 		if (fMode == B_OP_COPY && (fSolidHigh || fSolidLow)) {
-			std::fill(p + x0, p + x1 + 1, fSolidHigh ? fHigh : fLow);
+			FillPixels(p + x0, (size_t)(x1 - x0 + 1), fSolidHigh ? fHigh : fLow);
 			return;
 		}
 		for (int32 x = x0; x <= x1; x++)

@@ -18,10 +18,17 @@ namespace {
 // Pixel (x, y) is the integer point; coordinates in between round to the nearest pixel.
 inline int32 Px(float v)
 {
-	return (int32)std::floor(v + 0.5f);
+	return painter::ToPixel(v);
 }
 
 const rgb_color kDefaultViewColor = {216, 216, 216, 0};
+
+inline bool IsSolidHigh(const pattern& p)
+{
+	uint64 bits;
+	memcpy(&bits, p.data, sizeof(bits));
+	return bits == ~(uint64)0;
+}
 
 }  // namespace
 
@@ -547,6 +554,28 @@ void BView::StrokeLine(BPoint from, BPoint to, const pattern& p)
 		RECORD_SHAPE(OP_STROKE_LINE, BRect(from, to), p)
 	}
 	fPen = to;
+	if (from.x == to.x && fDrawingMode == B_OP_COPY && IsSolidHigh(p)) {
+		// The common case (columns and dots of the track view) without the general painter.
+		int32 surfaceWidth, surfaceHeight;
+		uint32* surface = _Surface(&surfaceWidth, &surfaceHeight);
+		if (surface == nullptr)
+			return;
+		const PixelClip& clip = _Clip();
+		int32 x = Px(from.x) + clip.originX;
+		int32 y0 = Px(from.y) + clip.originY, y1 = Px(to.y) + clip.originY;
+		if (y0 > y1)
+			std::swap(y0, y1);
+		y0 = std::max(y0, clip.top);
+		y1 = std::min(y1, clip.bottom);
+		if (x < clip.left || x > clip.right || y0 > y1)
+			return;
+		_MarkDirty();
+		uint32 color = painter::Pack(fHighColor);
+		uint32* pixel = surface + (size_t)y0 * surfaceWidth + x;
+		for (int32 y = y0; y <= y1; y++, pixel += surfaceWidth)
+			*pixel = color;
+		return;
+	}
 	VIEW_PAINTER(painter, p)
 	painter.Line(Px(from.x) + ox, Px(from.y) + oy, Px(to.x) + ox, Px(to.y) + oy);
 }

@@ -22,7 +22,7 @@ namespace {
 
 inline int32 Px(float v)
 {
-	return (int32)std::floor(v + 0.5f);
+	return painter::ToPixel(v);
 }
 
 constexpr size_t kMaxPendingRects = 24;
@@ -622,7 +622,7 @@ void BWindow::_DrawTree(BView* view, BRect windowRect)
 		uint32 color = painter::Pack(view->fViewColor);
 		for (int32 y = clip.top; y <= clip.bottom; y++) {
 			uint32* row = fPixels.data() + (size_t)y * fPixelWidth;
-			std::fill(row + clip.left, row + clip.right + 1, color);
+			painter::FillPixels(row + clip.left, (size_t)(clip.right - clip.left + 1), color);
 		}
 	}
 	if (view->fFlags & B_WILL_DRAW) {
