@@ -38,7 +38,9 @@ public:
 		fTime = predicted + fB * error;
 		fFrame = frame;
 		fUsPerFrame += fC * error / frames;
-		double low = fNominalUsPerFrame * 0.95, high = fNominalUsPerFrame * 1.05;
+		// SDL's disk driver paces whole-millisecond sleeps and so runs up to ~6 % fast; real
+		// devices are far closer. Follow anything within 10 %.
+		double low = fNominalUsPerFrame * 0.90, high = fNominalUsPerFrame * 1.10;
 		if (fUsPerFrame < low)
 			fUsPerFrame = low;
 		if (fUsPerFrame > high)
