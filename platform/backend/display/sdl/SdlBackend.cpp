@@ -53,7 +53,27 @@ struct SdlBackend::Window {
 	bool presentPending = false;
 	bigtime_t lastCopy = 0;
 	std::vector<std::string> drops;  // main thread, paths of a drop in progress
+	// Placing (main thread): the window manager may put the content area off the position asked
+	// for (decorations, gravity). Until it sits where wanted, each reported position corrects the
+	// next request by the error seen, a few times at most.
+	BPoint wanted;
+	BPoint lastSet;
+	int32 placeAttempts = 0;
 };
+
+namespace {
+
+constexpr int32 kPlaceAttempts = 4;
+
+void Place(SdlBackend::Window& w, BPoint where)
+{
+	w.wanted = where;
+	w.lastSet = where;
+	w.placeAttempts = kPlaceAttempts;
+	SDL_SetWindowPosition(w.sdl, (int)where.x, (int)where.y);
+}
+
+}  // namespace
 
 SdlBackend::SdlBackend() = default;
 
@@ -138,7 +158,7 @@ void SdlBackend::MoveTo(int32 id, BPoint leftTop)
 	_Queue(id, [leftTop](Window& w) {
 		w.frame.OffsetTo(leftTop);
 		if (w.sdl != nullptr)
-			SDL_SetWindowPosition(w.sdl, (int)leftTop.x, (int)leftTop.y);
+			Place(w, leftTop);
 	});
 }
 
@@ -162,7 +182,7 @@ void SdlBackend::SetVisible(int32 id, bool visible)
 			SDL_ShowWindow(w.sdl);
 			// Placed again once mapped, when the decorations are known, so the content area
 			// lands exactly on the frame.
-			SDL_SetWindowPosition(w.sdl, (int)w.frame.left, (int)w.frame.top);
+			Place(w, w.frame.LeftTop());
 			w.shownOnce = true;
 		} else {
 			SDL_HideWindow(w.sdl);
@@ -441,6 +461,15 @@ void SdlBackend::_HandleEvent(const void* rawEvent)
 				}
 				case SDL_WINDOWEVENT_MOVED: {
 					BPoint where((float)event.window.data1, (float)event.window.data2);
+					if (w->placeAttempts > 0 && where != w->wanted) {
+						w->placeAttempts--;
+						BPoint next = w->lastSet + (w->wanted - where);
+						w->lastSet = next;
+						SDL_SetWindowPosition(w->sdl, (int)next.x, (int)next.y);
+						break;
+					}
+					if (where == w->wanted)
+						w->placeAttempts = 0;
 					w->frame.OffsetTo(where);
 					BMessage message(B_WINDOW_MOVED);
 					message.AddPoint("where", where);
