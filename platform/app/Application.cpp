@@ -76,10 +76,10 @@ void BApplication::LoopEnded()
 void BApplication::QuitRemainingLoopers()
 {
 	for (BLooper* looper : BLooper::LiveLoopers()) {
-		if (looper == this || looper->Thread() < 0)
+		if (looper == this || BLooper::ThreadOf(looper) < 0)
 			continue;
 		// A looper wedged in a long dispatch is left alone rather than hanging the exit.
-		if (looper->LockWithTimeout(2000000) != B_OK)
+		if (BLooper::LockIfAlive(looper, 2000000) != B_OK)
 			continue;
 		if (looper->Thread() < 0) {
 			looper->Unlock();
@@ -109,7 +109,7 @@ bool BApplication::QuitRequested()
 	}
 	for (BLooper* window : windows) {
 		// Lock first: a window that has gone meanwhile fails here without being touched.
-		if (!window->Lock())
+		if (BLooper::LockIfAlive(window) != B_OK)
 			continue;
 		if (window->QuitRequested()) {
 			window->Quit();

@@ -37,7 +37,7 @@ const char* BHandler::Name() const
 bool BHandler::LockLooper()
 {
 	BLooper* looper = fLooper.load();
-	return looper != NULL && looper->Lock();
+	return looper != NULL && BLooper::LockIfAlive(looper) == B_OK;
 }
 
 status_t BHandler::LockLooperWithTimeout(bigtime_t timeout)
@@ -45,7 +45,7 @@ status_t BHandler::LockLooperWithTimeout(bigtime_t timeout)
 	BLooper* looper = fLooper.load();
 	if (looper == NULL)
 		return B_BAD_VALUE;
-	return looper->LockWithTimeout(timeout);
+	return BLooper::LockIfAlive(looper, timeout);
 }
 
 void BHandler::UnlockLooper()

@@ -46,6 +46,16 @@ bool BLooper::IsAlive(const BLooper* looper)
 	return LockStateOf(looper) != nullptr;
 }
 
+thread_id BLooper::ThreadOf(const BLooper* looper)
+{
+	Registry& registry = TheRegistry();
+	// The registry lock keeps a registered looper from being deleted while we read.
+	std::lock_guard<std::mutex> lock(registry.mutex);
+	if (registry.live.find(looper) == registry.live.end())
+		return B_BAD_VALUE;
+	return looper->fThread.load();
+}
+
 BLooper* BLooper::LooperForThread(thread_id thread)
 {
 	Registry& registry = TheRegistry();
@@ -399,15 +409,22 @@ void BLooper::Quit()
 
 // #pragma mark - locking
 
+// Lock and LockWithTimeout go straight to the static form: not even a member call may happen
+// through `this` before the registry has vouched for it.
 bool BLooper::Lock()
 {
-	return LockWithTimeout(B_INFINITE_TIMEOUT) == B_OK;
+	return LockIfAlive(this, B_INFINITE_TIMEOUT) == B_OK;
 }
 
 status_t BLooper::LockWithTimeout(bigtime_t timeout)
 {
+	return LockIfAlive(this, timeout);
+}
+
+status_t BLooper::LockIfAlive(const BLooper* looper, bigtime_t timeout)
+{
 	// Look the pointer up before touching the object: it may be gone.
-	std::shared_ptr<LockState> state = LockStateOf(this);
+	std::shared_ptr<LockState> state = LockStateOf(looper);
 	if (state == nullptr)
 		return B_BAD_VALUE;
 	thread_id me = find_thread(NULL);

@@ -106,6 +106,15 @@ public:
 
 	// Any thread. Whether the pointer is a looper that still exists.
 	static bool IsAlive(const BLooper* looper);
+	// Any thread. Lock() for a pointer that may dangle: B_OK when locked, B_BAD_VALUE when the
+	// looper is gone (also while waiting), B_TIMED_OUT. It never calls a member through the
+	// pointer before finding it alive, so it is also clean under UBSan's vptr check, which
+	// flags any member call (Lock included) through a pointer to a freed object.
+	static status_t LockIfAlive(const BLooper* looper,
+		bigtime_t timeout = B_INFINITE_TIMEOUT);
+	// Any thread. Thread() for a pointer that may dangle: B_BAD_VALUE when the looper is gone,
+	// B_ERROR before it runs.
+	static thread_id ThreadOf(const BLooper* looper);
 	// Any thread. The looper whose thread this is, or NULL.
 	static BLooper* LooperForThread(thread_id thread);
 	// Any thread. A snapshot of every live looper (they may be gone by the time you look).

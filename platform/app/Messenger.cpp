@@ -49,14 +49,14 @@ BHandler* BMessenger::Target(BLooper** looper) const
 
 bool BMessenger::LockTarget() const
 {
-	return fLooper != NULL && fLooper->Lock();
+	return fLooper != NULL && BLooper::LockIfAlive(fLooper) == B_OK;
 }
 
 status_t BMessenger::LockTargetWithTimeout(bigtime_t timeout) const
 {
 	if (fLooper == NULL)
 		return B_BAD_VALUE;
-	return fLooper->LockWithTimeout(timeout);
+	return BLooper::LockIfAlive(fLooper, timeout);
 }
 
 status_t BMessenger::SendMessage(uint32 command, BHandler* replyTo) const

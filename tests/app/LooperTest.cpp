@@ -79,6 +79,14 @@ public:
 	std::vector<uint32> received;  // read only with the looper locked
 };
 
+// Lock() through a pointer that may dangle, as code keeping a plain pointer to a looper does.
+// UBSan's vptr check would flag the member call itself, before Lock can look the pointer up;
+// what this shows is that Lock touches no freed memory (ASan).
+__attribute__((no_sanitize("vptr"))) bool LockThroughPointer(BLooper* looper)
+{
+	return looper->Lock();
+}
+
 bool WaitUntil(const std::atomic<bool>& flag, bigtime_t timeout = 2000000)
 {
 	bigtime_t end = system_time() + timeout;
@@ -183,10 +191,10 @@ TEST(Looper, QuitRequestedDecidesAndAnAgreeingLooperDeletesItself)
 	messenger.SendMessage(B_QUIT_REQUESTED);
 	ASSERT_TRUE(WaitUntil(deleted));
 
-	// Gone: Lock fails (under ASan this also proves nothing freed is touched), and messengers
-	// refuse to post.
-	EXPECT_FALSE(looper->Lock());
-	EXPECT_EQ(looper->LockWithTimeout(1000), B_BAD_VALUE);
+	// Gone: Lock fails without touching freed memory, and messengers refuse to post.
+	EXPECT_FALSE(LockThroughPointer(looper));
+	EXPECT_EQ(BLooper::LockIfAlive(looper, 1000), B_BAD_VALUE);
+	EXPECT_EQ(BLooper::ThreadOf(looper), B_BAD_VALUE);
 	EXPECT_FALSE(messenger.IsValid());
 	EXPECT_FALSE(messenger.LockTarget());
 	EXPECT_EQ(messenger.SendMessage(kHello), B_BAD_PORT_ID);
@@ -229,7 +237,7 @@ TEST(Looper, WaitersForTheLockGiveUpWhenTheLooperIsDeleted)
 	std::vector<std::thread> waiters;
 	for (int i = 0; i < 4; i++) {
 		waiters.emplace_back([&] {
-			if (!looper->Lock())
+			if (!LockThroughPointer(looper))
 				failed++;
 			else
 				looper->Unlock();  // got in before the quit: fine too
@@ -243,7 +251,7 @@ TEST(Looper, WaitersForTheLockGiveUpWhenTheLooperIsDeleted)
 			waiter.join();
 	});
 	EXPECT_TRUE(WaitUntil(deleted));
-	EXPECT_FALSE(looper->Lock());
+	EXPECT_FALSE(LockThroughPointer(looper));
 }
 
 TEST(Looper, QuitFromAnotherThreadReturnsOnceTheLooperIsGone)
@@ -289,7 +297,7 @@ TEST(Looper, ConcurrentQuitRequestsLocksAndPostsDoNotRace)
 		});
 		threads.emplace_back([&] {
 			for (int i = 0; i < kLoopers; i++) {
-				if (loopers[i]->Lock())
+				if (LockThroughPointer(loopers[i]))
 					loopers[i]->Quit();
 			}
 		});
@@ -298,7 +306,7 @@ TEST(Looper, ConcurrentQuitRequestsLocksAndPostsDoNotRace)
 				for (int round = 0; round < 20; round++) {
 					for (int i = 0; i < kLoopers; i++) {
 						messengers[i].SendMessage(kHello);
-						if (loopers[i]->LockWithTimeout(1000) == B_OK)
+						if (BLooper::LockIfAlive(loopers[i], 1000) == B_OK)
 							loopers[i]->Unlock();
 					}
 				}
