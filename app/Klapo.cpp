@@ -66,9 +66,9 @@ void Klapo::SetActiveSound(int16 which)
 
 	// The caller (a track view) already holds the main window's lock; taking it again first
 	// keeps the lock order, main window before options window, for any other caller.
-	bool mainLocked = mainWindow != nullptr && mainWindow->Lock();
+	bool mainLocked = LockMainWindow();
 
-	if (optionWindow != nullptr && optionWindow->Lock()) {
+	if (LockOptionWindow()) {
 		optionWindow->SetWhich(which);
 		optionWindow->Unlock();
 	}
@@ -79,6 +79,16 @@ void Klapo::SetActiveSound(int16 which)
 			view->DrawControls();
 		mainWindow->Unlock();
 	}
+}
+
+bool Klapo::LockMainWindow()
+{
+	return mainWindow != nullptr && mainWindowMessenger.LockTarget();
+}
+
+bool Klapo::LockOptionWindow()
+{
+	return optionWindow != nullptr && optionWindowMessenger.LockTarget();
 }
 
 void Klapo::StoreWindowRect(int32 kind, BRect frame)

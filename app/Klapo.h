@@ -4,6 +4,7 @@
 
 #include <Application.h>
 #include <EntryRef.h>
+#include <Messenger.h>
 #include <Rect.h>
 
 #include "Track.h"
@@ -58,6 +59,10 @@ public:
 	int32 pendingFileCount;
 	// Set at the end of ReadyToRun, once the player and the windows exist.
 	bool startupDone;
+	// The windows delete themselves when they quit; their lock is taken through these, which
+	// never touch a window that is gone.
+	BMessenger mainWindowMessenger;
+	BMessenger optionWindowMessenger;
 
 private:
 	void QueueStartupFile(const entry_ref& ref);
@@ -69,6 +74,9 @@ private:
 	void CursorTick();
 	void DrawRange(BMessage* message);
 	void UpdatePlayButton();
+	// Lock the window when it still exists; pair with its Unlock.
+	bool LockMainWindow();
+	bool LockOptionWindow();
 };
 
 // The running application object.

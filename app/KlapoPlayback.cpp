@@ -46,7 +46,7 @@ void Klapo::PlayCommand(BMessage* message)
 
 void Klapo::UpdatePlayButton()
 {
-	if (player == nullptr || mainWindow == nullptr || !mainWindow->Lock())
+	if (player == nullptr || !LockMainWindow())
 		return;
 	mainWindow->SetPlayButtonLabel(player->IsPlaying());
 	mainWindow->Unlock();
@@ -55,7 +55,7 @@ void Klapo::UpdatePlayButton()
 void Klapo::CursorTick()
 {
 	// Fails once the main window is gone.
-	if (mainWindow == nullptr || !mainWindow->Lock())
+	if (!LockMainWindow())
 		return;
 
 	for (int32 i = 0; i < kTrackCount; i++) {
@@ -66,6 +66,8 @@ void Klapo::CursorTick()
 		view->DrawCursor((int16)(step + kCursorOffset));
 	}
 
+	// Drawn from this thread, not the window's: hand the frame to the screen now.
+	mainWindow->Flush();
 	mainWindow->Unlock();
 }
 
@@ -81,10 +83,11 @@ void Klapo::DrawRange(BMessage* message)
 	if (left < 0 || left >= kStepCapacity || right < 0 || right >= kStepCapacity)
 		return;
 
-	if (mainWindow == nullptr || !mainWindow->Lock())
+	if (!LockMainWindow())
 		return;
 	KlapoDataView* view = mainWindow->dataViews[which];
 	if (view != nullptr)
 		view->Draw(message);
+	mainWindow->Flush();
 	mainWindow->Unlock();
 }

@@ -3,6 +3,7 @@
 #include "Klapo.h"
 
 #include <AppDefs.h>
+#include <FilePanel.h>
 #include <Message.h>
 
 #include "KlapoMessages.h"
@@ -59,6 +60,10 @@ bool Klapo::QuitRequested()
 		// The player deletes itself once it has quit.
 		player = nullptr;
 	}
+
+	// The panel goes before the windows are asked, so that it never outlives its own window.
+	delete openPanel;
+	openPanel = nullptr;
 
 	// Each window stores its frame; the options window hides instead of closing. The
 	// application quits whatever the windows answer.

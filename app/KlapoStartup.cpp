@@ -26,8 +26,10 @@ void Klapo::ReadyToRun()
 	optionWindowRect = optionFrame;
 
 	mainWindow = new KlapoWindow(mainFrame);
+	mainWindowMessenger = BMessenger(mainWindow);
 
 	optionWindow = new OptionWindow(optionFrame);
+	optionWindowMessenger = BMessenger(optionWindow);
 	optionWindow->SetWhich(0);
 
 	player = new KlapoPlayer("KlapoLooper", kPlayerPriority);

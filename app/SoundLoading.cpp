@@ -93,11 +93,8 @@ void Klapo::ReportLoad(int64 which, const char* name)
 	BMessage report(MSG_FILE_LOADED);
 	report.AddInt64("which", which);
 	report.AddString("name", name);
-	// Lock fails once the window is gone; posting to it is then no longer possible.
-	if (mainWindow != nullptr && mainWindow->Lock()) {
-		mainWindow->PostMessage(&report);
-		mainWindow->Unlock();
-	}
+	// Does nothing once the window is gone.
+	mainWindowMessenger.SendMessage(&report);
 }
 
 void Klapo::AddStartupFile(const char* path)
