@@ -38,12 +38,20 @@ function(klapo_test name)
   target_compile_options(${name} PRIVATE ${KLAPO_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gtest_main)
   include(GoogleTest)
-  # One value per property: gtest_discover_tests splits a value holding ';' into two.
+  # gtest_discover_tests flattens its PROPERTIES into one list, so every value must be a single
+  # non-empty word: the environment goes in as two properties, and several labels become one
+  # label joined by '-' (ctest -L/-LE match labels as regular expressions, so "rtsan-nosan"
+  # still answers to both).
+  set(properties TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "KLAPO_DISPLAY=headless"
+    ENVIRONMENT_MODIFICATION "KLAPO_AUDIO=set:offline")
+  if(ARG_LABELS)
+    string(JOIN "-" label ${ARG_LABELS})
+    list(APPEND properties LABELS ${label})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
-               ENVIRONMENT "KLAPO_DISPLAY=headless"
-               ENVIRONMENT_MODIFICATION "KLAPO_AUDIO=set:offline")
+    PROPERTIES ${properties})
 endfunction()
 
 # klapo_program(NAME SOURCES... LINK lib...): a benchmark or tool, built into build/bench.
