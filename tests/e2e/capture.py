@@ -18,7 +18,7 @@ CHANNELS = 2
 class CaptureClock:
     """Samples (wall time, frames written) while the program runs."""
 
-    def __init__(self, path, interval=0.02):
+    def __init__(self, path, interval=0.005):
         self.path = path
         self.samples = []
         self._stop = threading.Event()
@@ -124,8 +124,12 @@ class Capture:
         window = int(window_ms * RATE / 1000)
         out = []
         quiet_run = quiet_blocks  # the capture starts in silence
+        armed = True  # set by a quiet stretch, spent by the onset that follows it
         for b in range(blocks):
-            if env[b] > threshold and quiet_run >= quiet_blocks:
+            if quiet_run >= quiet_blocks:
+                armed = True
+            if env[b] > threshold and armed:
+                armed = False
                 start = b * block
                 first = start
                 for i in range(start, start + block):
@@ -147,7 +151,7 @@ class Capture:
         """A span of file frames in wall-clock milliseconds."""
         return frames / RATE * 1000.0 / self.wall_scale()
 
-    def wall_at(self, frame, span_s=0.75):
+    def wall_at(self, frame, span_s=0.5):
         """The wall-clock time at which the file reached a frame, from a straight line fitted to
         the file's growth within span_s seconds around it (the disk driver's pace drifts)."""
         if not self.clock:

@@ -28,6 +28,10 @@ Y_MIDDLE = 26  # events 0.5, pan 0, gain 0.5
 Y_BOTTOM = 51  # events 0, pan -1, gain 0
 
 PERIOD_MS = 125.0
+# How far one hit may sit from its place. The disk driver paces itself in whole milliseconds and
+# its pace wanders with the machine's load, so mapping the file back to the wall clock has a few
+# ms of error of its own; a person hears a rhythm as unsteady from about 20 ms.
+JITTER_MS = 10.0
 STEP_MS = 250.0  # speed 0.5: one step every two pulses
 
 SETTINGS_FILE = "KlapoPrefs"
@@ -305,7 +309,7 @@ def case_draw_and_play(ctx, workdir):
         print("  spacing %.2f ms per step (expected 250), worst offset %.2f ms, first hit %.1f ms after its pulse"
               % (spacing, worst, lag))
         check(abs(spacing - STEP_MS) < 3.0, "steps are %.2f ms apart, expected 250" % spacing)
-        check(worst < 6.0, "a hit is %.2f ms off its step's time" % worst)
+        check(worst < JITTER_MS, "a hit is %.2f ms off its step's time" % worst)
 
         left_half = [o for s, _, o in heard if 12 <= s <= 21]
         right_half = [o for s, _, o in heard if 22 <= s <= 31]
@@ -343,7 +347,7 @@ def case_open_panel(ctx, workdir):
         w = run.main
         desktop.activate(w)
         desktop.click(w, *cell(2, "load"))
-        panel = desktop.find_window("open a soundfile: ", 5)
+        panel = desktop.find_settled_window("open a soundfile: ", 5)
         check(panel is not None, "the open panel \"open a soundfile: \" did not appear")
         time.sleep(0.5)
         shot = desktop.screenshot(panel)
@@ -393,7 +397,7 @@ def case_drop(ctx, workdir):
         draw(desktop, w, 4, 0, 30, Y_TOP)
 
         source.drop(w.id, drop_at[0], drop_at[1], [text_file, ctx.sound("kick.wav")])
-        alert = desktop.find_window("can't load file", 5)
+        alert = desktop.find_settled_window("can't load file", 5)
         check(alert is not None, "no alert \"can't load file\" after dropping a text file")
         time.sleep(0.5)
         shot = desktop.screenshot(alert)
@@ -466,7 +470,9 @@ def case_speed_and_sync(ctx, workdir):
         desktop.key("p")
         draw(desktop, w, 1, 20, 60, Y_TOP)
         speed_row_y = 3 * 40 + 10
+        desktop.activate(opt)
         desktop.click(opt, 21, speed_row_y)  # far left: speed 0 for track 1, the active track
+        desktop.screenshot(opt).save_png(os.path.join(ctx.out, "options_stopped.png"))
         desktop.activate(w)
         desktop.click(w, *cell(1, "events"))
 
@@ -478,8 +484,10 @@ def case_speed_and_sync(ctx, workdir):
         time.sleep(1.2)
         # Track 0 at full speed: click its row's events cell, then the speed slider's right end.
         desktop.click(w, *cell(0, "events"))
+        desktop.activate(opt)  # the main window's default place covers most of it
         desktop.click(opt, 199, speed_row_y)
         fast_wall = time.time()
+        desktop.screenshot(opt).save_png(os.path.join(ctx.out, "options_fast.png"))
         time.sleep(2.5)
         desktop.activate(w)
         desktop.key("space")
@@ -488,18 +496,19 @@ def case_speed_and_sync(ctx, workdir):
 
         audio = run.audio()
         onsets = audio.onsets()
-        lefts = [o for o in onsets if o.left > 4 * o.right]
-        rights = [o for o in onsets if o.right > 4 * o.left]
+        # track 0 is hard left, track 1 hard right; a hit of both at once sounds on both sides
+        lefts = [o for o in onsets if o.left > 0.1]
+        rights = [o for o in onsets if o.right > 0.1]
         sync_frame = audio.frame_at_wall(sync_wall)
         fast_frame = audio.frame_at_wall(fast_wall)
         print("  %d hits on the left (track 0), %d on the right (track 1)" % (len(lefts), len(rights)))
         check(len(rights) == 1, "track 1 (speed 0) should sound exactly once, after the sync: %s" % rights)
-        after_key = audio.wall_ms(rights[0].frame - sync_frame)
+        after_key = (audio.wall_at(rights[0].frame) - sync_wall) * 1000.0
         print("  track 1 sounded %.1f ms after 'y'" % after_key)
         check(0 <= after_key < 200, "track 1 sounded %.1f ms after 'y', expected within one pulse and the latency" % after_key)
 
         def spacing(group):
-            gaps = [audio.wall_ms(b.frame - a.frame) for a, b in zip(group, group[1:])]
+            gaps = [(audio.wall_at(b.frame) - audio.wall_at(a.frame)) * 1000.0 for a, b in zip(group, group[1:])]
             return sum(gaps) / len(gaps), max(abs(g - sum(gaps) / len(gaps)) for g in gaps)
 
         slow = [o for o in lefts if o.frame < fast_frame - 4410]
@@ -510,7 +519,7 @@ def case_speed_and_sync(ctx, workdir):
               % (slow_gap, slow_dev, len(slow), fast_gap, fast_dev, len(fast)))
         check(abs(slow_gap - 2 * PERIOD_MS) < 3, "speed 0.5 hits are %.2f ms apart, expected 250" % slow_gap)
         check(abs(fast_gap - PERIOD_MS) < 3, "speed 1.0 hits are %.2f ms apart, expected 125" % fast_gap)
-        check(slow_dev < 6 and fast_dev < 6, "uneven hits: %.2f / %.2f ms off" % (slow_dev, fast_dev))
+        check(slow_dev < JITTER_MS and fast_dev < JITTER_MS, "uneven hits: %.2f / %.2f ms off" % (slow_dev, fast_dev))
 
 
 def _works(ctx, desktop, run, label):

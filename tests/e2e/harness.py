@@ -146,6 +146,21 @@ class Desktop:
             return None
         return wait_until(look, timeout)
 
+    def find_settled_window(self, title, timeout=10, settle=0.5):
+        """A shown window with this title that stays the same X window for `settle` seconds
+        (the display back end may replace a window while it sets it up)."""
+        deadline = time.time() + timeout
+        seen, since = None, None
+        while time.time() < deadline:
+            w = self.find_window(title, 0)
+            wid = w.id if w is not None else None
+            if wid != seen:
+                seen, since = wid, time.time()
+            elif wid is not None and time.time() - since >= settle:
+                return w
+            time.sleep(0.05)
+        return None
+
     def is_viewable(self, w):
         try:
             return w.get_attributes().map_state == X.IsViewable
