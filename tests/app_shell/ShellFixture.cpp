@@ -124,6 +124,7 @@ void ShellTest::Start(const std::vector<std::string>& files, bool early)
 void ShellTest::CloseAndQuit()
 {
 	thread_id loop = app->Thread();
+	BLooper* ending[] = {app->mainWindow, app->player};
 	if (BLooper::IsAlive(app->mainWindow))
 		ASSERT_EQ(headless::PressCloseButton(app->mainWindow), B_OK);
 	else
@@ -131,7 +132,10 @@ void ShellTest::CloseAndQuit()
 	status_t ignored;
 	wait_for_thread(loop, &ignored);
 
-	// What BApplication::Run does once the loop has ended.
+	// The main window and the player end on their own; then what BApplication::Run does once
+	// the loop has ended.
+	for (BLooper* looper : ending)
+		EXPECT_TRUE(testsupport::WaitFor([&] { return !BLooper::IsAlive(looper); }));
 	for (BLooper* looper : BLooper::LiveLoopers()) {
 		if (looper != app && looper->Thread() >= 0 && looper->Lock())
 			looper->Quit();
@@ -191,8 +195,9 @@ std::string ShellTest::AlertText(BAlert* alert)
 
 void ShellTest::Dismiss(BAlert* alert)
 {
+	// The alert may be a moment from being on screen when it is first seen.
 	if (alert != nullptr) {
-		EXPECT_EQ(headless::KeyPress(alert, "\n"), B_OK);
+		EXPECT_TRUE(testsupport::WaitFor([&] { return headless::KeyPress(alert, "\n") == B_OK; }));
 	}
 }
 
