@@ -2,33 +2,34 @@
 // A code is four characters, the first in the most significant byte.
 #pragma once
 
+#include <AppDefs.h>
 #include <SupportDefs.h>
 
 enum : uint32 {
-	MSG_PLAY = 'play',
-	MSG_STOP = 'stop',
-	MSG_SYNC = 'sync',
-	MSG_PULSE_SPEED = 'pulp',
-	MSG_CURSOR_TICK = 'crsr',
-	MSG_DRAW_RANGE = 'drsn',
-	MSG_LOAD = 'load',
-	MSG_FILE_LOADED = 'fldd',
-	MSG_CLEAR = 'cler',
-	MSG_RTFI = 'rtfi',
-	MSG_SHIFT_COPY = 'sftc',
-	MSG_SHIFT_PASTE = 'sftv',
-	MSG_CHANGE_ZOOM = 'chzm',
-	MSG_LUMPINESS = 'lmpi',
-	MSG_FREQ_RANGE = 'fqrn',
-	MSG_GLISS = 'tkgl',
-	MSG_TRACK_SPEED = 'tksp',
-	MSG_TRACK_GAIN = 'tkgn',
+	MSG_PLAY = four_char_code("play"),
+	MSG_STOP = four_char_code("stop"),
+	MSG_SYNC = four_char_code("sync"),
+	MSG_PULSE_SPEED = four_char_code("pulp"),
+	MSG_CURSOR_TICK = four_char_code("crsr"),
+	MSG_DRAW_RANGE = four_char_code("drsn"),
+	MSG_LOAD = four_char_code("load"),
+	MSG_FILE_LOADED = four_char_code("fldd"),
+	MSG_CLEAR = four_char_code("cler"),
+	MSG_RTFI = four_char_code("rtfi"),
+	MSG_SHIFT_COPY = four_char_code("sftc"),
+	MSG_SHIFT_PASTE = four_char_code("sftv"),
+	MSG_CHANGE_ZOOM = four_char_code("chzm"),
+	MSG_LUMPINESS = four_char_code("lmpi"),
+	MSG_FREQ_RANGE = four_char_code("fqrn"),
+	MSG_GLISS = four_char_code("tkgl"),
+	MSG_TRACK_SPEED = four_char_code("tksp"),
+	MSG_TRACK_GAIN = four_char_code("tkgn"),
 };
 
 // Window-frame kinds passed to Klapo::StoreWindowRect.
 enum : int32 {
-	RECT_MAIN_WINDOW = 'sbwi',
-	RECT_OPTION_WINDOW = 'sowi',
+	RECT_MAIN_WINDOW = four_char_code("sbwi"),
+	RECT_OPTION_WINDOW = four_char_code("sowi"),
 };
 
 // The only traffic between the micro-pulse thread and the sound thread.
