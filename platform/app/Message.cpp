@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 static_assert(std::endian::native == std::endian::little,
 	"message values are kept in host order and flattened as they are");
@@ -453,6 +455,8 @@ status_t MessageReader::Read(const char* data, size_t size, BMessage* out, int d
 		return B_BAD_DATA;
 
 	BMessage result(what);
+	// Names seen so far, for refusing duplicates without a quadratic search (views into data).
+	std::unordered_set<std::string_view> names;
 	for (uint32 f = 0; f < fieldCount; f++) {
 		if (total - position < kFieldHeaderSize)
 			return B_BAD_DATA;
@@ -470,8 +474,9 @@ status_t MessageReader::Read(const char* data, size_t size, BMessage* out, int d
 			return B_BAD_DATA;
 		if (valueCount > (total - position) / sizeof(uint32))
 			return B_BAD_DATA;
-		if (result.FindField(name) != NULL)
+		if (!names.insert(std::string_view(name, nameLength - 1)).second)
 			return B_BAD_DATA;
+		BMessage::Field field{std::string(name, nameLength - 1), type, {}};
 		size_t fixed = FixedSize(type);
 		for (uint32 v = 0; v < valueCount; v++) {
 			if (total - position < sizeof(uint32))
@@ -497,13 +502,12 @@ status_t MessageReader::Read(const char* data, size_t size, BMessage* out, int d
 			}
 			if (type == B_BOOL_TYPE && (uint8)value[0] > 1)
 				return B_BAD_DATA;
-			if (out != NULL) {
-				status_t status = result.AddValue(name, type, value, length);
-				if (status != B_OK)
-					return B_BAD_DATA;
-			}
+			if (out != NULL)
+				field.values.emplace_back(value, value + length);
 			position += length;
 		}
+		if (out != NULL)
+			result.fFields.push_back(std::move(field));
 	}
 	if (position != total)
 		return B_BAD_DATA;

@@ -76,8 +76,10 @@ TEST(MessageRunner, DeletingStopsItForGood)
 	looper->Run();
 	BMessage tick(kTick);
 	auto* runner = new BMessageRunner(BMessenger(looper), &tick, 2000);
-	while (looper->ticks.load() < 5)
-		snooze(1000);
+	RUN_WITHIN(2000, [&] {
+		while (looper->ticks.load() < 5)
+			snooze(1000);
+	});
 	RUN_WITHIN(2000, [&] { delete runner; });
 	// Let anything already queued drain, then nothing more may arrive.
 	snooze(20000);

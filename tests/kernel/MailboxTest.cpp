@@ -99,8 +99,10 @@ TEST(Mailbox, SendToAThreadThatHasEndedFailsInsteadOfHanging)
 		return 0;
 	}, "quick", B_NORMAL_PRIORITY, &ended);
 	resume_thread(quick);
-	while (!ended.load())
-		snooze(1000);
+	RUN_WITHIN(2000, [&] {
+		while (!ended.load())
+			snooze(1000);
+	});
 	snooze(20000);
 	RUN_WITHIN(2000, [&] {
 		// The first send may still fit the slot if the thread's end is not yet recorded; the
