@@ -35,6 +35,8 @@ void BApplication::Construct(const char* signature, status_t* error)
 		be_app = this;
 		be_app_messenger = BMessenger(this);
 	}
+	// First in the queue, so that ReadyToRun comes before anything posted ahead of Run.
+	PostMessage(B_READY_TO_RUN);
 	if (error != NULL)
 		*error = fInitStatus;
 }
@@ -53,7 +55,6 @@ thread_id BApplication::Run()
 	thread_id thread = BLooper::Run();
 	if (thread < 0)
 		return thread;
-	PostMessage(B_READY_TO_RUN);
 
 	MainThreadLoop loop;
 	if (main_thread_wait_for_loop(&loop))

@@ -23,8 +23,8 @@ public:
 	// Main thread, after Run has returned (or if it never ran).
 	~BApplication() override;
 
-	// Main thread. Starts the application's looper, posts B_READY_TO_RUN and hands the main
-	// thread to the display back end; returns when the application has quit and its loop has
+	// Main thread. Starts the application's looper (B_READY_TO_RUN, queued by the constructor,
+	// is its first message) and hands the main thread to the display back end; returns when the application has quit and its loop has
 	// ended (windows and loopers still alive then are quit without asking). Returns the thread
 	// id the loop ran on.
 	thread_id Run() override;

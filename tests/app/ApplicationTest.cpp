@@ -56,6 +56,7 @@ public:
 	}
 	void RefsReceived(BMessage* message) override
 	{
+		refsAfterReady = readyCalls.load() == 1;
 		entry_ref ref;
 		if (message->FindRef("refs", &ref) == B_OK)
 			refPath = ref.path();
@@ -71,6 +72,7 @@ public:
 	std::atomic<int> readyCalls{0};
 	thread_id readyThread = -1;
 	std::string refPath;
+	bool refsAfterReady = false;
 	std::atomic<bool> answer{false};
 };
 
@@ -95,6 +97,7 @@ TEST(Application, RunCallsReadyToRunOnItsThreadAndReturnsAfterQuit)
 		EXPECT_NE(app.readyThread, find_thread(NULL));
 		EXPECT_FALSE(app.IsLaunching());
 		EXPECT_EQ(app.refPath, "/tmp/kick.wav");  // posted before Run, handled after
+		EXPECT_TRUE(app.refsAfterReady) << "ReadyToRun must come first";
 	});
 	EXPECT_EQ(be_app, nullptr);
 }
