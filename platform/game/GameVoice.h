@@ -73,7 +73,7 @@ public:
 	KLAPO_NONBLOCKING bool Render(float* out, int32 frames, int64 frame);
 	KLAPO_NONBLOCKING bool Sounding() const { return fHeads[0].active || fHeads[1].active; }
 
-	// Set by the mixer when it opens the device.
+	// Opening thread, before the device runs: the rate the mixer renders at.
 	static void SetDeviceRate(int32 rate);
 
 	const SoundData& Data() const { return fData; }

@@ -12,8 +12,8 @@ class AudioDevice {
 public:
 	virtual ~AudioDevice() {}
 
-	// Opening thread. Opens the output at `rate` (or what the device insists on) with buffers of
-	// at most `maxFrames`; the hook is not called before Start.
+	// Opening thread. Opens the output at `rate` (or what the device insists on) asking for
+	// buffers of `maxFrames` (the device may use others); the hook is not called before Start.
 	virtual status_t Open(int32 rate, int32 maxFrames, AudioRenderHook hook, void* cookie) = 0;
 	// Opening thread. Lets the device pull.
 	virtual void Start() = 0;

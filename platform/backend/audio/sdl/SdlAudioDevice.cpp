@@ -1,10 +1,29 @@
 // SDL2 audio output. SDL_AUDIODRIVER picks SDL's driver, so "disk" writes the output to
 // SDL_DISKAUDIOFILE. Only the audio subsystem is touched; the display owns SDL video.
 #include "audio/AudioDevice.h"
+#include "audio/sdl/SdlAudio.h"
 
 #include <SDL.h>
 
+#include <atomic>
+
 namespace {
+
+std::atomic<bigtime_t*> sCallbackLog{nullptr};
+std::atomic<int64> sCallbackLogCapacity{0};
+std::atomic<int64> sCallbackLogged{0};
+
+KLAPO_NONBLOCKING void LogCallback(bigtime_t now)
+{
+	bigtime_t* log = sCallbackLog.load(std::memory_order_acquire);
+	if (log == nullptr)
+		return;
+	int64 have = sCallbackLogged.load(std::memory_order_relaxed);
+	if (have >= sCallbackLogCapacity.load(std::memory_order_relaxed))
+		return;
+	log[have] = now;
+	sCallbackLogged.store(have + 1, std::memory_order_release);
+}
 
 class SdlAudioDevice : public AudioDevice {
 public:
@@ -37,7 +56,9 @@ public:
 			return B_DEVICE_NOT_FOUND;
 		}
 		fRate = have.freq;
-		fBufferFrames = have.samples < maxFrames ? have.samples : maxFrames;
+		// The mixer renders in stretches of at most maxFrames whatever SDL asks for; the
+		// latency must cover the buffer SDL really uses.
+		fBufferFrames = have.samples;
 		return B_OK;
 	}
 
@@ -51,8 +72,10 @@ private:
 	static void Callback(void* userdata, Uint8* stream, int length)
 	{
 		SdlAudioDevice* self = static_cast<SdlAudioDevice*>(userdata);
+		bigtime_t now = audio_clock_now();
+		LogCallback(now);
 		self->fHook(self->fCookie, reinterpret_cast<float*>(stream),
-			length / (int)(2 * sizeof(float)), audio_clock_now());
+			length / (int)(2 * sizeof(float)), now);
 	}
 
 	SDL_AudioDeviceID fDevice = 0;
@@ -67,4 +90,17 @@ private:
 AudioDevice* create_sdl_audio_device()
 {
 	return new SdlAudioDevice();
+}
+
+void sdl_audio_log_callbacks(bigtime_t* times, int64 capacity)
+{
+	sCallbackLog.store(nullptr, std::memory_order_release);
+	sCallbackLogged.store(0, std::memory_order_relaxed);
+	sCallbackLogCapacity.store(capacity, std::memory_order_relaxed);
+	sCallbackLog.store(times, std::memory_order_release);
+}
+
+int64 sdl_audio_logged_callbacks()
+{
+	return sCallbackLogged.load(std::memory_order_acquire);
 }
