@@ -109,8 +109,12 @@ const Face* FindFace(const char* family, const char* style, bool* exact)
 		*exact = known->second.second;
 		return known->second.first;
 	}
-	static bool initialised = FcInit();
-	(void)initialised;
+	// fontconfig stays initialised for the whole run and is released at exit.
+	struct FontconfigSession {
+		FontconfigSession() { FcInit(); }
+		~FontconfigSession() { FcFini(); }
+	};
+	static FontconfigSession session;
 
 	Face* face = nullptr;
 	bool matched = false;
