@@ -12,6 +12,7 @@
 
 #include "OnsetAnalysis.h"
 #include "audio/null/NullAudio.h"
+#include "audio/sdl/SdlAudio.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -31,6 +32,10 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int kHits = 200;
 constexpr bigtime_t kSettle = 2000000;  // lets the device clock and the frame clock settle
+constexpr int kBufferFrames = 512;
+int64 sPeerLogged = 0;
+
+
 
 // Consecutive hits alternate between a left-only and a right-only click, so two hits that a
 // library starts in the same buffer still show as two onsets.
@@ -76,21 +81,45 @@ std::string ClickPath(const char* base, int channel)
 
 // The moments the hits were actually made: a loaded machine wakes the hit thread late now and
 // then, and both mixers are judged against what they were asked to do.
-void WriteStamps(const std::vector<bigtime_t>& stamps)
+// Then the moments the sink's callbacks ran: SDL's disk driver sleeps whole milliseconds
+// between buffers, so its stream wanders against real time by many milliseconds over a minute.
+// Mapping each captured buffer back to its callback's moment takes that wander out, for both
+// mixers alike.
+std::vector<bigtime_t> sCallbackTimes(200000);
+
+void WriteStamps(const std::vector<bigtime_t>& stamps, int64 callbacks)
 {
+	printf("%zu\n", stamps.size());
 	for (bigtime_t stamp : stamps)
 		printf("%lld\n", (long long)stamp);
+	printf("%lld\n", (long long)callbacks);
+	for (int64 i = 0; i < callbacks; i++)
+		printf("%lld\n", (long long)sCallbackTimes[i]);
+}
+
+void LogPeerCallback(void*, Uint8*, int)
+{
+	int64 have = sPeerLogged;
+	if (have < (int64)sCallbackTimes.size())
+		sCallbackTimes[have] = system_time();
+	sPeerLogged = have + 1;
 }
 
 int RunOurs(const char* click, bigtime_t period)
 {
+	sdl_audio_log_callbacks(sCallbackTimes.data(), sCallbackTimes.size());
 	entry_ref left(ClickPath(click, 0).c_str()), right(ClickPath(click, 1).c_str());
 	BSimpleGameSound sounds[2] = {BSimpleGameSound(&left), BSimpleGameSound(&right)};
 	if (sounds[0].InitCheck() != B_OK || sounds[1].InitCheck() != B_OK)
 		return 1;
 	snooze(kSettle);
 	int next = 0;
-	WriteStamps(PlaySequence(period, kHits, [&] { sounds[next++ % 2].StartPlaying(); }));
+	std::vector<bigtime_t> stamps = PlaySequence(period, kHits,
+		[&] { sounds[next++ % 2].StartPlaying(); });
+	int64 callbacks = sdl_audio_logged_callbacks();
+	sdl_audio_log_callbacks(nullptr, 0);
+	WriteStamps(stamps, callbacks);
+	fflush(stdout);
 	return 0;
 }
 
@@ -102,14 +131,18 @@ int RunPeer(const char* click, bigtime_t period)
 		return 1;
 	}
 	Mix_AllocateChannels(16);
+	Mix_SetPostMix(&LogPeerCallback, nullptr);
 	Mix_Chunk* chunks[2] = {Mix_LoadWAV(ClickPath(click, 0).c_str()),
 		Mix_LoadWAV(ClickPath(click, 1).c_str())};
 	if (chunks[0] == nullptr || chunks[1] == nullptr)
 		return 1;
 	snooze(kSettle);
 	int next = 0;
-	WriteStamps(PlaySequence(period, kHits,
-		[&] { Mix_PlayChannel(-1, chunks[next++ % 2], 0); }));
+	std::vector<bigtime_t> stamps = PlaySequence(period, kHits,
+		[&] { Mix_PlayChannel(-1, chunks[next++ % 2], 0); });
+	Mix_SetPostMix(nullptr, nullptr);
+	WriteStamps(stamps, std::min<int64>(sPeerLogged, sCallbackTimes.size()));
+	fflush(stdout);
 	Mix_FreeChunk(chunks[0]);
 	Mix_FreeChunk(chunks[1]);
 	Mix_CloseAudio();
@@ -235,23 +268,48 @@ int main(int argc, char** argv)
 			std::string stampText;
 			int status = RunChild(selfPath, {"--child", who, click, std::to_string(period)},
 				"disk", capture, nullptr, &stampText);
-			std::vector<int64_t> onsets = DetectAlternatingOnsets(ReadRawCapture(capture));
-			TimingFit fit = FitOnsets(onsets, kRate);
-			PrintFit(who, period, fit);
-			std::vector<double> stamps;
+			std::vector<float> samples = ReadRawCapture(capture);
+			std::vector<int64_t> onsets = DetectAlternatingOnsets(samples);
+			std::vector<double> numbers;
 			for (const char* line = stampText.c_str(); *line != '\0';) {
-				stamps.push_back(atof(line));
+				numbers.push_back(atof(line));
 				line = strchr(line, '\n');
 				if (line == nullptr)
 					break;
 				line++;
 			}
-			TimingFit againstStamps = FitOnsetsToTimes(onsets, stamps, kRate);
-			printf("       against the moments of the calls: residuals rms %.1f us p99 %.1f us "
-				"max %.1f us\n", againstStamps.rmsUs, againstStamps.p99Us, againstStamps.maxUs);
+			std::vector<double> stamps, callbacks;
+			if (!numbers.empty()) {
+				size_t count = (size_t)numbers[0];
+				if (numbers.size() > count + 1) {
+					stamps.assign(numbers.begin() + 1, numbers.begin() + 1 + count);
+					size_t logged = (size_t)numbers[count + 1];
+					if (numbers.size() >= count + 2 + logged)
+						callbacks.assign(numbers.begin() + count + 2,
+							numbers.begin() + count + 2 + logged);
+				}
+			}
+			// Buffers before logging began are at the start of the capture.
+			int64 buffers = (int64)(samples.size() / 2 / kBufferFrames);
+			int64 unlogged = buffers - (int64)callbacks.size();
+			std::vector<int64_t> onsetTimes;  // microseconds, as frames of a 1 MHz clock
+			for (int64_t frame : onsets) {
+				int64 buffer = frame / kBufferFrames - unlogged;
+				if (buffer < 0 || buffer >= (int64)callbacks.size())
+					continue;
+				onsetTimes.push_back((int64_t)(callbacks[buffer]
+					+ (frame % kBufferFrames) * 1e6 / kRate));
+			}
+			TimingFit fit = FitOnsets(onsetTimes, 1e6);
+			PrintFit(who, period, fit);
+			TimingFit raw = FitOnsets(onsets, kRate);
+			printf("       in the captured stream's own frames: residuals rms %.1f us p99 %.1f us "
+				"max %.1f us (the disk driver's pacing wander included)\n",
+				raw.rmsUs, raw.p99Us, raw.maxUs);
 			if (status != 0 || fit.onsets != kHits) {
-				fprintf(stderr, "%s at %lld us: exit %d, %d onsets of %d\n", who,
-					(long long)period, status, fit.onsets, kHits);
+				fprintf(stderr, "%s at %lld us: exit %d, %d onsets of %d (%lld buffers, %zu "
+					"callbacks)\n", who, (long long)period, status, fit.onsets, kHits,
+					(long long)buffers, callbacks.size());
 				ok = false;
 			}
 			double& worst = strcmp(who, "ours") == 0 ? oursP99 : peerP99;
