@@ -201,6 +201,8 @@ void KlapoWindow::SetPlayButtonLabel(bool playing)
 	if (!Lock())
 		return;
 	playButton->SetValue(playing ? 1 : 0);
+	// Called from other threads: put the new face on screen now.
+	Flush();
 	Unlock();
 }
 
