@@ -225,6 +225,10 @@ void BAlert::Init(const char* text, const char* const labels[3], button_width wi
 	}
 	fView->MakeFocus(true);
 	Unlock();
+	// A new looper stays locked by the thread that made it until it runs; let go of that lock
+	// so that Go() may be called from any thread.
+	if (IsLocked())
+		Unlock();
 }
 
 BAlert::~BAlert()

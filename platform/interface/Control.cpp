@@ -151,8 +151,10 @@ status_t BControl::Invoke(BMessage* message)
 	BMessage copy(*message);
 	copy.RemoveName("when");
 	copy.RemoveName("source");
+	copy.RemoveName("be:value");
 	copy.AddInt64("when", system_time());
 	copy.AddPointer("source", this);
+	copy.AddInt32("be:value", Value());
 	if (!fTarget.IsValid())
 		return B_BAD_PORT_ID;
 	return fTarget.SendMessage(&copy);

@@ -1,9 +1,9 @@
 // A control: a view with a label, an integer value, an enabled state and a message that it sends
 // to a target when invoked.
 //
-// Invoke() posts a copy of the message with two fields added: "when" (int64, system_time()) and
-// "source" (pointer, the control). Without a target set, the message goes to the control's
-// window, which handles it in its MessageReceived.
+// Invoke() posts a copy of the message with these fields added: "when" (int64, system_time()),
+// "source" (pointer, the control) and "be:value" (int32, the value). Without a target set, the
+// message goes to the control's window, which handles it in its MessageReceived.
 #pragma once
 
 #include <Message.h>

@@ -112,6 +112,10 @@ FilePanelWindow::FilePanelWindow(BFilePanel* panel, BMessenger target, uint32 no
 
 	fList->MakeFocus(true);
 	Unlock();
+	// A new looper stays locked by the thread that made it until it runs; let go of that lock
+	// so that the panel may be used from any thread before it is first shown.
+	if (IsLocked())
+		Unlock();
 }
 
 FilePanelWindow::~FilePanelWindow()
