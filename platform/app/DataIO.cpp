@@ -91,7 +91,7 @@ status_t BPositionIO::GetSize(off_t* size) const
 {
 	if (size == NULL)
 		return B_BAD_VALUE;
-	// Seek is not const; measure through a copy of the position on a const_cast'ed self.
+	// Measuring needs Seek, which is not const; the position is put back afterwards.
 	BPositionIO* self = const_cast<BPositionIO*>(this);
 	off_t here = self->Position();
 	off_t end = self->Seek(0, SEEK_END);
