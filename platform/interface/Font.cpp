@@ -127,12 +127,17 @@ const Face* FindFace(const char* family, const char* style, bool* exact)
 		}
 	}
 	// The fallback chain: the program's own face, the closest free one, any sans face.
+	// Quicksand's regular strokes are about half as thick as VAG Rounded's and fade to faint
+	// grey at 10 px; its bold weight matches VAG Rounded's regular one.
 	const char* chain[] = {"VAGRounded BT", "Quicksand", "sans-serif"};
 	for (const char* fallback : chain) {
 		if (face != nullptr)
 			break;
 		bool familyMatched;
-		std::string path = MatchFile(fallback, style, &familyMatched);
+		const char* fallbackStyle = style;
+		if (strcmp(fallback, "Quicksand") == 0 && (style[0] == '\0' || strcasecmp(style, "Regular") == 0))
+			fallbackStyle = "Bold";
+		std::string path = MatchFile(fallback, fallbackStyle, &familyMatched);
 		if (familyMatched || strcmp(fallback, "sans-serif") == 0)
 			face = LoadFace(path);
 	}
@@ -167,7 +172,7 @@ const Glyph& GlyphFor(const Face* face, float size, uint32 codePoint)
 		return it->second;
 	SetFaceSize(face, key);
 	Glyph glyph;
-	if (FT_Load_Char(face->ftFace, codePoint, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) == 0) {
+	if (FT_Load_Char(face->ftFace, codePoint, FT_LOAD_RENDER | FT_LOAD_FORCE_AUTOHINT | FT_LOAD_TARGET_NORMAL) == 0) {
 		FT_GlyphSlot slot = face->ftFace->glyph;
 		glyph.width = (int32)slot->bitmap.width;
 		glyph.rows = (int32)slot->bitmap.rows;

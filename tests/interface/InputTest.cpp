@@ -225,9 +225,11 @@ TEST_F(InputTest, DroppedFilesArriveAsOneMessageWithEveryPathAtTheViewUnderThePo
 
 TEST_F(InputTest, ActivationReachesTheWindowAndItsViews)
 {
+	headless::SetActive(window, true);
+	headless::SetActive(window, true);  // no change, no call
 	headless::SetActive(window, false);
 	headless::SetActive(window, true);
-	EXPECT_EQ(Log(left), (Lines{"deactivated", "activated"}));
+	EXPECT_EQ(Log(left), (Lines{"activated", "deactivated", "activated"}));
 	testsupport::WithLock(window, [&] { EXPECT_TRUE(window->IsActive()); });
 }
 

@@ -79,7 +79,7 @@ TEST(Font, FallsBackWhenTheFamilyIsMissingAndMeasuresBySize)
 	BFont vag;
 	if (vag.SetFamilyAndStyle("VAGRounded BT", "Regular") != B_OK) {
 		BFont quicksand;
-		if (quicksand.SetFamilyAndStyle("Quicksand", "Regular") == B_OK) {
+		if (quicksand.SetFamilyAndStyle("Quicksand", "Bold") == B_OK) {
 			EXPECT_STREQ(vag.FilePath(), quicksand.FilePath());
 		}
 	}

@@ -31,19 +31,10 @@ void HeadlessBackend::DestroyWindow(int32 id)
 
 void HeadlessBackend::SetVisible(int32 id, bool visible)
 {
+	// Showing activates nothing by itself: tests say when a window gains or loses activation.
 	std::lock_guard<std::mutex> guard(fLock);
-	if (visible) {
-		_ActivateLocked(id);
-	} else if (fActiveId == id) {
-		for (Entry& entry : fWindows) {
-			if (entry.id == id) {
-				BMessage message(B_WINDOW_ACTIVATED);
-				message.AddBool("active", false);
-				entry.window->PostMessage(&message, entry.window);
-			}
-		}
+	if (!visible && fActiveId == id)
 		fActiveId = -1;
-	}
 }
 
 void HeadlessBackend::Activate(int32 id)

@@ -1,5 +1,6 @@
 // The display back end without a device: windows exist only as framebuffers, input comes from
-// the test API (HeadlessDisplay.h). Activation follows showing, as a window manager would do it.
+// the test API (HeadlessDisplay.h). Windows are activated only by the test API (SetActive) or by
+// BWindow::Activate, never by showing, so tests see activation exactly when they cause it.
 #pragma once
 
 #include "display/DisplayBackend.h"
