@@ -218,8 +218,9 @@ def case_first_start(ctx, workdir):
         main = desktop.geometry(run.main)
         options = desktop.geometry(run.options)
         print("  first start: main %s, options %s" % (main, options))
-        check(main == MAIN_DEFAULT, "main window at %s, expected %s" % (main, MAIN_DEFAULT))
-        check(options == OPTIONS_DEFAULT, "options window at %s, expected %s" % (options, OPTIONS_DEFAULT))
+        later = harness.Later()
+        later.check(main == MAIN_DEFAULT, "main window at %s, expected %s" % (main, MAIN_DEFAULT))
+        later.check(options == OPTIONS_DEFAULT, "options window at %s, expected %s" % (options, OPTIONS_DEFAULT))
 
         # The user moves both windows, then closes the main window.
         desktop.xdotool("windowmove", str(run.main.id), "300", "260")
@@ -247,6 +248,7 @@ def case_first_start(ctx, workdir):
             check(g_options == moved_options,
                   "start %d: options window at %s, closed at %s" % (n, g_options, moved_options))
             check(again.quit() == 0, "start %d did not end cleanly" % n)
+        later.done()
 
 
 def case_draw_and_play(ctx, workdir):
@@ -352,11 +354,20 @@ def case_open_panel(ctx, workdir):
         time.sleep(0.5)
         shot = desktop.screenshot(panel)
         shot.save_png(os.path.join(ctx.out, "open_panel.png"))
-        # The panel lists its folder: "..", then the folder "sounds", then the file "klapo".
-        for text in ("sounds", "klapo"):
-            score, where, _ = search_text(ctx, shot, text, colours=(pixels.GREY, (255, 255, 255), pixels.RED, pixels.GREEN))
-            print("  panel shows %r: error %.2f at %s" % (text, score, where))
-            check(score <= TEXT_MATCH, "the panel does not list %r in the program's folder" % text)
+        # The panel shows the program's folder and lists "..", the folder "sounds/", then the
+        # file "klapo", one under the other.
+        colours = (pixels.GREY, (255, 255, 255), pixels.GREEN)
+        folder = os.path.dirname(home)
+        score, where, _ = search_text(ctx, shot.crop(0, 0, shot.width - 1, 24), folder, colours)
+        print("  panel shows the folder %r: error %.2f at %s" % (folder, score, where))
+        check(score <= TEXT_MATCH, "the panel is not in the program's folder %s" % folder)
+        score, sounds_at, _ = search_text(ctx, shot, "sounds/", colours)
+        print("  panel lists 'sounds/': error %.2f at %s" % (score, sounds_at))
+        check(score <= TEXT_MATCH, "the panel does not list the folder sounds/")
+        below = shot.crop(0, sounds_at[1] + 2, shot.width - 1, sounds_at[1] + 20)
+        score, where, _ = search_text(ctx, below, "klapo", colours)
+        print("  panel lists 'klapo' under it: error %.2f at %s" % (score, where))
+        check(score <= TEXT_MATCH and where[0] == sounds_at[0], "the panel does not list the file klapo under sounds/")
         # Down past ".." to "sounds/", Enter opens it; down past ".." to rim.wav, Enter confirms.
         desktop.activate(panel)
         desktop.key("Down", "Down", "Return")
@@ -522,7 +533,7 @@ def case_speed_and_sync(ctx, workdir):
         check(slow_dev < JITTER_MS and fast_dev < JITTER_MS, "uneven hits: %.2f / %.2f ms off" % (slow_dev, fast_dev))
 
 
-def _works(ctx, desktop, run, label):
+def _works(ctx, desktop, run, label, later):
     """The instrument works: a drawn stroke plays as hits (or, with no device, the playhead
     moves and the play button turns red)."""
     w = run.main
@@ -533,10 +544,11 @@ def _works(ctx, desktop, run, label):
     shot = desktop.screenshot(w)
     desktop.key("space")
     red_ring = shot.count(pixels.near(pixels.RED, 40), 200, 416 + 15, 240, 416 + 45)
-    heads = [x for x in range(step_x(1), step_x(60)) if pixels.near(pixels.RED, 40)(shot.pixel(x, 30))]
+    # red columns right of the left loop line at step 0: the playhead
+    heads = [x for x in range(step_x(2), step_x(60)) if pixels.near(pixels.RED, 40)(shot.pixel(x, 30))]
     print("  %s: play button red pixels %d, playhead at %s" % (label, red_ring, heads))
-    check(red_ring > 40, "%s: the play button did not show \"stop\" while playing" % label)
-    check(heads and heads[0] >= step_x(8), "%s: the playhead did not move (%s)" % (label, heads))
+    later.check(red_ring > 40, "%s: the play button did not show \"stop\" while playing" % label)
+    later.check(heads and heads[0] >= step_x(8), "%s: the playhead is not shown moving (%s)" % (label, heads))
     time.sleep(0.3)
 
 
@@ -544,6 +556,7 @@ def case_robust_start(ctx, workdir):
     """A garbage settings file, an unreadable settings folder, no audio device: the program
     starts, prints its lines, and works."""
     rim = ctx.sound("rim.wav")
+    later = harness.Later()
     with harness.Desktop(workdir) as desktop:
         # 1. Random bytes where the settings file should be.
         cfg = os.path.join(workdir, "garbage-config")
@@ -554,8 +567,8 @@ def case_robust_start(ctx, workdir):
         for line in ("trouble unflattening message\n", "trouble reading klapoWindowRect\n",
                      "trouble reading optionWindowRect\n"):
             check(wait_stdout(run, line, 3), "garbage settings: no %r; output %r" % (line, run.stdout))
-        check(desktop.geometry(run.main) == MAIN_DEFAULT, "garbage settings: main window not at its default frame")
-        _works(ctx, desktop, run, "garbage settings")
+        later.check(desktop.geometry(run.main) == MAIN_DEFAULT, "garbage settings: main window at %s, not at its default frame" % (desktop.geometry(run.main),))
+        _works(ctx, desktop, run, "garbage settings", later)
         check(run.quit() == 0, "garbage settings: the program did not end cleanly")
         hits = run.audio().onsets()
         print("  garbage settings: %d hits heard" % len(hits))
@@ -577,8 +590,8 @@ def case_robust_start(ctx, workdir):
         run.wait_windows()
         check(wait_stdout(run, "couldn't open settings file...\n", 3),
               "locked settings: no \"couldn't open settings file...\"; output %r" % run.stdout)
-        check(desktop.geometry(run.main) == MAIN_DEFAULT, "locked settings: main window not at its default frame")
-        _works(ctx, desktop, run, "locked settings")
+        later.check(desktop.geometry(run.main) == MAIN_DEFAULT, "locked settings: main window at %s, not at its default frame" % (desktop.geometry(run.main),))
+        _works(ctx, desktop, run, "locked settings", later)
         check(run.quit() == 0, "locked settings: the program did not end cleanly")
         check("couldn't write settings...\n" in run.stdout,
               "locked settings: no \"couldn't write settings...\" at quit; output %r" % run.stdout)
@@ -589,8 +602,9 @@ def case_robust_start(ctx, workdir):
         run = start(ctx, desktop, workdir, args=[rim], audio_driver="klapo-no-such-driver", tag="nodevice")
         check(wait_stdout(run, "no audio device, playing silently\n", 3),
               "no device: no \"no audio device, playing silently\"; output %r" % run.stdout)
-        _works(ctx, desktop, run, "no audio device")
+        _works(ctx, desktop, run, "no audio device", later)
         check(run.quit() == 0, "no device: the program did not end cleanly")
+    later.done()
 
 
 def case_screenshot(ctx, workdir):

@@ -39,6 +39,23 @@ def check(condition, message):
         raise Failure(message)
 
 
+class Later:
+    """Checks whose failure should not stop the case: the rest still runs and shows what else
+    works; `done()` then fails with every miss."""
+
+    def __init__(self):
+        self.misses = []
+
+    def check(self, condition, message):
+        if not condition:
+            print("  MISS: %s" % message)
+            self.misses.append(message)
+
+    def done(self):
+        if self.misses:
+            raise Failure("; ".join(self.misses))
+
+
 def wait_until(predicate, timeout, interval=0.05):
     deadline = time.time() + timeout
     while True:
