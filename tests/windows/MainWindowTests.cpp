@@ -136,8 +136,7 @@ TEST_F(MainWindowTest, CommandClickOnATrackViewZoomsThatTrack)
 	ASSERT_EQ(headless::MouseDown(mainWindow->dataViews[5], BPoint(300, 20),
 		B_PRIMARY_MOUSE_BUTTON, B_COMMAND_KEY | B_CONTROL_KEY), B_OK);
 	ASSERT_EQ(headless::MouseUp(mainWindow->dataViews[5], BPoint(300, 20)), B_OK);
-	Idle(mainWindow);
-	Idle(mainWindow);  // the view's zoom request was queued behind the first marker
+	Settle(mainWindow, 2);  // the view posts its zoom request to the window
 	Layout layout = CurrentLayout();
 	EXPECT_TRUE(layout.zoomed[5]);
 	EXPECT_EQ(layout.rows[5], BRect(0, 260, 752, 362));
@@ -275,18 +274,18 @@ TEST_F(MainWindowTest, ShiftCopyAndPasteReachTheActiveTracksViewWhateverHasTheFo
 
 	ASSERT_EQ(headless::KeyPress(mainWindow, "C", B_COMMAND_KEY | B_CONTROL_KEY | B_SHIFT_KEY),
 		B_OK);
-	Idle(mainWindow);
-	Idle(mainWindow);
-	for (int32 s = 0; s < kStepCapacity; s++) {
-		ASSERT_EQ(app->copyCurve[s], T(5).events[s]) << "step " << s;
-		ASSERT_EQ(app->copyHits[s], T(5).hits[s]) << "step " << s;
-	}
+	Settle(mainWindow, 3);  // key, shortcut message, then the message routed to the view
+	Locked(mainWindow, [&] {
+		for (int32 s = 0; s < kStepCapacity; s++) {
+			ASSERT_EQ(app->copyCurve[s], T(5).events[s]) << "step " << s;
+			ASSERT_EQ(app->copyHits[s], T(5).hits[s]) << "step " << s;
+		}
+	});
 
 	Locked(mainWindow, [&] { app->SetActiveSound(2); });
 	ASSERT_EQ(headless::KeyPress(mainWindow, "V", B_COMMAND_KEY | B_CONTROL_KEY | B_SHIFT_KEY),
 		B_OK);
-	Idle(mainWindow);
-	Idle(mainWindow);
+	Settle(mainWindow, 3);
 	for (int32 s = 0; s < kStepCapacity; s++) {
 		ASSERT_EQ(T(2).events[s], T(5).events[s]) << "step " << s;
 		ASSERT_EQ(T(2).hits[s], T(5).hits[s]) << "step " << s;

@@ -80,7 +80,7 @@ protected:
 			}
 		});
 		ASSERT_EQ(headless::Drag(optionWindow, grab, target, 4), B_OK);
-		Idle(optionWindow);
+		Settle(optionWindow, 2);  // the slider posts its messages to the window
 		ASSERT_EQ(Position(slider), value / 100.0f) << slider->Name();
 	}
 

@@ -1,5 +1,6 @@
 #include "WindowsFixture.h"
 
+#include <Messenger.h>
 #include <OS.h>
 #include <Slider.h>
 #include <View.h>
@@ -62,8 +63,10 @@ void WindowsTest::SetUp()
 
 	mainWindow = new KlapoWindow(BRect(50, 100, 802, 550));
 	app->mainWindow = mainWindow;
+	app->mainWindowMessenger = BMessenger(mainWindow);
 	optionWindow = new OptionWindow(BRect(5, 100, 205, 300));
 	app->optionWindow = optionWindow;
+	app->optionWindowMessenger = BMessenger(optionWindow);
 	optionWindow->SetWhich(0);
 	ASSERT_TRUE(testsupport::ShowAndWait(optionWindow));
 	ASSERT_TRUE(testsupport::ShowAndWait(mainWindow));
@@ -73,6 +76,8 @@ void WindowsTest::TearDown()
 {
 	app->mainWindow = nullptr;
 	app->optionWindow = nullptr;
+	app->mainWindowMessenger = BMessenger();
+	app->optionWindowMessenger = BMessenger();
 	for (BWindow* window : {(BWindow*)mainWindow, (BWindow*)optionWindow}) {
 		if (window != nullptr && BLooper::IsAlive(window))
 			testsupport::QuitWindow(window);
@@ -94,6 +99,12 @@ void WindowsTest::Locked(BWindow* window, const std::function<void()>& fn)
 void WindowsTest::Idle(BWindow* window)
 {
 	ASSERT_EQ(headless::WaitIdle(window), B_OK);
+}
+
+void WindowsTest::Settle(BWindow* window, int32 hops)
+{
+	for (int32 i = 0; i < hops; i++)
+		Idle(window);
 }
 
 void WindowsTest::Post(BWindow* window, BMessage* message)

@@ -56,6 +56,9 @@ protected:
 	// Runs fn on the test thread with the window locked.
 	void Locked(BWindow* window, const std::function<void()>& fn);
 	void Idle(BWindow* window);
+	// Idle `hops` times: each round lets the window handle the messages its handlers posted to
+	// itself during the round before (a shortcut that is routed on to a view takes three).
+	void Settle(BWindow* window, int32 hops);
 	void Post(BWindow* window, BMessage* message);
 
 	// Views by name, looked up under the window's lock.
