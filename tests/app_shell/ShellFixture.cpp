@@ -94,26 +94,17 @@ void ShellTest::TearDown()
 		CloseAndQuit();
 }
 
-void ShellTest::Start(const std::vector<std::string>& files, bool early)
+void ShellTest::Start(const std::vector<std::string>& files)
 {
 	ASSERT_EQ(app, nullptr);
 	app = new Klapo();
-	// early: the files arrive as a refs message before start-up instead of on the command line.
-	BMessage refs(B_REFS_RECEIVED);
-	for (const std::string& file : files) {
-		if (early) {
-			entry_ref ref(file.c_str());
-			refs.AddRef("refs", &ref);
-		} else
-			app->AddStartupFile(file.c_str());
-	}
+	for (const std::string& file : files)
+		app->AddStartupFile(file.c_str());
 
 	testing::internal::CaptureStdout();
-	// Only the looper: the headless display needs no main-thread loop.
+	// Only the looper: the headless display needs no main-thread loop. The application has
+	// queued its B_READY_TO_RUN when it was made.
 	ASSERT_GE(app->BLooper::Run(), 0);
-	if (early)
-		app->PostMessage(&refs);
-	app->PostMessage(B_READY_TO_RUN);
 	Settle();
 	fflush(stdout);
 	startupOutput = testing::internal::GetCapturedStdout();
@@ -175,7 +166,10 @@ BAlert* ShellTest::WaitForAlert()
 	testsupport::WaitFor([&] {
 		for (BWindow* window : headless::Windows()) {
 			BAlert* candidate = dynamic_cast<BAlert*>(window);
-			if (candidate != nullptr && !candidate->IsHidden())
+			bool showing = false;
+			if (candidate != nullptr)
+				testsupport::WithLock(candidate, [&] { showing = !candidate->IsHidden(); });
+			if (showing)
 				alert = candidate;
 		}
 		return alert != nullptr;

@@ -47,7 +47,7 @@ protected:
 	// Makes the application object, queues the files as the command line would, runs its loop
 	// and start-up, and waits until start-up is done. Standard output of start-up goes to
 	// startupOutput.
-	void Start(const std::vector<std::string>& files = {}, bool early = false);
+	void Start(const std::vector<std::string>& files = {});
 	// Closes the main window with its close button, as a user ends the program, then ends the
 	// loopers still running and deletes the application object (which writes the settings).
 	void CloseAndQuit();

@@ -53,7 +53,6 @@ TEST_F(ShellTest, TrackDefaultsComeBeforeTheWindowsAreBuilt)
 		track.gain[0] = 0.0f;
 	}
 	ASSERT_GE(app->BLooper::Run(), 0);
-	app->PostMessage(B_READY_TO_RUN);
 	Settle();
 	ASSERT_TRUE(app->startupDone);
 
@@ -116,15 +115,6 @@ TEST_F(ShellTest, CommandLineFilesLoadIntoTheFirstTracksOnceStartedUp)
 	EXPECT_EQ(app->player->voices[2].load(), nullptr);
 	// Loading does not change which track is active.
 	EXPECT_EQ(app->GetActiveSound(), 0);
-}
-
-TEST_F(ShellTest, FilesSentBeforeStartUpWaitForIt)
-{
-	WriteWav(sounds.Path("a.wav"));
-	WriteWav(sounds.Path("b.wav"));
-	Start({sounds.Path("a.wav"), sounds.Path("b.wav")}, true);
-	EXPECT_EQ(NameOf(0), "0: a.wav");
-	EXPECT_EQ(NameOf(1), "1: b.wav");
 }
 
 }  // namespace
