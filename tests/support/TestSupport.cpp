@@ -131,7 +131,7 @@ TestApp::TestApp(const char* signature)
 	std::mutex lock;
 	std::condition_variable started;
 	bool running = false;
-	std::thread([this, &lock, &started, &running] {
+	fRunner = std::thread([this, &lock, &started, &running] {
 		{
 			std::lock_guard<std::mutex> guard(lock);
 			fThread = find_thread(NULL);
@@ -142,7 +142,7 @@ TestApp::TestApp(const char* signature)
 		std::lock_guard<std::mutex> guard(fDoneLock);
 		fDone = true;
 		fDoneCondition.notify_all();
-	}).detach();
+	});
 	std::unique_lock<std::mutex> guard(lock);
 	started.wait(guard, [&] { return running; });
 	WaitFor([this] { return fApp->Thread() >= 0; });
@@ -155,9 +155,11 @@ TestApp::~TestApp()
 		std::unique_lock<std::mutex> guard(fDoneLock);
 		if (!fDoneCondition.wait_for(guard, std::chrono::seconds(10), [this] { return fDone; })) {
 			ADD_FAILURE() << "the test application did not quit";
+			fRunner.detach();
 			return;  // leak rather than delete a running application
 		}
 	}
+	fRunner.join();
 	delete fApp;
 }
 

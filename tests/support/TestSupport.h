@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <string>
 
 #include "display/headless/HeadlessDisplay.h"
@@ -46,6 +47,7 @@ public:
 private:
 	BApplication* fApp;
 	thread_id fThread;
+	std::thread fRunner;
 	std::mutex fDoneLock;
 	std::condition_variable fDoneCondition;
 	bool fDone = false;
