@@ -312,16 +312,16 @@ TEST_F(MainWindowTest, KeyOBringsTheClosedOptionsWindowBack)
 	BView* background = MainView("theKlapoView");
 	for (BView* focus : {(BView*)mainWindow->dataViews[3], background}) {
 		ASSERT_EQ(headless::PressCloseButton(optionWindow), B_OK);
-		ASSERT_TRUE(testsupport::WaitFor([&] { return optionWindow->IsHidden(); }));
+		ASSERT_TRUE(testsupport::WaitFor([&] { return Hidden(optionWindow); }));
 		Locked(mainWindow, [&] { focus->MakeFocus(true); });
 		ASSERT_EQ(headless::KeyPress(mainWindow, "o"), B_OK);
 		Idle(mainWindow);
-		EXPECT_TRUE(testsupport::WaitFor([&] { return !optionWindow->IsHidden(); }));
+		EXPECT_TRUE(testsupport::WaitFor([&] { return !Hidden(optionWindow); }));
 	}
 	// 'o' while it is on screen leaves it there; the track view ignores the key.
 	ASSERT_EQ(headless::KeyPress(mainWindow, "o"), B_OK);
 	Idle(mainWindow);
-	EXPECT_FALSE(optionWindow->IsHidden());
+	EXPECT_FALSE(Hidden(optionWindow));
 }
 
 TEST_F(MainWindowTest, ClosingStoresTheFrameAndAsksTheApplicationToQuit)

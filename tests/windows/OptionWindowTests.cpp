@@ -263,7 +263,7 @@ TEST_F(OptionWindowTest, ClickingBoxThreeWhileTrackFiveIsActiveEditsThreeThenAct
 TEST_F(OptionWindowTest, ClosingStoresTheFrameAndOnlyHides)
 {
 	ASSERT_EQ(headless::PressCloseButton(optionWindow), B_OK);
-	ASSERT_TRUE(testsupport::WaitFor([&] { return optionWindow->IsHidden(); }));
+	ASSERT_TRUE(testsupport::WaitFor([&] { return Hidden(optionWindow); }));
 	EXPECT_EQ(app->optionWindowRect, BRect(5, 100, 205, 300));
 	EXPECT_TRUE(BLooper::IsAlive(optionWindow));
 	EXPECT_EQ(app->QuitRequests(), 0);

@@ -134,6 +134,13 @@ BRect WindowsTest::FrameInWindow(BView* view)
 	return frame;
 }
 
+bool WindowsTest::Hidden(BWindow* window)
+{
+	bool hidden = false;
+	Locked(window, [&] { hidden = window->IsHidden(); });
+	return hidden;
+}
+
 float WindowsTest::Position(BSlider* slider)
 {
 	float position = -1;

@@ -65,6 +65,8 @@ protected:
 	BView* MainView(const char* name);
 	BSlider* OptionSlider(const char* name);
 	BRect FrameInWindow(BView* view);
+	// Read under the window's lock.
+	bool Hidden(BWindow* window);
 	float Position(BSlider* slider);
 	// Pixels of rect (window coordinates) that are a shade of the text grey: anti-aliased text
 	// at 10 px rarely reaches the full (200, 200, 200).
