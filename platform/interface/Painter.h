@@ -6,6 +6,7 @@
 #include <SupportDefs.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #if defined(__SSE2__)
@@ -26,9 +27,17 @@ inline rgb_color Unpack(uint32 p)
 
 // Pixel (x, y) is the integer point; coordinates in between round to the nearest pixel
 // (floor(v + 0.5) without a call into libm: this runs for every coordinate drawn).
+// Coordinates beyond +-kFar pixels (and NaN) are pinned there: far off every surface, and
+// still safe to add an origin to.
+constexpr int32 kFar = 1 << 28;
+
 inline int32 ToPixel(float v)
 {
 	float f = v + 0.5f;
+	if (!(f > (float)-kFar))
+		return -kFar;
+	if (f > (float)kFar)
+		return kFar;
 	int32 i = (int32)f;
 	return i - (f < (float)i ? 1 : 0);
 }
@@ -162,6 +171,39 @@ public:
 		if (y0 == y1) {
 			Span(y0, std::min(x0, x1), std::max(x0, x1));
 			return;
+		}
+		// A line reaching far outside the clip is cut to it first (Liang-Barsky), so absurd
+		// coordinates cost no more than the visible part. Lines near the clip are walked whole,
+		// which keeps their pixels exactly where an unclipped walk puts them.
+		const int32 margin = 4096;
+		if (std::min(x0, x1) < fClip.left - margin || std::max(x0, x1) > fClip.right + margin
+			|| std::min(y0, y1) < fClip.top - margin || std::max(y0, y1) > fClip.bottom + margin) {
+			double t0 = 0, t1 = 1;
+			double dxd = (double)x1 - x0, dyd = (double)y1 - y0;
+			auto edge = [&](double p, double q) {
+				if (p == 0)
+					return q >= 0;
+				double r = q / p;
+				if (p < 0) {
+					if (r > t1)
+						return false;
+					t0 = std::max(t0, r);
+				} else {
+					if (r < t0)
+						return false;
+					t1 = std::min(t1, r);
+				}
+				return true;
+			};
+			if (!edge(-dxd, x0 - (double)fClip.left) || !edge(dxd, (double)fClip.right - x0)
+				|| !edge(-dyd, y0 - (double)fClip.top) || !edge(dyd, (double)fClip.bottom - y0))
+				return;
+			int32 nx0 = (int32)std::lround(x0 + t0 * dxd), ny0 = (int32)std::lround(y0 + t0 * dyd);
+			int32 nx1 = (int32)std::lround(x0 + t1 * dxd), ny1 = (int32)std::lround(y0 + t1 * dyd);
+			x0 = nx0;
+			y0 = ny0;
+			x1 = nx1;
+			y1 = ny1;
 		}
 		int32 dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
 		int32 dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;

@@ -22,6 +22,7 @@ inline int32 Px(float v)
 }
 
 const rgb_color kDefaultViewColor = {216, 216, 216, 0};
+constexpr int32 kMaxOffscreenPixels = 8192;  // per side
 
 inline bool IsSolidHigh(const pattern& p)
 {
@@ -214,7 +215,10 @@ void BView::ResizeTo(float width, float height)
 	for (BView* child : fChildren)
 		child->_ParentResized(dw, dh);
 	if (IsOffscreen()) {
-		int32 w = Px(width) + 1, h = Px(height) + 1;
+		int32 w = std::min(Px(width) + 1, kMaxOffscreenPixels);
+		int32 h = std::min(Px(height) + 1, kMaxOffscreenPixels);
+		fFrame.right = fFrame.left + std::max(0, w - 1);
+		fFrame.bottom = fFrame.top + std::max(0, h - 1);
 		fOffscreenPixels.assign((size_t)std::max(0, w) * std::max(0, h), painter::Pack(fViewColor));
 	}
 	if (window != nullptr) {
@@ -614,22 +618,24 @@ void BView::FillRect(BRect rect, const pattern& p)
 
 namespace {
 
-// Row spans of the ellipse inscribed in the inclusive pixel rectangle (l, t, r, b).
-void EllipseSpans(int32 l, int32 t, int32 r, int32 b, std::vector<std::pair<int32, int32>>* spans)
+// Row spans of the ellipse inscribed in the inclusive pixel rectangle (l, t, r, b), for the rows
+// first..last only (the rows a clip can show, plus one on each side for the outline test).
+void EllipseSpans(int32 l, int32 t, int32 r, int32 b, int32 first, int32 last,
+	std::vector<std::pair<int32, int32>>* spans)
 {
-	double cx = (l + r) / 2.0, cy = (t + b) / 2.0;
-	double a = (r - l) / 2.0 + 0.5, bb = (b - t) / 2.0 + 0.5;
+	double cx = ((double)l + r) / 2.0, cy = ((double)t + b) / 2.0;
+	double a = ((double)r - l) / 2.0 + 0.5, bb = ((double)b - t) / 2.0 + 0.5;
 	spans->clear();
-	for (int32 y = t; y <= b; y++) {
+	for (int32 y = first; y <= last; y++) {
 		double dy = (y - cy) / bb;
 		double q = 1 - dy * dy;
 		double hw = q > 0 ? a * std::sqrt(q) : 0;
-		int32 x0 = (int32)std::ceil(cx - hw - 1e-9), x1 = (int32)std::floor(cx + hw + 1e-9);
-		if (x0 > x1) {
-			x0 = (int32)std::floor(cx);
-			x1 = (int32)std::ceil(cx);
+		double left = std::ceil(cx - hw - 1e-9), right = std::floor(cx + hw + 1e-9);
+		if (left > right) {
+			left = std::floor(cx);
+			right = std::ceil(cx);
 		}
-		spans->push_back({std::max(x0, l), std::min(x1, r)});
+		spans->push_back({std::max((int32)left, l), std::min((int32)right, r)});
 	}
 }
 
@@ -643,24 +649,27 @@ void BView::StrokeEllipse(BRect rect, const pattern& p)
 	VIEW_PAINTER(painter, p)
 	int32 l = Px(rect.left) + ox, t = Px(rect.top) + oy;
 	int32 r = Px(rect.right) + ox, b = Px(rect.bottom) + oy;
+	int32 first = std::max(t, pixelClip.top - 1), last = std::min(b, pixelClip.bottom + 1);
+	if (first > last)
+		return;
 	std::vector<std::pair<int32, int32>> spans;
-	EllipseSpans(l, t, r, b, &spans);
-	int32 rows = (int32)spans.size();
-	for (int32 i = 0; i < rows; i++) {
+	EllipseSpans(l, t, r, b, first, last, &spans);
+	for (int32 y = first; y <= last; y++) {
+		int32 i = y - first;
 		auto [x0, x1] = spans[i];
 		// A pixel is on the outline when a 4-neighbour lies outside the shape.
-		int32 in0 = x0 + 1, in1 = x1 - 1;
-		if (i == 0 || i == rows - 1) {
-			in0 = x1 + 1;
-		} else {
-			in0 = std::max({in0, spans[i - 1].first, spans[i + 1].first});
-			in1 = std::min({in1, spans[i - 1].second, spans[i + 1].second});
+		int32 in0 = x1 + 1, in1 = x1 - 1;
+		if (y != t && y != b && i > 0 && i + 1 < (int32)spans.size()) {
+			in0 = std::max({x0 + 1, spans[i - 1].first, spans[i + 1].first});
+			in1 = std::min({x1 - 1, spans[i - 1].second, spans[i + 1].second});
+		} else if (y != t && y != b) {
+			continue;  // a row outside the clip, computed only as a neighbour
 		}
 		if (in0 > in1) {
-			painter.Span(t + i, x0, x1);
+			painter.Span(y, x0, x1);
 		} else {
-			painter.Span(t + i, x0, in0 - 1);
-			painter.Span(t + i, in1 + 1, x1);
+			painter.Span(y, x0, in0 - 1);
+			painter.Span(y, in1 + 1, x1);
 		}
 	}
 }
@@ -679,10 +688,12 @@ void BView::FillEllipse(BRect rect, const pattern& p)
 	VIEW_PAINTER(painter, p)
 	int32 l = Px(rect.left) + ox, t = Px(rect.top) + oy;
 	int32 r = Px(rect.right) + ox, b = Px(rect.bottom) + oy;
+	int32 first = std::max(t, pixelClip.top), last = std::min(b, pixelClip.bottom);
 	std::vector<std::pair<int32, int32>> spans;
-	EllipseSpans(l, t, r, b, &spans);
+	if (first <= last)
+		EllipseSpans(l, t, r, b, first, last, &spans);
 	for (int32 i = 0; i < (int32)spans.size(); i++)
-		painter.Span(t + i, spans[i].first, spans[i].second);
+		painter.Span(first + i, spans[i].first, spans[i].second);
 }
 
 void BView::FillEllipse(BPoint center, float xRadius, float yRadius, const pattern& p)
@@ -836,6 +847,13 @@ status_t BView::SetOffscreenHost(BView* host)
 		return B_OK;
 	}
 	int32 w = Px(fFrame.Width()) + 1, h = Px(fFrame.Height()) + 1;
+	if (w > kMaxOffscreenPixels || h > kMaxOffscreenPixels) {
+		printf("BView::SetOffscreenHost: %d x %d pixels is too large for an offscreen view.\n",
+			(int)w, (int)h);
+		fOffscreenHost = nullptr;
+		fOffscreenPixels.clear();
+		return B_NO_MEMORY;
+	}
 	fOffscreenPixels.assign((size_t)std::max(0, w) * std::max(0, h), painter::Pack(fViewColor));
 	return B_OK;
 }

@@ -26,6 +26,7 @@ inline int32 Px(float v)
 }
 
 constexpr size_t kMaxPendingRects = 24;
+constexpr int32 kMaxWindowPixels = 8192;  // per side
 
 }  // namespace
 
@@ -462,8 +463,14 @@ void BWindow::SetTitle(const char* title)
 
 void BWindow::_ResizeFramebuffer()
 {
-	int32 width = std::max(1, Px(fFrame.Width()) + 1);
-	int32 height = std::max(1, Px(fFrame.Height()) + 1);
+	int32 width = std::clamp(Px(fFrame.Width()) + 1, 1, kMaxWindowPixels);
+	int32 height = std::clamp(Px(fFrame.Height()) + 1, 1, kMaxWindowPixels);
+	if (width != Px(fFrame.Width()) + 1 || height != Px(fFrame.Height()) + 1) {
+		printf("BWindow: a window of %.0f x %.0f pixels is too large; it gets %d x %d.\n",
+			fFrame.Width() + 1, fFrame.Height() + 1, (int)width, (int)height);
+		fFrame.right = fFrame.left + width - 1;
+		fFrame.bottom = fFrame.top + height - 1;
+	}
 	std::vector<uint32> pixels((size_t)width * height,
 		painter::Pack(ui_color(B_PANEL_BACKGROUND_COLOR)));
 	// Keep what was drawn where the old and new sizes overlap.

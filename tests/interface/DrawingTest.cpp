@@ -1,6 +1,7 @@
 // Pixel rules of the drawing primitives: exact coverage, modes, clipping.
 #include "InterfaceFixture.h"
 
+#include <limits>
 #include <set>
 
 using headless::Image;
@@ -193,4 +194,39 @@ TEST_F(InterfaceTest, EllipsesFitTheirRectangleWithoutAntiAliasing)
 			EXPECT_EQ(testsupport::SameColor(filled.At(x, y), kGreen), inside) << x << "," << y;
 		}
 	}
+}
+
+TEST_F(InterfaceTest, AbsurdCoordinatesDrawOnlyWhatIsVisibleAndReturnAtOnce)
+{
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const float huge = 3e9f;
+	bigtime_t start = system_time();
+	Draw([&](BView* v) {
+		v->SetHighColor(kRed);
+		v->StrokeLine(BPoint(nan, 5), BPoint(10, nan));
+		v->StrokeRect(BRect(nan, nan, nan, nan));
+		v->FillEllipse(BRect(-huge, -huge, huge, huge));  // covers the whole view
+		v->SetHighColor(kGreen);
+		v->StrokeEllipse(BRect(-huge, 2, huge, 2e9f));
+		v->StrokeLine(BPoint(-huge, -huge), BPoint(huge, huge));  // through the diagonal
+		v->DrawString("far", BPoint(huge, -huge));
+	});
+	EXPECT_LT(system_time() - start, 2000000);
+	Image image;
+	ASSERT_EQ(headless::ReadPixels(window, window->Bounds(), &image), B_OK);
+	// The diagonal crosses the view through (0, 0) and (29, 29).
+	for (int32 i = 0; i < 30; i++)
+		EXPECT_TRUE(testsupport::SameColor(image.At(i, i), kGreen)) << i;
+	EXPECT_TRUE(testsupport::SameColor(image.At(39, 5), kRed));
+}
+
+TEST(WindowLimits, AWindowTooLargeForMemoryIsCutDown)
+{
+	testsupport::TestApp app;
+	BWindow* window = new BWindow(BRect(0, 0, 1e9f, 200), "huge", B_TITLED_WINDOW, 0);
+	ASSERT_TRUE(window->Lock());
+	EXPECT_EQ(window->PixelWidth(), 8192);
+	EXPECT_EQ(window->Bounds().Width(), 8191);
+	EXPECT_EQ(window->PixelHeight(), 201);
+	window->Quit();
 }
