@@ -213,7 +213,9 @@ void BWindow::_HandleKeyDown(BMessage* message)
 				BHandler* handler = shortcut.target != nullptr ? shortcut.target : this;
 				BMessage copy(*shortcut.message);
 				copy.AddInt64("when", system_time());
-				PostMessage(&copy, handler);
+				BLooper* looper = handler->Looper();
+				if (looper != nullptr)
+					looper->PostMessage(&copy, handler);
 				return;
 			}
 		}
@@ -584,8 +586,8 @@ void BWindow::_InvalidateWindowRect(BRect rect)
 		fPendingUpdates.assign(1, all);
 	}
 	if (fRunning && !fUpdatePosted) {
-		fUpdatePosted = true;
-		PostMessage(display::kMsgUpdate, this);
+		// With a full queue the update still runs after the next message handled.
+		fUpdatePosted = PostMessage(display::kMsgUpdate, this) == B_OK;
 	}
 }
 
