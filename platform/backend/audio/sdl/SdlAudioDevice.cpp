@@ -3,6 +3,8 @@
 #include "audio/AudioDevice.h"
 #include "audio/sdl/SdlAudio.h"
 
+#include <string>
+
 #include <SDL.h>
 
 #include <atomic>
@@ -39,7 +41,7 @@ public:
 	{
 		fHook = hook;
 		fCookie = cookie;
-		if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+		if (InitAudioSubsystem() != 0)
 			return B_DEVICE_NOT_FOUND;
 		SDL_AudioSpec want = {};
 		want.freq = rate;
@@ -69,6 +71,24 @@ public:
 	bigtime_t Now() override { return audio_clock_now(); }
 
 private:
+	// SDL's audio brings up its event subsystem, which by default turns SIGINT and SIGTERM into
+	// quit events that only an SDL event loop sees: without the SDL display nothing would end
+	// the program any more. The display, when it runs, has initialised events long before.
+	static int InitAudioSubsystem()
+	{
+		if (SDL_WasInit(SDL_INIT_EVENTS) != 0)
+			return SDL_InitSubSystem(SDL_INIT_AUDIO);
+		const char* old = SDL_GetHint(SDL_HINT_NO_SIGNAL_HANDLERS);
+		std::string saved = old != nullptr ? old : "";
+		SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+		int result = SDL_InitSubSystem(SDL_INIT_AUDIO);
+		if (old != nullptr)
+			SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, saved.c_str());
+		else
+			SDL_ResetHint(SDL_HINT_NO_SIGNAL_HANDLERS);
+		return result;
+	}
+
 	static void Callback(void* userdata, Uint8* stream, int length)
 	{
 		SdlAudioDevice* self = static_cast<SdlAudioDevice*>(userdata);
