@@ -5,6 +5,11 @@
 #include <Window.h>
 
 #include "display/WindowAccess.h"
+#include "display/headless/PngWriter.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace display {
 
@@ -83,6 +88,26 @@ bool HeadlessBackend::IsCaptured(BWindow* window)
 			return entry.captured;
 	}
 	return false;
+}
+
+bool HeadlessBackend::PresentFrame(int32 id, const uint32* pixels, int32 width, int32 height, bool)
+{
+	static const char* dumpFolder = getenv("KLAPO_HEADLESS_DUMP");
+	if (dumpFolder == nullptr || dumpFolder[0] == '\0')
+		return true;
+	std::vector<uint8> rgb;
+	rgb.reserve((size_t)width * height * 3);
+	for (size_t i = 0; i < (size_t)width * height; i++) {
+		rgb.push_back((uint8)(pixels[i] >> 16));
+		rgb.push_back((uint8)(pixels[i] >> 8));
+		rgb.push_back((uint8)pixels[i]);
+	}
+	char path[1200];
+	snprintf(path, sizeof(path), "%s/window%d-%05d.png", dumpFolder, (int)id,
+		(int)fDumpedFrames.fetch_add(1));
+	if (WritePngFile(path, width, height, rgb) != B_OK)
+		printf("couldn't write the frame %s\n", path);
+	return true;
 }
 
 HeadlessBackend* HeadlessBackend::Instance()

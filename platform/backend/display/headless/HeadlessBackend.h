@@ -22,7 +22,9 @@ public:
 	void SetVisible(int32 id, bool visible) override;
 	void Activate(int32 id) override;
 	void CaptureMouse(int32 id, bool capture) override;
-	bool PresentFrame(int32, const uint32*, int32, int32, bool) override { return true; }
+	// With KLAPO_HEADLESS_DUMP set to a folder, every presented frame is written there as
+	// window<id>-<frame>.png, for seeing what a test saw.
+	bool PresentFrame(int32 id, const uint32* pixels, int32 width, int32 height, bool now) override;
 	uint32 Modifiers() const override { return fModifiers.load(std::memory_order_relaxed); }
 
 	void SetModifiers(uint32 modifiers) { fModifiers.store(modifiers, std::memory_order_relaxed); }
@@ -49,6 +51,7 @@ private:
 	int32 fNextId = 1;
 	int32 fActiveId = -1;
 	std::atomic<uint32> fModifiers{0};
+	std::atomic<int32> fDumpedFrames{0};
 };
 
 template <typename Fn>
