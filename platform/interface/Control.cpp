@@ -32,12 +32,9 @@ void BControl::AttachedToWindow()
 
 void BControl::MakeFocus(bool focused)
 {
-	if (focused == IsFocus()) {
-		BView::MakeFocus(focused);
-		return;
-	}
 	BView::MakeFocus(focused);
-	// Controls show the focus in their drawing.
+	// Controls show the focus in their drawing. When another view takes the focus, the window
+	// has already moved it by the time this runs, so redraw whatever IsFocus() says.
 	if (Window() != NULL)
 		Invalidate();
 }

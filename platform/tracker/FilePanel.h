@@ -56,7 +56,8 @@ public:
 	// Any thread. `target` NULL means be_app_messenger; `directory` NULL means the current
 	// folder; `nodeFlavors` 0 means files (B_FILE_NODE) may be chosen; `message` (copied, NULL
 	// means B_REFS_RECEIVED) is what confirming sends; `filter` (not owned) may hide entries.
-	// Only B_OPEN_PANEL is supported; a save panel behaves as an open panel.
+	// Only B_OPEN_PANEL is supported (a save panel behaves as an open panel); `modal` is
+	// accepted and ignored.
 	BFilePanel(file_panel_mode mode = B_OPEN_PANEL, BMessenger* target = NULL,
 		const entry_ref* directory = NULL, uint32 nodeFlavors = 0,
 		bool allowMultipleSelection = true, BMessage* message = NULL,

@@ -80,8 +80,11 @@ public:
 
 		fPanel = new BFilePanel(B_OPEN_PANEL);
 		fPanel->SetPanelDirectory(fFolder);
-		fPanel->Window()->SetTitle("open a soundfile: ");
-		fPanel->Window()->MoveTo(40, 200);
+		if (fPanel->Window()->Lock()) {
+			fPanel->Window()->SetTitle("open a soundfile: ");
+			fPanel->Window()->MoveTo(40, 200);
+			fPanel->Window()->Unlock();
+		}
 		fPanel->Show();
 
 		if (fAlert) {
@@ -89,7 +92,10 @@ public:
 				BAlert* alert = new BAlert("can't load file",
 					"i can't load that. is it a soundfile? is it too big?", "oki.", NULL, NULL,
 					B_WIDTH_AS_USUAL, B_INFO_ALERT);
-				alert->MoveTo(480, 220);
+				if (alert->Lock()) {
+					alert->MoveTo(480, 220);
+					alert->Unlock();
+				}
 				alert->Go();
 			}).detach();
 		}

@@ -217,7 +217,8 @@ TEST_F(StyledSliderTest, GreenFocusLineOnlyWithTheFocus)
 		BRect underline(thumb.left, thumb.bottom, thumb.right, thumb.bottom);
 		EXPECT_TRUE(RectHasColor(window, underline, kGreen, "focus-line"));
 		EXPECT_EQ(CountColor(window, window->Bounds(), kGreen), (int32)(thumb.Width() + 1));
-		ASSERT_TRUE(WithLock(window, [&] { sliderView->MakeFocus(false); }));
+		// Another view taking the focus takes the line away.
+		ASSERT_TRUE(WithLock(window, [&] { window->ChildAt(0)->MakeFocus(true); }));
 		ASSERT_EQ(headless::WaitIdle(window), B_OK);
 		EXPECT_EQ(CountColor(window, window->Bounds(), kGreen), 0);
 		Close();
