@@ -153,18 +153,15 @@ def search_text(ctx, image, text, colours=(pixels.GREY,), size=10):
     stamp = text_stamp(ctx, text, size)
     left, top, rows = stamp
     best = (1e9, None, None)
-    lit = set(image.find(lambda p: max(p) > 100))
-    for colour in colours:
-        for y in range(top, image.height):
-            for x in range(-left, image.width):
-                # a cheap filter: the stamp's darkest-to-brightest pixel must be lit here
-                r, c = max(((r, c) for r, row in enumerate(rows) for c, v in enumerate(row)),
-                           key=lambda rc: rows[rc[0]][rc[1]])
-                if (x + left + c, y - top + r) not in lit:
-                    continue
-                s = text_score(image, stamp, (x, y), colour)
-                if s < best[0]:
-                    best = (s, (x, y), colour)
+    # Only origins that put the stamp's most inked pixel on a lit pixel are worth scoring.
+    r, c = max(((r, c) for r, row in enumerate(rows) for c, _ in enumerate(row)),
+               key=lambda rc: rows[rc[0]][rc[1]])
+    for lx, ly in image.find(lambda p: max(p) > 100):
+        origin = (lx - left - c, ly + top - r)
+        for colour in colours:
+            s = text_score(image, stamp, origin, colour)
+            if s < best[0]:
+                best = (s, origin, colour)
     return best
 
 
