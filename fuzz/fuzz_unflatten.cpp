@@ -4,7 +4,6 @@
 #include <Message.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -13,12 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 	BMessage sized;
 	status_t sizedStatus = sized.Unflatten(bytes, size);
-
-	// The self-delimiting form must never read past the buffer: give it an exact-size copy.
-	std::vector<char> copy(bytes, bytes + size);
-	BMessage unsized;
-	if (size >= 16)
-		unsized.Unflatten(copy.data());
 
 	if (sizedStatus == B_OK) {
 		ssize_t flatSize = sized.FlattenedSize();

@@ -70,7 +70,7 @@ int main(int argc, char** argv)
 	oneKey.AddRect("klapoWindowRect", BRect(10, 20, 762, 488));
 	WriteMessage(messages + "one-key", oneKey);
 
-	BMessage mixed('drsn');
+	BMessage mixed(four_char_code("drsn"));
 	mixed.AddInt16("which", 3);
 	mixed.AddInt16("left", 10);
 	mixed.AddInt16("right", 20);
@@ -80,7 +80,7 @@ int main(int argc, char** argv)
 	mixed.AddFloat("f", 0.5f);
 	mixed.AddDouble("d", 0.25);
 	mixed.AddPoint("p", BPoint(3, 4));
-	BMessage nested('nest');
+	BMessage nested(four_char_code("nest"));
 	nested.AddInt32("deep", 7);
 	mixed.AddMessage("inner", &nested);
 	WriteMessage(messages + "mixed", mixed);
