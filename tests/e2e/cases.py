@@ -205,6 +205,31 @@ def case_help_version(ctx, workdir):
                                     env=env).stdout.lower(), "--help does not name the program")
 
 
+def case_kit(ctx, workdir):
+    """The drum kit made at build time sits next to the program: eight short 16-bit 44.1 kHz
+    WAV files that start and end in silence and peak just under full scale."""
+    import struct
+    import wave
+    names = sorted(os.listdir(ctx.kit))
+    print("  %s: %s" % (ctx.kit, names))
+    check(names == sorted(["kick.wav", "snare.wav", "closed-hat.wav", "open-hat.wav", "clap.wav",
+                           "rim.wav", "tom.wav", "cowbell.wav"]), "the kit holds %s" % names)
+    check(os.path.dirname(ctx.kit) == os.path.dirname(ctx.klapo), "the kit is not beside the program")
+    for name in names:
+        with wave.open(os.path.join(ctx.kit, name)) as w:
+            n = w.getnframes()
+            fmt = (w.getsampwidth(), w.getframerate(), w.getnchannels())
+            data = struct.unpack("<%dh" % (n * w.getnchannels()), w.readframes(n))
+        peak = max(abs(v) for v in data) / 32768.0
+        seconds = n / 44100.0
+        edge = max(abs(data[0]), abs(data[-1])) / 32768.0
+        print("  %-15s %.3f s, peak %.3f, first/last sample %.4f" % (name, seconds, peak, edge))
+        check(fmt == (2, 44100, 1), "%s is %s, not 16-bit 44.1 kHz mono" % (name, fmt))
+        check(0.05 < seconds < 1.0, "%s lasts %.2f s" % (name, seconds))
+        check(0.85 < peak <= 0.9, "%s peaks at %.3f, not at -1 dBFS" % (name, peak))
+        check(edge < 0.01, "%s does not start and end in silence (%.3f)" % (name, edge))
+
+
 def case_first_start(ctx, workdir):
     """First start without settings: the diagnostic line, both windows at their default frames;
     closing the main window writes the settings; the next start opens where they were."""
@@ -646,6 +671,7 @@ def case_screenshot(ctx, workdir):
 
 
 CASES = {
+    "kit": case_kit,
     "help_version": case_help_version,
     "first_start": case_first_start,
     "draw_and_play": case_draw_and_play,
