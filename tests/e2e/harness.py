@@ -87,8 +87,8 @@ class Desktop:
             proc = subprocess.Popen(
                 ["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx24" % self.size, "-nolisten", "tcp",
                  "-noreset"], stdout=log, stderr=log, start_new_session=True)
-            if wait_until(lambda: os.path.exists("/tmp/.X11-unix/X%d" % n) or proc.poll() is not None, 10):
-                if proc.poll() is None:
+            if wait_until(lambda: self._owns(n, proc) or proc.poll() is not None, 10):
+                if proc.poll() is None and self._owns(n, proc):
                     self.xvfb, self.number = proc, n
                     break
             if proc.poll() is None:
@@ -105,6 +105,17 @@ class Desktop:
                                    start_new_session=True)
         check(wait_until(self._wm_running, 10), "openbox did not start")
         return self
+
+    @staticmethod
+    def _owns(n, proc):
+        """Whether our server holds display n: its socket is there and the lock names our pid
+        (another test may have started a server on the same number at the same moment)."""
+        try:
+            with open("/tmp/.X%d-lock" % n) as f:
+                pid = int(f.read().strip() or 0)
+        except (OSError, ValueError):
+            return False
+        return pid == proc.pid and os.path.exists("/tmp/.X11-unix/X%d" % n)
 
     def _connect(self):
         try:
