@@ -46,25 +46,29 @@ TEST_F(GameSoundTest, DecodesEveryUsualFormat)
 	struct Case {
 		const char* name;
 		int format;
+		int32 rate;
+		int64 frameSlack;  // lossy codecs pad to whole packets
 	} cases[] = {
-		{"pcm8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
-		{"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-		{"pcm24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
-		{"pcm32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
-		{"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
-		{"pcm16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-		{"sound.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-		{"sound.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+		{"pcm8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 22050, 0},
+		{"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 0},
+		{"pcm24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 22050, 0},
+		{"pcm32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 22050, 0},
+		{"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, 0},
+		{"pcm16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 22050, 0},
+		{"sound.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 0},
+		{"sound.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 22050, 0},
+		{"sound.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 1000},
+		{"sound.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2000},
 	};
 	for (const Case& c : cases) {
 		std::string path = folder.Path(c.name);
-		ASSERT_TRUE(write_sound(path, 4410, 2, 22050, [](int64 i, int32 ch) {
+		ASSERT_TRUE(write_sound(path, 4410, 2, c.rate, [](int64 i, int32 ch) {
 			return (ch == 0 ? 0.5f : -0.25f) * (float)sin(i * 0.05);
 		}, c.format)) << c.name;
 		auto sound = Load(path);
 		EXPECT_EQ(sound->ChannelCount(), 2) << c.name;
-		EXPECT_FLOAT_EQ(sound->FrameRate(), 22050) << c.name;
-		EXPECT_NEAR(sound->FrameCount(), 4410, 2) << c.name;
+		EXPECT_FLOAT_EQ(sound->FrameRate(), c.rate) << c.name;
+		EXPECT_NEAR(sound->FrameCount(), 4410, c.frameSlack) << c.name;
 	}
 }
 
