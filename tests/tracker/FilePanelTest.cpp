@@ -5,11 +5,13 @@
 #include <Looper.h>
 #include <View.h>
 
+#include "FilePanelList.h"
 #include "FilePanelWindow.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <sys/stat.h>
 
 #include "TestSupport.h"
@@ -252,6 +254,34 @@ TEST_F(FilePanelTest, ABadFolderLeavesThePanelWhereItWas)
 	entry_ref ref;
 	panel->GetPanelDirectory(&ref);
 	EXPECT_STREQ(ref.path(), root.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FilePanelTest, KeysScrollTheListToKeepTheSelectionInView)
+{
+	for (int32 i = 0; i < 40; i++)
+		std::ofstream(root + "/take" + std::to_string(100 + i) + ".wav") << "x";
+	Open(false);
+	Key(B_END);
+	int32 last = -1;
+	int32 top = -1;
+	BRect row;
+	ASSERT_TRUE(WithLock(window, [&] {
+		last = window->CountEntries() - 1;
+		top = window->List()->TopIndex();
+		row = window->RowFrame(last);
+	}));
+	EXPECT_EQ(Selected(), (std::vector<std::string>{"take139.wav"}));
+	EXPECT_GT(top, 0);
+	EXPECT_TRUE(row.IsValid()) << "the selected row is on screen";
+
+	Key(B_HOME);
+	ASSERT_TRUE(WithLock(window, [&] { top = window->List()->TopIndex(); }));
+	EXPECT_EQ(top, 0);
+	EXPECT_EQ(Selected(), (std::vector<std::string>{".."}));
 }
 
 }  // namespace
