@@ -47,15 +47,26 @@ struct ThreadRecord {
 	std::vector<char> buffer;
 };
 
-std::mutex gRegistryMutex;
-std::map<thread_id, std::shared_ptr<ThreadRecord>> gThreads;
+// Never destroyed: threads not made by spawn_thread unregister from their thread-local
+// destructor, which may run after static destructors at exit.
+std::mutex& RegistryMutex()
+{
+	static std::mutex* mutex = new std::mutex;
+	return *mutex;
+}
+
+std::map<thread_id, std::shared_ptr<ThreadRecord>>& Threads()
+{
+	static auto* threads = new std::map<thread_id, std::shared_ptr<ThreadRecord>>;
+	return *threads;
+}
 std::atomic<thread_id> gNextId{1};
 
 std::shared_ptr<ThreadRecord> Lookup(thread_id id)
 {
-	std::lock_guard<std::mutex> lock(gRegistryMutex);
-	auto found = gThreads.find(id);
-	return found == gThreads.end() ? nullptr : found->second;
+	std::lock_guard<std::mutex> lock(RegistryMutex());
+	auto found = Threads().find(id);
+	return found == Threads().end() ? nullptr : found->second;
 }
 
 void MarkEnded(ThreadRecord& record, status_t exitValue)
@@ -73,8 +84,8 @@ struct CurrentThread {
 	{
 		if (record != nullptr && !record->spawned) {
 			MarkEnded(*record, B_OK);
-			std::lock_guard<std::mutex> lock(gRegistryMutex);
-			gThreads.erase(record->id);
+			std::lock_guard<std::mutex> lock(RegistryMutex());
+			Threads().erase(record->id);
 		}
 	}
 };
@@ -84,8 +95,8 @@ thread_local CurrentThread tCurrent;
 std::shared_ptr<ThreadRecord> Register(std::shared_ptr<ThreadRecord> record)
 {
 	record->id = gNextId.fetch_add(1);
-	std::lock_guard<std::mutex> lock(gRegistryMutex);
-	gThreads[record->id] = record;
+	std::lock_guard<std::mutex> lock(RegistryMutex());
+	Threads()[record->id] = record;
 	return record;
 }
 
@@ -149,8 +160,8 @@ thread_id spawn_thread(thread_func func, const char* name, int32 priority, void*
 	pthread_attr_destroy(&attributes);
 	if (error != 0) {
 		delete holder;
-		std::lock_guard<std::mutex> lock(gRegistryMutex);
-		gThreads.erase(record->id);
+		std::lock_guard<std::mutex> lock(RegistryMutex());
+		Threads().erase(record->id);
 		return B_NO_MEMORY;
 	}
 	return record->id;
@@ -185,8 +196,8 @@ status_t wait_for_thread(thread_id thread, status_t* exitValue)
 		value = record->exitValue;
 	}
 	if (record->spawned) {
-		std::lock_guard<std::mutex> lock(gRegistryMutex);
-		gThreads.erase(thread);
+		std::lock_guard<std::mutex> lock(RegistryMutex());
+		Threads().erase(thread);
 	}
 	if (exitValue != nullptr)
 		*exitValue = value;
@@ -197,8 +208,8 @@ thread_id find_thread(const char* name)
 {
 	if (name == nullptr)
 		return Current().id;
-	std::lock_guard<std::mutex> lock(gRegistryMutex);
-	for (auto& [id, record] : gThreads) {
+	std::lock_guard<std::mutex> lock(RegistryMutex());
+	for (auto& [id, record] : Threads()) {
 		std::lock_guard<std::mutex> recordLock(record->mutex);
 		if (record->state != ThreadState::kEnded && record->name == name)
 			return id;
