@@ -239,6 +239,9 @@ void SdlBackend::RunLoop()
 {
 	SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
 	SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+	// Window surfaces straight from the X server: a renderer behind them would make SDL replace
+	// each X window once it is on screen, and the window manager would place the new one again.
+	SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 	if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
 		fVideo = true;
 		fWakeEvent.store(SDL_RegisterEvents(1));
