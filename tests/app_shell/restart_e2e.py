@@ -34,6 +34,18 @@ def write_click(path):
         w.writeframes(struct.pack("<%dh" % len(frames), *frames))
 
 
+def windows_of(run, desktop):
+    """Both windows, looked up again: SDL may replace a window's X window once while it sets up
+    drawing, so an id found at the very start can go stale."""
+    run.wait_windows()
+    time.sleep(0.5)
+    main = desktop.find_window(harness.MAIN_TITLE, 5)
+    options = desktop.find_window(harness.OPTIONS_TITLE, 5)
+    check(main is not None and options is not None, "the windows went away")
+    run.main, run.options = main, options
+    return main, options
+
+
 def silent_for(run, seconds):
     """Lets the program run for a while and returns the peak of everything captured so far."""
     time.sleep(seconds)
@@ -44,7 +56,7 @@ def silent_for(run, seconds):
 
 def first_run(desktop, klapo, workdir, click):
     run = harness.Klapo(desktop, klapo, workdir, args=[click], tag="first")
-    main, options = run.wait_windows()
+    main, options = windows_of(run, desktop)
     check(cases.wait_stdout(run, "couldn't open settings file...\n"),
           "no \"couldn't open settings file...\" on the first start: %r" % run.stdout)
     check(desktop.geometry(main) == cases.MAIN_DEFAULT,
@@ -85,7 +97,7 @@ def first_run(desktop, klapo, workdir, click):
 def later_run(desktop, klapo, workdir, click, config_home, where, n):
     run = harness.Klapo(desktop, klapo, workdir, args=[click], config_home=config_home,
                         tag="run%d" % n)
-    main, options = run.wait_windows()
+    main, options = windows_of(run, desktop)
     got = (desktop.geometry(main), desktop.geometry(options))
     print("  run %d: main %s, options %s" % (n, got[0], got[1]))
     check("couldn't open settings file" not in run.stdout and "trouble" not in run.stdout,
