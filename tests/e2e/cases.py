@@ -148,6 +148,20 @@ def check_track_name(ctx, image, track, text, colour, slack=2):
     check(score <= TEXT_MATCH, "track %d does not show %r (best match error %.1f)" % (track, text, score))
 
 
+def expect_track_name(ctx, desktop, window, track, text, colour, timeout=4):
+    """The track shows `text` within `timeout` seconds (a load is answered asynchronously)."""
+    stamp = text_stamp(ctx, text)
+    origin = (NAME_ORIGIN[0], row_y(track, NAME_ORIGIN[1]))
+    deadline = time.time() + timeout
+    while True:
+        score, where = find_text(desktop.screenshot(window), stamp, origin, colour)
+        if score <= TEXT_MATCH or time.time() > deadline:
+            break
+        time.sleep(0.2)
+    print("  track %d name %r: match error %.2f at %s" % (track, text, score, where))
+    check(score <= TEXT_MATCH, "track %d does not show %r (best match error %.1f)" % (track, text, score))
+
+
 def search_text(ctx, image, text, colours=(pixels.GREY,), size=10):
     """Where in the image `text` is inked, scanning every origin (slow; for small windows)."""
     stamp = text_stamp(ctx, text, size)
@@ -282,7 +296,7 @@ def case_draw_and_play(ctx, workdir):
         run = start(ctx, desktop, workdir, args=[rim])
         w = run.main
         desktop.activate(w)
-        check_track_name(ctx, desktop.screenshot(w), 0, "0: rim.wav", pixels.RED)
+        expect_track_name(ctx, desktop, w, 0, "0: rim.wav", pixels.RED)
 
         # events 1.0 on steps 12..31: a hit on every step from 13 (step 12 is up to chance)
         draw(desktop, w, 0, 11, 31, Y_TOP)
@@ -396,9 +410,8 @@ def case_open_panel(ctx, workdir):
         time.sleep(0.3)
         desktop.key(*(["Down"] * (2 + kit.index("rim.wav"))), "Return")
         check(harness.wait_until(lambda: not desktop.is_viewable(panel), 3), "the panel did not close")
-        time.sleep(0.5)
         desktop.activate(w)
-        check_track_name(ctx, desktop.screenshot(w), 2, "2: rim.wav", pixels.RED)
+        expect_track_name(ctx, desktop, w, 2, "2: rim.wav", pixels.RED)
 
         draw(desktop, w, 2, 0, 12, Y_TOP)
         desktop.key("space")
@@ -425,8 +438,7 @@ def case_drop(ctx, workdir):
         drop_at = (400, row_y(4, 20))
         source = xdnd_drop.DragSource(desktop.name)
         source.drop(w.id, drop_at[0], drop_at[1], [ctx.sound("rim.wav")])
-        time.sleep(0.8)
-        check_track_name(ctx, desktop.screenshot(w), 4, "4: rim.wav", pixels.RED)
+        expect_track_name(ctx, desktop, w, 4, "4: rim.wav", pixels.RED)
         draw(desktop, w, 4, 0, 30, Y_TOP)
 
         source.drop(w.id, drop_at[0], drop_at[1], [text_file, ctx.sound("kick.wav")])
@@ -443,9 +455,8 @@ def case_drop(ctx, workdir):
         desktop.activate(alert)
         desktop.key("Return")
         check(harness.wait_until(lambda: not desktop.is_viewable(alert), 3), "Enter did not dismiss the alert")
-        time.sleep(0.5)
         desktop.activate(w)
-        check_track_name(ctx, desktop.screenshot(w), 4, "4: empty", pixels.RED)
+        expect_track_name(ctx, desktop, w, 4, "4: empty", pixels.RED)
 
         desktop.key("space")
         play_wall = time.time()
@@ -638,10 +649,8 @@ def case_screenshot(ctx, workdir):
         run = start(ctx, desktop, workdir, args=[ctx.sound(n) for n in names])
         w = run.main
         desktop.activate(w)
-        time.sleep(0.5)
-        shot = desktop.screenshot(w)
         for i, n in enumerate(names):
-            check_track_name(ctx, shot, i, "%d: %s" % (i, n), pixels.RED if i == 0 else pixels.GREY)
+            expect_track_name(ctx, desktop, w, i, "%d: %s" % (i, n), pixels.RED if i == 0 else pixels.GREY)
         strokes = [(0, [(0, 649, 38)]), (1, [(0, 649, 45)]), (2, [(0, 649, 10)]),
                    (3, [(0, 200, 40), (200, 420, 18), (420, 649, 44)]), (4, [(0, 649, 42)]),
                    (5, [(100, 500, 30)]), (6, [(0, 649, 45)]), (7, [(300, 649, 35)])]
