@@ -131,7 +131,9 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* target)
 		}
 		case B_WINDOW_MOVED: {
 			BPoint where;
+			// A position that is no number would make the whole frame NaN.
 			if (target == this && message->FindPoint("where", &where) == B_OK
+				&& std::isfinite(where.x) && std::isfinite(where.y)
 				&& where != fFrame.LeftTop()) {
 				fFrame.OffsetTo(where);
 				FrameMoved(where);
