@@ -10,6 +10,8 @@
 
 #include "Klapo.h"
 #include "KlapoMessages.h"
+#include "KlapoWindow.h"
+#include "QEXSlider.h"
 
 KlapoPlayer::KlapoPlayer(const char* name, int32 priority)
 	:
@@ -51,8 +53,16 @@ void KlapoPlayer::MessageReceived(BMessage* message)
 			void* source = nullptr;
 			if (message->FindPointer("source", &source) != B_OK || source == nullptr)
 				break;
-			double position = static_cast<BSlider*>(source)->Position();
-			SetMPulseSpeed((int64)(position * position * position * 1000000.0));
+			// Any sender may post this message: read only the main window's own slider, and
+			// only while that window, which owns it, is alive and locked.
+			KlapoWindow* window = app->mainWindow;
+			if (window == nullptr || BLooper::LockIfAlive(window, 100000) != B_OK)
+				break;
+			if (source == window->PulseSlider()) {
+				double position = window->PulseSlider()->Position();
+				SetMPulseSpeed((int64)(position * position * position * 1000000.0));
+			}
+			window->Unlock();
 			break;
 		}
 		case MSG_SYNC:

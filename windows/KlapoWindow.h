@@ -42,6 +42,9 @@ public:
 
 	// Window thread, window locked; for tests and the application object.
 	bool IsZoomed(int16 which) const;
+	// Any thread with the window locked: the micropulse slider, the only control whose
+	// position the player reads.
+	QEXSlider* PulseSlider() const { return microPulseSlider; }
 
 	// Reached by the application object with the window locked (cursor ticks, redraws).
 	KlapoDataView* dataViews[kTrackCount];

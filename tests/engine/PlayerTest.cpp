@@ -1,6 +1,10 @@
 // The player's hit check and advance, pulse by pulse through the offline device.
 #include "PlayerFixture.h"
 
+#include "KlapoWindow.h"
+#include "QEXSlider.h"
+#include "TestSupport.h"
+
 #include <EntryRef.h>
 #include <Message.h>
 #include <SimpleGameSound.h>
@@ -231,14 +235,33 @@ TEST_F(PlayerTest, MessagesPlayToggleSpeedAndSync)
 	EXPECT_EQ(player->soundThreadId, -1);
 	EXPECT_EQ(player->pulseThreadId, -1);
 
-	BSlider slider(BRect(0, 0, 200, 20), "microPulseSlider", "", nullptr, 0, 1000);
+	// The period follows the main window's own slider; any other "source" is ignored.
+	KlapoWindow* window = new KlapoWindow(BRect(50, 100, 802, 550));
+	app->mainWindow = window;
+	ASSERT_TRUE(testsupport::ShowAndWait(window));
 	for (auto [position, period] : {std::pair{0.0f, 0LL}, {0.5f, 125000LL}, {1.0f, 1000000LL}}) {
-		slider.SetPosition(position);
+		ASSERT_TRUE(testsupport::WithLock(window, [&] { window->PulseSlider()->SetPosition(position); }));
 		BMessage speed(MSG_PULSE_SPEED);
-		speed.AddPointer("source", &slider);
+		speed.AddPointer("source", window->PulseSlider());
 		player->MessageReceived(&speed);
 		EXPECT_EQ(player->GetMPulseSpeed(), period) << position;
 	}
+	BSlider stranger(BRect(0, 0, 200, 20), "stranger", "", nullptr, 0, 1000);
+	stranger.SetPosition(0.0f);
+	for (void* bogus : {(void*)&stranger, (void*)0x1234}) {
+		BMessage speed(MSG_PULSE_SPEED);
+		speed.AddPointer("source", bogus);
+		player->MessageReceived(&speed);
+		EXPECT_EQ(player->GetMPulseSpeed(), 1000000LL);
+	}
+	testsupport::QuitWindow(window);
+	app->mainWindow = nullptr;
+	// A window that is gone is not read either.
+	BMessage late(MSG_PULSE_SPEED);
+	late.AddPointer("source", &stranger);
+	player->MessageReceived(&late);
+	EXPECT_EQ(player->GetMPulseSpeed(), 1000000LL);
+
 	BMessage noSource(MSG_PULSE_SPEED);
 	player->SetMPulseSpeed(-5);  // stored as given
 	player->MessageReceived(&noSource);
