@@ -131,8 +131,8 @@ protected:
 
 TEST_F(SdlDisplayTest, TheWindowLandsOnItsFrameShowsItsPixelsAndTakesTheMouse)
 {
-	StartDemo(120, 90, 4.5);
-	snooze(1800000);
+	StartDemo(120, 90, 5.5);
+	snooze(2800000);
 	Screen screen;
 	ASSERT_TRUE(screen.Grab());
 	// Content (0, 0) at (120, 90): the filled red circle at content (320..360, 20..60), the blue

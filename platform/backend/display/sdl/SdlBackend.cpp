@@ -54,23 +54,32 @@ struct SdlBackend::Window {
 	bigtime_t lastCopy = 0;
 	std::vector<std::string> drops;  // main thread, paths of a drop in progress
 	// Placing (main thread): the window manager may put the content area off the position asked
-	// for (decorations, gravity). Until it sits where wanted, each reported position corrects the
-	// next request by the error seen, a few times at most.
+	// for (decorations not yet known to SDL, gravity). Once a request has settled, the position
+	// SDL reports is compared with the wanted one and the next request corrected by the error,
+	// a few times at most. Checked by polling: SDL sends no move event for a position it
+	// already expects.
 	BPoint wanted;
 	BPoint lastSet;
 	int32 placeAttempts = 0;
+	bigtime_t placedAt = 0;     // the last request, or the last move the window manager made
+	bigtime_t placeStarted = 0;
+	bool mapped = false;        // shown on screen (the window manager has had its say)
 };
 
 namespace {
 
 constexpr int32 kPlaceAttempts = 4;
+constexpr bigtime_t kPlaceSettle = 60000;  // quiet time after the window manager's last move
+constexpr bigtime_t kPlaceGiveUp = 2000000;
 
 void Place(SdlBackend::Window& w, BPoint where)
 {
 	w.wanted = where;
 	w.lastSet = where;
 	w.placeAttempts = kPlaceAttempts;
+	w.placeStarted = system_time();
 	SDL_SetWindowPosition(w.sdl, (int)where.x, (int)where.y);
+	w.placedAt = system_time();
 }
 
 }  // namespace
@@ -186,6 +195,7 @@ void SdlBackend::SetVisible(int32 id, bool visible)
 			w.shownOnce = true;
 		} else {
 			SDL_HideWindow(w.sdl);
+			w.mapped = false;
 		}
 	});
 }
@@ -254,6 +264,7 @@ void SdlBackend::RunLoop()
 	while (!fStop.load()) {
 		_ApplyRequests();
 		bool waiting = _PresentDue();
+		waiting = _SettlePlacement() || waiting;
 		if (!fVideo) {
 			snooze(20000);
 			continue;
@@ -366,6 +377,55 @@ bool SdlBackend::_PresentDue()
 	return waiting;
 }
 
+// Checks windows whose placement has settled; returns whether one is still being placed.
+bool SdlBackend::_SettlePlacement()
+{
+	std::vector<std::shared_ptr<Window>> placing;
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		for (auto& [id, entry] : fWindows) {
+			if (entry->placeAttempts > 0 && entry->sdl != nullptr)
+				placing.push_back(entry);
+		}
+	}
+	bigtime_t now = system_time();
+	bool busy = false;
+	for (auto& entry : placing) {
+		Window& w = *entry;
+		bool gaveUp = now - w.placeStarted > kPlaceGiveUp;
+		if (!gaveUp && (!w.mapped || now - w.placedAt < kPlaceSettle)) {
+			busy = true;
+			continue;
+		}
+		int x = 0, y = 0;
+		SDL_GetWindowPosition(w.sdl, &x, &y);
+		BPoint where((float)x, (float)y);
+		if (!gaveUp && where != w.wanted && --w.placeAttempts > 0) {
+			// Once SDL knows the decorations (the window manager's frame extents) it offsets
+			// a request by them itself: ask for the wanted position again. Before that, or
+			// without decorations, correct the request by the error seen.
+			int top = 0, left = 0;
+			bool bordersKnown = SDL_GetWindowBordersSize(w.sdl, &top, &left, nullptr, nullptr) == 0
+				&& (top != 0 || left != 0);
+			w.lastSet = bordersKnown ? w.wanted : w.lastSet + (w.wanted - where);
+			// SDL_SetWindowPosition waits for the window manager; never with fLock held.
+			SDL_SetWindowPosition(w.sdl, (int)w.lastSet.x, (int)w.lastSet.y);
+			w.placedAt = system_time();
+			busy = true;
+			continue;
+		}
+		w.placeAttempts = 0;
+		std::lock_guard<std::mutex> guard(fLock);
+		w.frame.OffsetTo(where);
+		if (w.window != nullptr) {
+			BMessage message(B_WINDOW_MOVED);
+			message.AddPoint("where", where);
+			w.window->PostMessage(&message, w.window);
+		}
+	}
+	return busy;
+}
+
 SdlBackend::Window* SdlBackend::_ByOsId(uint32 osId)
 {
 	for (auto& [id, entry] : fWindows) {
@@ -463,25 +523,23 @@ void SdlBackend::_HandleEvent(const void* rawEvent)
 					break;
 				}
 				case SDL_WINDOWEVENT_MOVED: {
-					BPoint where((float)event.window.data1, (float)event.window.data2);
-					if (w->placeAttempts > 0 && where != w->wanted) {
-						w->placeAttempts--;
-						BPoint next = w->lastSet + (w->wanted - where);
-						w->lastSet = next;
-						SDL_SetWindowPosition(w->sdl, (int)next.x, (int)next.y);
+					if (w->placeAttempts > 0) {
+						w->placedAt = system_time();  // reported once it has settled
 						break;
 					}
-					if (where == w->wanted)
-						w->placeAttempts = 0;
+					BPoint where((float)event.window.data1, (float)event.window.data2);
 					w->frame.OffsetTo(where);
 					BMessage message(B_WINDOW_MOVED);
 					message.AddPoint("where", where);
 					w->window->PostMessage(&message, w->window);
 					break;
 				}
+				case SDL_WINDOWEVENT_SHOWN:
+					w->mapped = true;
+					w->frameNew = !w->pixels.empty();
+					break;
 				case SDL_WINDOWEVENT_EXPOSED:
 				case SDL_WINDOWEVENT_SIZE_CHANGED:
-				case SDL_WINDOWEVENT_SHOWN:
 					w->frameNew = !w->pixels.empty();
 					break;
 				default:

@@ -52,6 +52,7 @@ private:
 	void _ApplyRequests();
 	void _HandleEvent(const void* event);
 	bool _PresentDue();
+	bool _SettlePlacement();
 	Window* _ByOsId(uint32 osId);
 	void _PostLocked(Window& window, BMessage* message);
 	void _UpdateModifiers();
