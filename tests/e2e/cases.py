@@ -266,8 +266,7 @@ def case_first_start(ctx, workdir):
         moved_options = desktop.geometry(run.options)
         print("  moved to: main %s, options %s" % (moved_main, moved_options))
         check(moved_main != main and moved_options != options, "the window manager did not move the windows")
-        rc = run.quit()
-        check(rc == 0, "closing the main window did not end the program cleanly (exit %s)" % rc)
+        run.quit_cleanly()
         prefs = os.path.join(run.config_home, SETTINGS_FILE)
         check(os.path.isfile(prefs) and os.path.getsize(prefs) > 0, "no settings file at %s" % prefs)
         check("couldn't write settings" not in run.stdout, "writing the settings failed")
@@ -283,7 +282,7 @@ def case_first_start(ctx, workdir):
             check(g_main == moved_main, "start %d: main window at %s, closed at %s" % (n, g_main, moved_main))
             check(g_options == moved_options,
                   "start %d: options window at %s, closed at %s" % (n, g_options, moved_options))
-            check(again.quit() == 0, "start %d did not end cleanly" % n)
+            again.quit_cleanly("start %d" % n)
         later.done()
 
 
@@ -321,7 +320,7 @@ def case_draw_and_play(ctx, workdir):
         desktop.key("space")
         stop_wall = time.time()
         time.sleep(1.5)
-        check(run.quit() == 0, "the program did not end cleanly")
+        run.quit_cleanly()
 
         audio = run.audio()
         onsets = audio.onsets()
@@ -418,7 +417,7 @@ def case_open_panel(ctx, workdir):
         time.sleep(3.2)
         desktop.key("space")
         time.sleep(0.3)
-        check(run.quit() == 0, "the program did not end cleanly")
+        run.quit_cleanly()
         onsets = run.audio().onsets()
         print("  %d hits heard from the panel's file" % len(onsets))
         check(len(onsets) >= 10, "the sound chosen in the panel plays %d hits" % len(onsets))
@@ -463,7 +462,7 @@ def case_drop(ctx, workdir):
         time.sleep(3.0)
         desktop.key("space")
         time.sleep(0.3)
-        check(run.quit() == 0, "the program did not end cleanly")
+        run.quit_cleanly()
         audio = run.audio()
         after = [o for o in audio.onsets() if o.frame > audio.frame_at_wall(play_wall)]
         print("  hits after play with the failed file: %d" % len(after))
@@ -494,7 +493,7 @@ def case_zoom(ctx, workdir):
         check(156 in frame_rows and 258 in frame_rows, "track 3's zoomed data frame is not 156 to 258")
         ring = shot.count(pixels.near(pixels.GREEN, 40), 200, 466 + 15, 240, 466 + 45)
         check(ring > 40, "the play button did not move down with the zoomed track")
-        check(run.quit() == 0, "the program did not end cleanly")
+        run.quit_cleanly()
 
 
 def case_speed_and_sync(ctx, workdir):
@@ -536,7 +535,7 @@ def case_speed_and_sync(ctx, workdir):
         desktop.activate(w)
         desktop.key("space")
         time.sleep(0.3)
-        check(run.quit() == 0, "the program did not end cleanly")
+        run.quit_cleanly()
 
         audio = run.audio()
         onsets = audio.onsets()
@@ -602,7 +601,7 @@ def case_robust_start(ctx, workdir):
             check(wait_stdout(run, line, 3), "garbage settings: no %r; output %r" % (line, run.stdout))
         later.check(desktop.geometry(run.main) == MAIN_DEFAULT, "garbage settings: main window at %s, not at its default frame" % (desktop.geometry(run.main),))
         _works(ctx, desktop, run, "garbage settings", later)
-        check(run.quit() == 0, "garbage settings: the program did not end cleanly")
+        run.quit_cleanly()
         hits = run.audio().onsets()
         print("  garbage settings: %d hits heard" % len(hits))
         check(len(hits) >= 8, "garbage settings: %d hits heard" % len(hits))
@@ -625,7 +624,7 @@ def case_robust_start(ctx, workdir):
               "locked settings: no \"couldn't open settings file...\"; output %r" % run.stdout)
         later.check(desktop.geometry(run.main) == MAIN_DEFAULT, "locked settings: main window at %s, not at its default frame" % (desktop.geometry(run.main),))
         _works(ctx, desktop, run, "locked settings", later)
-        check(run.quit() == 0, "locked settings: the program did not end cleanly")
+        run.quit_cleanly()
         check("couldn't write settings...\n" in run.stdout,
               "locked settings: no \"couldn't write settings...\" at quit; output %r" % run.stdout)
         os.chmod(cfg, 0o755)
@@ -636,7 +635,7 @@ def case_robust_start(ctx, workdir):
         check(wait_stdout(run, "no audio device, playing silently\n", 3),
               "no device: no \"no audio device, playing silently\"; output %r" % run.stdout)
         _works(ctx, desktop, run, "no audio device", later)
-        check(run.quit() == 0, "no device: the program did not end cleanly")
+        run.quit_cleanly()
     later.done()
 
 
@@ -673,7 +672,7 @@ def case_screenshot(ctx, workdir):
         shot.save_png(path)
         desktop.key("space")
         print("  screenshot: %s" % path)
-        check(run.quit() == 0, "the program did not end cleanly")
+        run.quit_cleanly()
         hits = run.audio().onsets(threshold=0.05, quiet_ms=1.0)
         print("  %d hits heard from eight tracks in 6 s" % len(hits))
         check(len(hits) > 10, "eight drawn tracks play %d hits" % len(hits))

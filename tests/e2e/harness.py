@@ -375,6 +375,20 @@ class Klapo:
         self._reader.join(2)
         return rc
 
+    def stderr_tail(self, lines=6):
+        try:
+            with open(self.stderr_path, errors="replace") as f:
+                tail = [l.rstrip() for l in f if l.strip() and "CRITICAL" not in l]
+        except OSError:
+            return ""
+        return " | ".join(tail[-lines:])
+
+    def quit_cleanly(self, label="the program"):
+        """Close the main window; the program must end with status 0."""
+        rc = self.quit()
+        check(rc == 0, "%s did not end cleanly after its window was closed (exit %s; stderr: %s)"
+              % (label, rc, self.stderr_tail()))
+
     def audio(self):
         self.clock.stop()
         return capture.Capture.read(self.audio_path, self.clock)
