@@ -1,6 +1,7 @@
 // Messages to the application: the play command and its cursor runner, the cursor tick, the
 // draw-range request and the active track. Any program may post to the application, so
 // malformed messages must change nothing.
+#include <AppDefs.h>
 #include <Looper.h>
 #include <MessageRunner.h>
 #include <OS.h>
@@ -206,6 +207,39 @@ TEST_F(ShellTest, UnknownCodesChangeNothing)
 	EXPECT_EQ(app->openPanel, nullptr);
 	EXPECT_EQ(app->cursorRunner, nullptr);
 	EXPECT_FALSE(app->player->IsPlaying());
+}
+
+}  // namespace
+}  // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+TEST_F(ShellTest, AfterTheMainWindowIsGoneNothingReachesIt)
+{
+	WriteWav(sounds.Path("kick.wav"));
+	Start();
+	KlapoWindow* window = app->mainWindow;
+	ASSERT_TRUE(window->Lock());
+	window->Quit();
+	ASSERT_TRUE(testsupport::WaitFor([&] { return !BLooper::IsAlive(window); }));
+
+	BMessage play(MSG_PLAY);
+	Post(&play);
+	BMessage tick(MSG_CURSOR_TICK);
+	Post(&tick);
+	BMessage range(MSG_DRAW_RANGE);
+	range.AddInt16("which", 1);
+	range.AddInt16("left", 0);
+	range.AddInt16("right", 10);
+	Post(&range);
+	entry_ref ref(sounds.Path("kick.wav").c_str());
+	BMessage drop(B_SIMPLE_DATA);
+	drop.AddRef("refs", &ref);
+	Post(&drop);
+	EXPECT_TRUE(app->player->IsPlaying());
+	EXPECT_NE(app->player->voices[0].load(), nullptr);
+	Post(&play);
 }
 
 }  // namespace
