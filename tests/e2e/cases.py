@@ -6,6 +6,7 @@ import random
 import shutil
 import stat
 import subprocess
+import tempfile
 import time
 
 import harness
@@ -606,29 +607,39 @@ def case_robust_start(ctx, workdir):
         print("  garbage settings: %d hits heard" % len(hits))
         check(len(hits) >= 8, "garbage settings: %d hits heard" % len(hits))
 
-        # 2. A settings folder the program may not read or write.
-        cfg = os.path.join(workdir, "locked-config")
-        os.makedirs(cfg)
-        extra = {}
-        wrapper = []
+        # 2. A settings folder the program may not read or write. Root reads everything, so
+        # as root the program runs as nobody, from a world-readable copy beside its capture.
+        place, program, sound, wrapper = workdir, ctx.klapo, rim, []
         if os.geteuid() == 0:
-            # root reads everything: run the program as nobody in a folder nobody may enter
-            os.chmod(workdir, 0o777)
+            place = tempfile.mkdtemp(prefix="klapo-e2e-nobody-")
+            os.chmod(place, 0o777)
+            program = os.path.join(place, "klapo")
+            sound = os.path.join(place, "rim.wav")
+            shutil.copy2(ctx.klapo, program)
+            shutil.copy2(rim, sound)
+            os.chmod(program, 0o755)
+            os.chmod(sound, 0o644)
             wrapper = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+        cfg = os.path.join(place, "locked-config")
+        os.makedirs(cfg)
         os.chmod(cfg, 0)
-        run = harness.Klapo(desktop, wrapper[0] if wrapper else ctx.klapo, workdir,
-                            args=(wrapper[1:] + [ctx.klapo, rim]) if wrapper else [rim],
-                            config_home=cfg, tag="locked", extra_env=extra)
+        command = wrapper + [program, sound]
+        run = harness.Klapo(desktop, command[0], place, args=command[1:], config_home=cfg, tag="locked")
         run.wait_windows()
         check(wait_stdout(run, "couldn't open settings file...\n", 3),
               "locked settings: no \"couldn't open settings file...\"; output %r" % run.stdout)
         later.check(desktop.geometry(run.main) == MAIN_DEFAULT, "locked settings: main window at %s, not at its default frame" % (desktop.geometry(run.main),))
         _works(ctx, desktop, run, "locked settings", later)
-        run.quit_cleanly()
+        run.quit_cleanly("locked settings")
         check("couldn't write settings...\n" in run.stdout,
               "locked settings: no \"couldn't write settings...\" at quit; output %r" % run.stdout)
         os.chmod(cfg, 0o755)
         check(not os.listdir(cfg), "locked settings: something was written into the locked folder")
+        hits = run.audio().onsets()
+        print("  locked settings: %d hits heard" % len(hits))
+        check(len(hits) >= 8, "locked settings: %d hits heard" % len(hits))
+        if place != workdir:
+            shutil.rmtree(place, ignore_errors=True)
 
         # 3. No audio device.
         run = start(ctx, desktop, workdir, args=[rim], audio_driver="klapo-no-such-driver", tag="nodevice")
