@@ -497,6 +497,29 @@ def case_zoom(ctx, workdir):
         run.quit_cleanly()
 
 
+def case_options_window(ctx, workdir):
+    """Closing the options window only hides it and the program plays on; 'o' in the main
+    window brings it back where it was."""
+    with harness.Desktop(workdir) as desktop:
+        run = start(ctx, desktop, workdir)
+        opt = run.options
+        where = desktop.geometry(opt)
+        desktop.activate(opt)
+        desktop.close(opt)
+        check(harness.wait_until(lambda: not desktop.is_viewable(opt), 3), "the options window did not close")
+        time.sleep(0.5)
+        check(run.proc.poll() is None, "closing the options window ended the program")
+        check(desktop.is_viewable(run.main), "closing the options window closed the main window")
+        desktop.activate(run.main)
+        desktop.key("o")
+        back = desktop.find_settled_window(harness.OPTIONS_TITLE, 3)
+        check(back is not None, "'o' did not bring the options window back")
+        print("  options window at %s, back at %s" % (where, desktop.geometry(back)))
+        check(desktop.geometry(back) == where, "the options window came back at %s, not at %s"
+              % (desktop.geometry(back), where))
+        run.quit_cleanly()
+
+
 def case_speed_and_sync(ctx, workdir):
     """The options window's speed slider changes a track's speed audibly, and 'y' puts every
     playhead on track 0's."""
@@ -697,6 +720,7 @@ CASES = {
     "open_panel": case_open_panel,
     "drop": case_drop,
     "zoom": case_zoom,
+    "options_window": case_options_window,
     "speed_and_sync": case_speed_and_sync,
     "robust_start": case_robust_start,
     "screenshot": case_screenshot,
