@@ -93,6 +93,11 @@ class Capture:
             data.frombytes(raw)
             if sys.byteorder != "little":
                 data.byteswap()
+        # Not float samples in -1..1 (NaN, huge values): the device was opened in another
+        # format than the 32-bit float stereo this reader assumes.
+        odd = sum(1 for v in data[::97] if not (-1.5 < v < 1.5))
+        if odd:
+            raise ValueError("%s does not hold float32 stereo samples (%d odd values)" % (path, odd))
         return cls(data[0::2], data[1::2], clock)
 
     @property
