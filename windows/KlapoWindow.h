@@ -55,8 +55,6 @@ public:
 	static constexpr float kControlHeight = 52;
 
 private:
-	void RecordPictures();
-
 	KlapoView* klapoView;
 	BView* controlView;
 	Klapo* app;
@@ -69,6 +67,4 @@ private:
 	QEXSlider* microPulseSlider;
 	float windowWidth;
 	float windowHeight;
-
-	friend class KlapoWindowTest;
 };

@@ -49,6 +49,4 @@ private:
 	Relaxed<int16> which;  // written on the window thread under the lock, read anywhere
 	BRect windowBounds;
 	BRect sliderRects[5];
-
-	friend class OptionWindowTest;
 };
