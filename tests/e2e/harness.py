@@ -78,6 +78,7 @@ class Desktop:
         self.wm = None
         self.number = None
         self.x = None
+        self.runs = []  # programs started on this desktop, ended with it
 
     def __enter__(self):
         for n in DISPLAYS:
@@ -129,6 +130,8 @@ class Desktop:
         return prop is not None
 
     def __exit__(self, *exc):
+        for run in self.runs:
+            run.kill()
         if self.x is not None:
             try:
                 self.x.close()
@@ -311,6 +314,7 @@ class Klapo:
         self._master = master
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
+        desktop.runs.append(self)
         self.clock = capture.CaptureClock(self.audio_path)
 
     def _read(self):
@@ -363,7 +367,10 @@ class Klapo:
 
     def kill(self):
         if self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGKILL)
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
             self.proc.wait()
         self.clock.stop()
 
