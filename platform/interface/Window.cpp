@@ -28,6 +28,13 @@ inline int32 Px(float v)
 constexpr size_t kMaxPendingRects = 24;
 constexpr int32 kMaxWindowPixels = 8192;  // per side
 
+// A point that a message from anywhere may carry: finite and within a million pixels.
+inline bool IsSane(BPoint p)
+{
+	return std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) < 1e6f
+		&& std::fabs(p.y) < 1e6f;
+}
+
 }  // namespace
 
 BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32)
@@ -129,11 +136,11 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* target)
 				_ApplyActivation(active);
 			break;
 		}
-		case B_WINDOW_MOVED: {
-			BPoint where;
+		case display::kMsgWindowMoved: {
+			// Only the back end reports moves; a B_WINDOW_MOVED posted by anyone moves nothing.
 			// A position that is no number would make the whole frame NaN.
-			if (target == this && message->FindPoint("where", &where) == B_OK
-				&& std::isfinite(where.x) && std::isfinite(where.y)
+			BPoint where;
+			if (target == this && message->FindPoint("where", &where) == B_OK && IsSane(where)
 				&& where != fFrame.LeftTop()) {
 				fFrame.OffsetTo(where);
 				FrameMoved(where);
@@ -289,7 +296,7 @@ bool BWindow::HasShortcut(uint32 key, uint32 modifiers) const
 void BWindow::_HandleMouse(BMessage* message)
 {
 	BPoint where;
-	if (message->FindPoint("where", &where) != B_OK)
+	if (message->FindPoint("where", &where) != B_OK || !IsSane(where))
 		return;
 	int32 buttons = 0;
 	message->FindInt32("buttons", &buttons);
@@ -350,7 +357,7 @@ void BWindow::_SetMouseEventMask(BView* view, uint32 mask, uint32 options)
 void BWindow::_HandleDrop(BMessage* message)
 {
 	BPoint where = message->DropPoint() - fFrame.LeftTop();
-	BView* view = FindView(where);
+	BView* view = IsSane(where) ? FindView(where) : nullptr;
 	if (view != nullptr)
 		BLooper::DispatchMessage(message, view);
 	else
@@ -424,6 +431,10 @@ BRect BWindow::Bounds() const
 
 void BWindow::MoveTo(BPoint where)
 {
+	if (!IsSane(where)) {
+		printf("BWindow::MoveTo: (%g, %g) is no screen position.\n", where.x, where.y);
+		return;
+	}
 	if (where == fFrame.LeftTop())
 		return;
 	fFrame.OffsetTo(where);

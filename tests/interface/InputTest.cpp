@@ -6,6 +6,7 @@
 #include <EntryRef.h>
 #include <Message.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -244,4 +245,28 @@ TEST_F(InputTest, TheCloseButtonAsksTheWindowToQuit)
 	headless::PressCloseButton(window);
 	EXPECT_TRUE(testsupport::WaitFor([&] { return !BLooper::IsAlive(window); }));
 	window = nullptr;
+}
+
+TEST_F(InputTest, MessagesFromAnywhereCannotMoveTheWindowOrSendNonsensePositions)
+{
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	BMessage moved(B_WINDOW_MOVED);
+	moved.AddPoint("where", BPoint(nan, nan));
+	window->PostMessage(&moved);
+	BMessage movedFar(B_WINDOW_MOVED);
+	movedFar.AddPoint("where", BPoint(5, 5));
+	window->PostMessage(&movedFar);
+	testsupport::WithLock(window, [&] { left->maskOnDown = true; });
+	headless::MouseDown(window, BPoint(10, 10));
+	headless::MouseMove(window, BPoint(nan, 3), B_PRIMARY_MOUSE_BUTTON);
+	headless::MouseMove(window, BPoint(1e30f, 3), B_PRIMARY_MOUSE_BUTTON);
+	BMessage noWhere(B_MOUSE_DOWN);
+	window->PostMessage(&noWhere);
+	EXPECT_EQ(Log(left), (Lines{"down 10,10"}));
+	testsupport::WithLock(window, [&] {
+		EXPECT_EQ(window->Frame(), BRect(200, 200, 299, 249));
+		EXPECT_TRUE(left->moves.empty());
+		window->MoveTo(BPoint(nan, 0));
+		EXPECT_EQ(window->Frame(), BRect(200, 200, 299, 249));
+	});
 }

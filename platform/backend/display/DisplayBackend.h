@@ -4,7 +4,7 @@
 //
 // A back end turns device input into messages posted to the window that should get them
 // (B_KEY_DOWN, B_KEY_UP, B_MOUSE_DOWN, B_MOUSE_MOVED, B_MOUSE_UP, B_SIMPLE_DATA, B_WINDOW_ACTIVATED,
-// B_WINDOW_MOVED, B_QUIT_REQUESTED; fields in DisplayMessages.h) and shows the frames windows hand it.
+// kMsgWindowMoved, B_QUIT_REQUESTED; fields in DisplayMessages.h) and shows the frames windows hand it.
 #pragma once
 
 #include <InterfaceDefs.h>

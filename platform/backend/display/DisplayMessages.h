@@ -7,7 +7,8 @@
 //     event), "modifiers" (int32), "clicks" (int32, down only), "when" (int64)
 //   B_SIMPLE_DATA (a file drop): "refs" (entry_ref, one per file), "_drop_point_" (point)
 //   B_WINDOW_ACTIVATED: "active" (bool)
-//   B_WINDOW_MOVED: "where" (point, screen position of the content area)
+//   kMsgWindowMoved: "where" (point, screen position of the content area), from the back end
+//     only; a B_WINDOW_MOVED that anyone could post moves nothing
 #pragma once
 
 #include <SupportDefs.h>
@@ -19,6 +20,7 @@ enum : uint32 {
 	kMsgPresent = four_char_code("_DPR"),   // a deferred frame is due: present it now
 	kMsgIdleMarker = four_char_code("_DIM"),  // "marker" pointer: IdleMarker to signal once handled and drawn
 	kMsgRunFunction = four_char_code("_DRF"), // "function" pointer to a std::function<void()>, run on the window thread
+	kMsgWindowMoved = four_char_code("_DWM"), // the window manager moved the window
 };
 
 }  // namespace display

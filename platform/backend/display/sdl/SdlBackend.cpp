@@ -418,7 +418,7 @@ bool SdlBackend::_SettlePlacement()
 		std::lock_guard<std::mutex> guard(fLock);
 		w.frame.OffsetTo(where);
 		if (w.window != nullptr) {
-			BMessage message(B_WINDOW_MOVED);
+			BMessage message(kMsgWindowMoved);
 			message.AddPoint("where", where);
 			w.window->PostMessage(&message, w.window);
 		}
@@ -529,7 +529,7 @@ void SdlBackend::_HandleEvent(const void* rawEvent)
 					}
 					BPoint where((float)event.window.data1, (float)event.window.data2);
 					w->frame.OffsetTo(where);
-					BMessage message(B_WINDOW_MOVED);
+					BMessage message(kMsgWindowMoved);
 					message.AddPoint("where", where);
 					w->window->PostMessage(&message, w->window);
 					break;
