@@ -45,8 +45,8 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
 	  fFrame(frame)
 {
 	_ResizeFramebuffer();
-	display::WindowSpec spec{frame, fTitle.c_str(), type, flags};
-	fDisplayId = display::GetBackend().CreateWindow(this, spec);
+	display::WindowRequest request{frame, fTitle.c_str(), type, flags};
+	fDisplayId = display::GetBackend().CreateWindow(this, request);
 	if (be_app != nullptr)
 		be_app->AddWindow(this);
 }

@@ -15,7 +15,7 @@ class BWindow;
 
 namespace display {
 
-struct WindowSpec {
+struct WindowRequest {
 	BRect frame;         // content area in screen coordinates
 	const char* title;
 	window_type type;
@@ -31,7 +31,7 @@ public:
 
 	// Window thread (or the thread constructing the window). Registers a hidden window and
 	// returns its id. The window must call DestroyWindow before it is deleted.
-	virtual int32 CreateWindow(BWindow* window, const WindowSpec& spec) = 0;
+	virtual int32 CreateWindow(BWindow* window, const WindowRequest& request) = 0;
 	// Window thread, before the window's memory goes away. The back end never touches the window
 	// again once this returns.
 	virtual void DestroyWindow(int32 id) = 0;

@@ -13,7 +13,7 @@
 
 namespace display {
 
-int32 HeadlessBackend::CreateWindow(BWindow* window, const WindowSpec&)
+int32 HeadlessBackend::CreateWindow(BWindow* window, const WindowRequest&)
 {
 	std::lock_guard<std::mutex> guard(fLock);
 	int32 id = fNextId++;

@@ -14,7 +14,7 @@ namespace display {
 class HeadlessBackend : public Backend {
 public:
 	const char* Name() const override { return "headless"; }
-	int32 CreateWindow(BWindow* window, const WindowSpec& spec) override;
+	int32 CreateWindow(BWindow* window, const WindowRequest& request) override;
 	void DestroyWindow(int32 id) override;
 	void SetTitle(int32, const char*) override {}
 	void MoveTo(int32, BPoint) override {}

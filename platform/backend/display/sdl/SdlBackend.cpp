@@ -88,7 +88,7 @@ SdlBackend::SdlBackend() = default;
 
 SdlBackend::~SdlBackend() = default;
 
-int32 SdlBackend::CreateWindow(BWindow* window, const WindowSpec& spec)
+int32 SdlBackend::CreateWindow(BWindow* window, const WindowRequest& request)
 {
 	bool registerLoop = false;
 	int32 id;
@@ -98,10 +98,10 @@ int32 SdlBackend::CreateWindow(BWindow* window, const WindowSpec& spec)
 		auto entry = std::make_shared<Window>();
 		entry->id = id;
 		entry->window = window;
-		entry->frame = spec.frame;
-		entry->title = spec.title != nullptr ? spec.title : "";
-		entry->type = spec.type;
-		entry->flags = spec.flags;
+		entry->frame = request.frame;
+		entry->title = request.title != nullptr ? request.title : "";
+		entry->type = request.type;
+		entry->flags = request.flags;
 		fWindows[id] = entry;
 		registerLoop = !fRegistered;
 		fRegistered = true;

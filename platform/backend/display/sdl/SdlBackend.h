@@ -29,7 +29,7 @@ public:
 	~SdlBackend() override;
 
 	const char* Name() const override { return "sdl"; }
-	int32 CreateWindow(BWindow* window, const WindowSpec& spec) override;
+	int32 CreateWindow(BWindow* window, const WindowRequest& request) override;
 	void DestroyWindow(int32 id) override;
 	void SetTitle(int32 id, const char* title) override;
 	void MoveTo(int32 id, BPoint leftTop) override;
