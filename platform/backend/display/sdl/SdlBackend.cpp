@@ -1,6 +1,7 @@
 #include "display/sdl/SdlBackend.h"
 
 #include <AppDefs.h>
+#include <Application.h>
 #include <EntryRef.h>
 #include <MainThread.h>
 #include <Message.h>
@@ -503,6 +504,13 @@ void SdlBackend::_HandleEvent(const void* rawEvent)
 	const SDL_Event& event = *static_cast<const SDL_Event*>(rawEvent);
 	if (event.type == fWakeEvent.load())
 		return;
+	if (event.type == SDL_QUIT) {
+		// SIGINT or SIGTERM (SDL turns them into this event): quit as if asked, so the
+		// application still writes its settings on the way out.
+		if (be_app != nullptr)
+			be_app->PostMessage(B_QUIT_REQUESTED);
+		return;
+	}
 	std::lock_guard<std::mutex> guard(fLock);
 	switch (event.type) {
 		case SDL_WINDOWEVENT: {
