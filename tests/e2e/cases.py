@@ -109,13 +109,16 @@ def text_stamp(ctx, text, size=10):
     return left, top, rows
 
 
-def text_score(image, stamp, origin, colour):
+def text_score(image, stamp, origin, colour, inked_only=False):
     """How far the pixels at a baseline origin are from `colour` inked in the stamp's shape over
-    black: the mean absolute difference per component (0 is a perfect match)."""
+    black: the mean absolute difference per component (0 is a perfect match). inked_only looks
+    only where the text has ink, for text that other drawing crosses."""
     left, top, rows = stamp
     total, n = 0, 0
     for r, row in enumerate(rows):
         for c, cov in enumerate(row):
+            if inked_only and cov < 128:
+                continue
             x, y = origin[0] + left + c, origin[1] - top + r
             if not (0 <= x < image.width and 0 <= y < image.height):
                 return 255.0
@@ -126,13 +129,13 @@ def text_score(image, stamp, origin, colour):
     return total / max(n, 1)
 
 
-def find_text(image, stamp, origin, colour, slack=2):
+def find_text(image, stamp, origin, colour, slack=2, inked_only=False):
     """Best match of the stamp within `slack` pixels of origin: (score, (x, y))."""
     best = (1e9, None)
     for dy in range(-slack, slack + 1):
         for dx in range(-slack, slack + 1):
             o = (origin[0] + dx, origin[1] + dy)
-            s = text_score(image, stamp, o, colour)
+            s = text_score(image, stamp, o, colour, inked_only)
             if s < best[0]:
                 best = (s, o)
     return best
@@ -497,6 +500,69 @@ def case_zoom(ctx, workdir):
         run.quit_cleanly()
 
 
+def case_transport(ctx, workdir):
+    """The play button starts and stops playback; the micropulse slider pulled to its right end
+    shows 1.000000 second and the hits then come every two seconds (speed 0.5)."""
+    with harness.Desktop(workdir) as desktop:
+        run = start(ctx, desktop, workdir, args=[ctx.sound("rim.wav")])
+        w = run.main
+        desktop.activate(w)
+        draw(desktop, w, 0, 0, 649, Y_TOP, stride=40)
+        label = "micropulse speed: %s second"
+        text_at = (255, 441)  # the slider's text baseline: strip (250, 10) + (5, 15)
+        for value in ("0.125000",):
+            stamp = text_stamp(ctx, label % value)
+            score, where = find_text(desktop.screenshot(w), stamp, text_at, pixels.GREY)
+            print("  slider reads %r: error %.2f at %s" % (label % value, score, where))
+            check(score <= TEXT_MATCH, "the micropulse slider does not read %r" % (label % value))
+
+        desktop.click(w, *PLAY_BUTTON)
+        play_wall = time.time()
+        time.sleep(0.3)
+        shot = desktop.screenshot(w)
+        red = shot.count(pixels.near(pixels.RED, 40), 200, 431, 240, 461)
+        print("  play button red pixels while playing: %d" % red)
+        check(red > 40, "the play button does not show its red \"stop\" face while playing")
+        time.sleep(2.2)
+
+        # Pull the slider's red thumb beyond its right end.
+        thumb = shot.find(pixels.near(pixels.RED, 40), 250, 426, 550, 446)
+        check(thumb, "no red thumb on the micropulse slider")
+        tx = sum(x for x, _ in thumb) // len(thumb)
+        ty = sum(y for _, y in thumb) // len(thumb)
+        desktop.drag(w, [(tx, ty), (tx + 60, ty), (tx + 200, ty), (740, ty)])
+        slow_wall = time.time()
+        stamp = text_stamp(ctx, label % "1.000000")
+        score, where = find_text(desktop.screenshot(w), stamp, text_at, pixels.GREY)
+        print("  slider reads %r: error %.2f at %s" % (label % "1.000000", score, where))
+        check(score <= TEXT_MATCH, "the slider at its right end does not read 1.000000 second")
+        time.sleep(6.6)
+        desktop.click(w, *PLAY_BUTTON)
+        stop_wall = time.time()
+        time.sleep(2.5)
+        shot = desktop.screenshot(w)
+        green = shot.count(pixels.near(pixels.GREEN, 40), 200, 431, 240, 461)
+        check(green > 40, "the play button does not show its green \"play\" face after stopping")
+        run.quit_cleanly()
+
+        audio = run.audio()
+        onsets = audio.onsets()
+        walls = [audio.wall_at(o.frame) for o in onsets]
+        fast = [t for t in walls if play_wall < t < slow_wall]
+        slow = [t for t in walls if t > slow_wall + 0.3]
+        gaps_fast = [(b - a) * 1000 for a, b in zip(fast, fast[1:])]
+        gaps_slow = [(b - a) * 1000 for a, b in zip(slow, slow[1:])]
+        print("  at 0.125 s: %d hits, gaps %.1f to %.1f ms; at 1 s: %d hits, gaps %s ms"
+              % (len(fast), min(gaps_fast or [0]), max(gaps_fast or [0]), len(slow),
+                 ["%.1f" % g for g in gaps_slow]))
+        check(len(fast) >= 7 and all(abs(g - 2 * PERIOD_MS) < JITTER_MS for g in gaps_fast),
+              "hits at period 0.125 s are not 250 ms apart: %s" % gaps_fast)
+        check(len(slow) >= 3 and all(abs(g - 2000.0) < JITTER_MS for g in gaps_slow),
+              "hits at period 1 s are not 2000 ms apart: %s" % gaps_slow)
+        late = [t for t in walls if t > stop_wall + 0.15]
+        check(not late, "hits after the play button stopped playback: %d" % len(late))
+
+
 def case_options_window(ctx, workdir):
     """Closing the options window only hides it and the program plays on; 'o' in the main
     window brings it back where it was."""
@@ -720,6 +786,7 @@ CASES = {
     "open_panel": case_open_panel,
     "drop": case_drop,
     "zoom": case_zoom,
+    "transport": case_transport,
     "options_window": case_options_window,
     "speed_and_sync": case_speed_and_sync,
     "robust_start": case_robust_start,
