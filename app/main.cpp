@@ -16,7 +16,7 @@ static void PrintUsage(FILE* stream)
 		"\n"
 		"A rhythm instrument: eight sample tracks whose event density, pan, gain and\n"
 		"frequency offset are drawn with the mouse. Sound files given here load into\n"
-		"tracks 1 to 8 in order.\n"
+		"tracks 0 to 7 in order.\n"
 		"\n"
 		"options:\n"
 		"  -h, --help     show this text and quit\n"
