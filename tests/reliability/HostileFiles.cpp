@@ -48,7 +48,7 @@ std::vector<HostileFile> make_hostile_files(const std::string& folder)
 	for (const BrokenFile& broken : make_broken_files(folder))
 		files.push_back({broken.what, broken.path, Outcome::kFails});
 
-	// The same tenth of a second cut at offsets through the header and into the sound.
+	// The same second of sound cut at offsets through the header and into the sound.
 	struct Source {
 		const char* name;
 		int format;
@@ -61,7 +61,7 @@ std::vector<HostileFile> make_hostile_files(const std::string& folder)
 	};
 	for (const Source& source : sources) {
 		std::string whole = path(std::string("whole-") + source.name);
-		write_sound(whole, kRate / 10, 2, kRate, level, source.format);
+		write_sound(whole, kRate, 2, kRate, level, source.format);
 		std::string bytes = read_all(whole);
 		const size_t size = bytes.size();
 		const size_t offsets[] = {1, 4, 8, 11, 12, 16, 20, 24, 28, 32, 36, 40, 43, 44, 45, 48,
@@ -101,7 +101,7 @@ std::vector<HostileFile> make_hostile_files(const std::string& folder)
 	// Everything the loader must take: channel counts, sample formats, rates.
 	for (int32 channels = 1; channels <= 8; channels++) {
 		std::string name = "channels-" + std::to_string(channels) + ".wav";
-		write_sound(path(name), kRate / 5, channels, kRate, level,
+		write_sound(path(name), kRate, channels, kRate, level,
 			SF_FORMAT_WAV | SF_FORMAT_PCM_16);
 		add(std::to_string(channels) + " channels", name, Outcome::kPlays);
 	}
@@ -122,12 +122,12 @@ std::vector<HostileFile> make_hostile_files(const std::string& folder)
 	};
 	for (const Format& format : formats) {
 		std::string name = std::string("format-") + format.name;
-		write_sound(path(name), kRate / 5, 2, kRate, level, format.format);
+		write_sound(path(name), kRate, 2, kRate, level, format.format);
 		add(format.name, name, Outcome::kPlays);
 	}
 	for (int32 rate : {8000, 11025, 16000, 22050, 32000, 48000, 88200, 96000, 176400, 192000}) {
 		std::string name = "rate-" + std::to_string(rate) + ".wav";
-		write_sound(path(name), rate / 5, 1, rate, level, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+		write_sound(path(name), rate, 1, rate, level, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
 		add(std::to_string(rate) + " Hz", name, Outcome::kPlays);
 	}
 
