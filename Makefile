@@ -20,8 +20,12 @@ build: deps
 run: build
 	./$(BUILD)/klapo
 
+# Unit tests, fuzz runs and the soak in parallel; then the end-to-end suite (real X servers,
+# window managers and captured sound) a few at a time, so timing checks are not starved.
+E2E_JOBS ?= 4
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900 -LE e2e
+	cd $(BUILD) && ctest --output-on-failure -j $(E2E_JOBS) --timeout 900 -L e2e
 
 # Unit tests only (no X server, no fuzzing).
 unit: build
