@@ -2,7 +2,8 @@
 // the micropulse period switching between 0 and 1 ms, and a driver thread that never stops
 // drawing curves, transforming them, dragging loop points, syncing, loading and zooming, the
 // way a restless user would, through the same input path as the real display. It reports the
-// resident memory at the start and at the end; run it under ThreadSanitizer (scripts/soak).
+// resident memory after warm-up, half-way and at the end (flat: the second half adds at most a
+// few megabytes); run it under ThreadSanitizer (scripts/soak).
 //
 // Ends with one line of name=value figures; exit status 0 when the program stayed healthy.
 #include <OS.h>
@@ -54,6 +55,7 @@ int main(int argc, char** argv)
 	const bigtime_t warmUp = std::min<bigtime_t>((end - start) / 10, 5000000);
 	const bigtime_t periodSwitch = 2000000;
 	int64 rssStart = -1;
+	int64 rssMiddle = -1;
 	bigtime_t nextSwitch = start;
 	bigtime_t nextReport = start + 10000000;
 	bool shortPeriod = true;
@@ -67,6 +69,8 @@ int main(int argc, char** argv)
 		}
 		if (rssStart < 0 && now >= start + warmUp)
 			rssStart = resident_kilobytes();
+		if (rssMiddle < 0 && now >= start + (end - start) / 2)
+			rssMiddle = resident_kilobytes();
 		if (now >= nextReport) {
 			printf("soak: %.0f s, %lld actions, rss %lld kB\n", (now - start) / 1e6,
 				(long long)driver.Actions(), (long long)resident_kilobytes());
@@ -92,13 +96,15 @@ int main(int argc, char** argv)
 
 	close_program(app);
 
-	// Memory is flat when the end is within a few megabytes of the start after warm-up (a
-	// sanitizer's own bookkeeping grows a little with the run, hence the share of the start).
+	// Memory is flat when the second half of the run adds no more than a few megabytes: a leak
+	// grows all the way, while a sanitizer's own bookkeeping may step up once and stay.
 	const int64 growth = rssEnd - rssStart;
-	const bool flat = rssStart > 0 && growth < 16 * 1024 + rssStart / 10;
+	const int64 lateGrowth = rssEnd - rssMiddle;
+	const bool flat = rssStart > 0 && rssMiddle > 0 && lateGrowth < 8 * 1024 + rssMiddle / 20;
 	printf("soak_seconds=%.0f actions=%lld healthy=%d playing=%d rss_start_kb=%lld "
-		"rss_end_kb=%lld rss_growth_kb=%lld sound_peak=%.2f\n", seconds,
-		(long long)driver.Actions(), healthy ? 1 : 0, stillPlaying ? 1 : 0, (long long)rssStart, (long long)rssEnd,
-		(long long)growth, peak);
+		"rss_middle_kb=%lld rss_end_kb=%lld rss_growth_kb=%lld rss_late_growth_kb=%lld "
+		"sound_peak=%.2f\n", seconds, (long long)driver.Actions(), healthy ? 1 : 0,
+		stillPlaying ? 1 : 0, (long long)rssStart, (long long)rssMiddle, (long long)rssEnd,
+		(long long)growth, (long long)lateGrowth, peak);
 	return healthy && stillPlaying && flat && peak > 0.01f ? 0 : 1;
 }
