@@ -45,7 +45,6 @@ struct SdlBackend::Window {
 	window_type type = B_TITLED_WINDOW;
 	uint32 flags = 0;
 	bool visible = false;       // main thread
-	bool shownOnce = false;     // main thread
 	// Frames, under fLock.
 	std::vector<uint32> pixels;
 	int32 width = 0;
@@ -58,13 +57,14 @@ struct SdlBackend::Window {
 	// for (decorations not yet known to SDL, gravity). Once a request has settled, the position
 	// SDL reports is compared with the wanted one and the next request corrected by the error,
 	// a few times at most. Checked by polling: SDL sends no move event for a position it
-	// already expects.
+	// already expects. A hidden window is not placed: it keeps its frame, and is placed on it
+	// when shown again.
 	BPoint wanted;
 	BPoint lastSet;
 	int32 placeAttempts = 0;
 	bigtime_t placedAt = 0;     // the last request, or the last move the window manager made
 	bigtime_t placeStarted = 0;
-	bool mapped = false;        // shown on screen (the window manager has had its say)
+	bool mapped = false;        // SDL has shown it (the window manager has mapped it)
 };
 
 namespace {
@@ -167,7 +167,7 @@ void SdlBackend::MoveTo(int32 id, BPoint leftTop)
 {
 	_Queue(id, [leftTop](Window& w) {
 		w.frame.OffsetTo(leftTop);
-		if (w.sdl != nullptr)
+		if (w.sdl != nullptr && w.visible)
 			Place(w, leftTop);
 	});
 }
@@ -189,14 +189,17 @@ void SdlBackend::SetVisible(int32 id, bool visible)
 		if (w.sdl == nullptr)
 			return;
 		if (visible) {
+			w.mapped = false;
 			SDL_ShowWindow(w.sdl);
 			// Placed again once mapped, when the decorations are known, so the content area
 			// lands exactly on the frame.
 			Place(w, w.frame.LeftTop());
-			w.shownOnce = true;
 		} else {
-			SDL_HideWindow(w.sdl);
+			// Letting the window go, the window manager puts the bare window where its
+			// decorations were: no position is taken from a hidden window.
+			w.placeAttempts = 0;
 			w.mapped = false;
+			SDL_HideWindow(w.sdl);
 		}
 	});
 }
@@ -535,6 +538,10 @@ void SdlBackend::_HandleEvent(const void* rawEvent)
 						w->placedAt = system_time();  // reported once it has settled
 						break;
 					}
+					// Only a shown window's moves are the user's: while it is hidden or being
+					// shown, the window manager moves the bare window as it takes or releases it.
+					if (!w->visible || !w->mapped)
+						break;
 					BPoint where((float)event.window.data1, (float)event.window.data2);
 					w->frame.OffsetTo(where);
 					BMessage message(kMsgWindowMoved);
@@ -543,8 +550,11 @@ void SdlBackend::_HandleEvent(const void* rawEvent)
 					break;
 				}
 				case SDL_WINDOWEVENT_SHOWN:
-					w->mapped = true;
+					w->mapped = w->visible;
 					w->frameNew = !w->pixels.empty();
+					break;
+				case SDL_WINDOWEVENT_HIDDEN:
+					w->mapped = false;
 					break;
 				case SDL_WINDOWEVENT_EXPOSED:
 				case SDL_WINDOWEVENT_SIZE_CHANGED:
