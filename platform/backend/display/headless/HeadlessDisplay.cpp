@@ -183,9 +183,15 @@ status_t DropFiles(BWindow* window, BPoint where, const std::vector<std::string>
 	HeadlessBackend* backend = HeadlessBackend::Instance();
 	if (backend == nullptr)
 		return B_NO_INIT;
+	// The frame changes on the window's thread (a resize), so it is read under the window's
+	// lock, and before the back end's lock: the window thread takes that one inside its own.
+	if (BLooper::LockIfAlive(window) != B_OK)
+		return B_BAD_VALUE;
+	BPoint origin = window->Frame().LeftTop();
+	window->Unlock();
 	return backend->WithWindow(window, [&](BWindow* w) {
 		// The drop point is in screen coordinates, as on the desktop.
-		message.SetDropped(where + w->Frame().LeftTop());
+		message.SetDropped(where + origin);
 		return display::WindowAccess::PostInput(w, &message);
 	});
 }
