@@ -1,6 +1,6 @@
 #include "QEXFloatSlider.h"
 
-#include <Window.h>
+#include "SliderStyle.h"
 
 #include <cstdio>
 
@@ -21,36 +21,20 @@ QEXFloatSlider::~QEXFloatSlider()
 void QEXFloatSlider::AllAttached()
 {
 	offscreenView = OffscreenView();
-	if (offscreenView != NULL && offscreenView->Window() != NULL
-		&& offscreenView->Window()->Lock()) {
-		BFont font;
-		offscreenView->GetFont(&font);
-		font.SetFamilyAndStyle("VAGRounded BT", "Regular");
-		font.SetSize(10);
-		offscreenView->SetFont(&font, B_FONT_ALL);
-		offscreenView->Window()->Unlock();
-	}
+	slider_style::SetFont(offscreenView);
 	BSlider::AllAttached();
 }
 
 void QEXFloatSlider::DrawBar()
 {
-	if (offscreenView == NULL)
-		return;
-	BRect bar = BarFrame();
-	float y = bar.top + 2;
-	offscreenView->SetHighColor(200, 200, 200);
-	offscreenView->StrokeLine(BPoint(bar.left, y), BPoint(bar.right, y), B_SOLID_HIGH);
+	if (offscreenView != NULL)
+		slider_style::DrawBar(offscreenView, BarFrame());
 }
 
 void QEXFloatSlider::DrawFocusMark()
 {
-	if (offscreenView == NULL || !IsFocus())
-		return;
-	BRect thumb = ThumbFrame();
-	offscreenView->SetHighColor(100, 255, 100);
-	offscreenView->StrokeLine(BPoint(thumb.left, thumb.bottom),
-		BPoint(thumb.right, thumb.bottom), B_SOLID_HIGH);
+	if (offscreenView != NULL && IsFocus())
+		slider_style::DrawFocusMark(offscreenView, ThumbFrame());
 }
 
 void QEXFloatSlider::DrawThumb()
@@ -70,7 +54,5 @@ void QEXFloatSlider::DrawText()
 {
 	if (offscreenView == NULL)
 		return;
-	offscreenView->SetHighColor(200, 200, 200);
-	offscreenView->SetLowColor(0, 0, 0);
-	offscreenView->DrawString(labelText != NULL ? labelText : "", BPoint(5, 15));
+	slider_style::DrawLabel(offscreenView, labelText);
 }

@@ -1,6 +1,6 @@
 #include "QEXSlider.h"
 
-#include <Window.h>
+#include "SliderStyle.h"
 
 #include <cmath>
 #include <cstdio>
@@ -22,36 +22,20 @@ QEXSlider::~QEXSlider()
 void QEXSlider::AllAttached()
 {
 	offscreenView = OffscreenView();
-	if (offscreenView != NULL && offscreenView->Window() != NULL
-		&& offscreenView->Window()->Lock()) {
-		BFont font;
-		offscreenView->GetFont(&font);
-		font.SetFamilyAndStyle("VAGRounded BT", "Regular");
-		font.SetSize(10);
-		offscreenView->SetFont(&font, B_FONT_ALL);
-		offscreenView->Window()->Unlock();
-	}
+	slider_style::SetFont(offscreenView);
 	BSlider::AllAttached();
 }
 
 void QEXSlider::DrawBar()
 {
-	if (offscreenView == NULL)
-		return;
-	BRect bar = BarFrame();
-	float y = bar.top + 2;
-	offscreenView->SetHighColor(200, 200, 200);
-	offscreenView->StrokeLine(BPoint(bar.left, y), BPoint(bar.right, y), B_SOLID_HIGH);
+	if (offscreenView != NULL)
+		slider_style::DrawBar(offscreenView, BarFrame());
 }
 
 void QEXSlider::DrawFocusMark()
 {
-	if (offscreenView == NULL || !IsFocus())
-		return;
-	BRect thumb = ThumbFrame();
-	offscreenView->SetHighColor(100, 255, 100);
-	offscreenView->StrokeLine(BPoint(thumb.left, thumb.bottom),
-		BPoint(thumb.right, thumb.bottom), B_SOLID_HIGH);
+	if (offscreenView != NULL && IsFocus())
+		slider_style::DrawFocusMark(offscreenView, ThumbFrame());
 }
 
 void QEXSlider::DrawThumb()
@@ -73,8 +57,6 @@ void QEXSlider::DrawText()
 	float period = (float)std::pow((double)Position(), 3.0);
 	char text[32];
 	snprintf(text, sizeof(text), "%1.6f second", period);
-	offscreenView->SetHighColor(200, 200, 200);
-	offscreenView->SetLowColor(0, 0, 0);
-	offscreenView->DrawString(labelText != NULL ? labelText : "", BPoint(5, 15));
+	slider_style::DrawLabel(offscreenView, labelText);
 	offscreenView->DrawString(text);
 }
