@@ -1,0 +1,36 @@
+// Input from the display while the window changes its own size: the drop position is taken
+// from the window's frame, which a zoom rewrites on the window's thread (a ThreadSanitizer
+// test: without the window's lock around that read, the two race).
+#include <thread>
+
+#include "KlapoMessages.h"
+#include "ShellFixture.h"
+#include "TestSupport.h"
+#include "display/headless/HeadlessDisplay.h"
+
+namespace shelltest {
+namespace {
+
+TEST_F(ShellTest, DropsWhileTheWindowResizesItself)
+{
+	WriteWav(sounds.Path("kick.wav"));
+	Start();
+	KlapoWindow* window = app->mainWindow;
+	std::thread zoomer([&] {
+		for (int32 i = 0; i < 200; i++) {
+			BMessage zoom(MSG_CHANGE_ZOOM);
+			zoom.AddInt16("which", (int16)(i % kTrackCount));
+			window->PostMessage(&zoom);
+			snooze(200);
+		}
+	});
+	for (int32 i = 0; i < 200; i++)
+		EXPECT_EQ(headless::DropFiles(window, BPoint(300, 20), {sounds.Path("kick.wav")}), B_OK);
+	zoomer.join();
+	EXPECT_EQ(headless::WaitIdle(window), B_OK);
+	Settle();
+	EXPECT_EQ(NameOf(0), "0: kick.wav");
+}
+
+}  // namespace
+}  // namespace shelltest
