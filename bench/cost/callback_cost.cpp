@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -78,6 +80,10 @@ int main(int argc, char** argv)
 	std::vector<int64> cpuCosts;
 	costs.reserve((size_t)(seconds * kRate / kFrames) + 1000);
 	std::thread device([&] {
+		// A sound card's thread runs ahead of everything else where the system allows it.
+		sched_param priority = {};
+		priority.sched_priority = 10;
+		pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
 		std::vector<float> buffer(kFrames * 2);
 		int64 frame = 0;
 		bigtime_t due = system_time();

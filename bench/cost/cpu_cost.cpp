@@ -41,12 +41,26 @@ double cpu_seconds()
 	return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
 }
 
-double cpu_percent_over(double seconds)
+// CPU share of one core over `seconds`; meanwhile counts the steps track 0's playhead enters
+// (it is looked at every 100 ms, well within one pass of its loop).
+double cpu_percent_over(double seconds, const Track& track, double* stepsPerSecond)
 {
 	double before = cpu_seconds();
 	bigtime_t start = system_time();
-	snooze((bigtime_t)(seconds * 1e6));
+	bigtime_t end = start + (bigtime_t)(seconds * 1e6);
+	double steps = 0;
+	float last = track.position;
+	while (system_time() < end) {
+		snooze(100000);
+		float now = track.position;
+		double moved = (double)now - (double)last;
+		if (moved < 0)
+			moved += track.loop.Length() + 1;
+		steps += moved;
+		last = now;
+	}
 	double wall = (system_time() - start) / 1e6;
+	*stepsPerSecond = steps / wall;
 	return 100.0 * (cpu_seconds() - before) / wall;
 }
 
@@ -79,19 +93,15 @@ int main(int argc, char** argv)
 	app->player->SetMPulseSpeed(10000);
 
 	snooze(2000000);
-	double stopped = cpu_percent_over(seconds);
+	double idleSteps = 0;
+	double stopped = cpu_percent_over(seconds, app->tracks[0], &idleSteps);
 
 	app->PostMessage(MSG_PLAY);
 	testsupport::WaitFor([&] { return app->player->IsPlaying(); });
 	snooze(1000000);
-	float before = app->tracks[0].position;
-	bigtime_t start = system_time();
-	double playing = cpu_percent_over(seconds);
-	// Speed 0.5: a new step, and so a hit, every second pulse (less the loop's wrap).
-	double steps = app->tracks[0].position - before;
-	if (steps < 0)
-		steps += app->tracks[0].loop.Length() + 1;
-	double hitsPerSecond = steps / ((system_time() - start) / 1e6);
+	// Speed 0.5: a new step, and so a hit, every second pulse.
+	double hitsPerSecond = 0;
+	double playing = cpu_percent_over(seconds, app->tracks[0], &hitsPerSecond);
 
 	session::close_program(app);
 	printf("cpu_stopped_pct=%.2f cpu_playing_pct=%.2f cpu_playing_added_pct=%.2f seconds=%.0f "
