@@ -274,7 +274,7 @@ protected:
 
 	// Where a storm message goes: the application, a window (itself, its preferred handler or
 	// one of its views) or the player.
-	void PostSomewhere(Storm& storm, BMessage& message, const Pool& pool, std::atomic<int32>& full)
+	void PostSomewhere(Storm& storm, BMessage& message, std::atomic<int32>& full)
 	{
 		status_t status = B_WOULD_BLOCK;
 		int32 target = storm.Pick(6);
@@ -284,7 +284,6 @@ protected:
 				snooze(500);
 			status = PostTo(target, storm, message);
 		}
-		(void)pool;
 		if (status == B_WOULD_BLOCK)
 			full++;
 		else
@@ -332,7 +331,7 @@ TEST_F(MessageStormTest, TheProgramSurvivesAndStillPlays)
 				for (int32 i = 0; i < kMessagesEach; i++) {
 					BMessage message = storm.Message();
 					bigtime_t start = system_time();
-					PostSomewhere(storm, message, pool, full);
+					PostSomewhere(storm, message, full);
 					bigtime_t took = system_time() - start;
 					bigtime_t was = slowest.load();
 					while (took > was && !slowest.compare_exchange_weak(was, took)) {}
