@@ -1,25 +1,44 @@
-// The SDL display under a real X server: the demo window is shown where it was asked to be,
-// its pixels reach the screen, and clicks and drags reach its controls (also outside the window).
+// The SDL display under a real X server with a window manager (Xvfb + openbox): the demo
+// window is shown where it was asked to be, its pixels reach the screen, and clicks and drags
+// reach its controls (also outside the window). A window's frame is its content area whatever
+// the decorations: hidden and shown again, moved by the window manager or dragged by its title
+// bar, and reopened at the frame it reported, it stays where its content was.
 #include <gtest/gtest.h>
 
 #include <OS.h>
+#include <Rect.h>
 
 #include <cstdio>
 #include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 extern char** environ;
 
+// Frames and points as a failure shows them (found by gtest next to the types).
+static void PrintTo(const BPoint& p, std::ostream* out)
+{
+	*out << "(" << p.x << ", " << p.y << ")";
+}
+
+static void PrintTo(const BRect& r, std::ostream* out)
+{
+	*out << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
+}
+
 namespace {
 
-const char* kDisplay = ":141";
+// The X display of this test's own server, picked in SetUp.
+std::string gDisplay;
 
 pid_t Spawn(const std::vector<std::string>& args, const char* output = "/dev/null")
 {
@@ -43,6 +62,54 @@ int Shell(const std::string& command)
 	return system(command.c_str());
 }
 
+// The whole standard output of a shell command.
+std::string ShellOutput(const std::string& command)
+{
+	std::string text;
+	if (FILE* pipe = popen(command.c_str(), "r")) {
+		char buffer[512];
+		size_t n;
+		while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+			text.append(buffer, n);
+		pclose(pipe);
+	}
+	return text;
+}
+
+bool WaitFor(const std::function<bool()>& condition, bigtime_t timeout = 3000000)
+{
+	bigtime_t end = system_time() + timeout;
+	while (!condition()) {
+		if (system_time() > end)
+			return false;
+		snooze(20000);
+	}
+	return true;
+}
+
+// Ends a process this test started: SIGTERM, then SIGKILL if it has not gone within two
+// seconds (SDL waits without end for a window the window manager never maps).
+void End(pid_t pid)
+{
+	if (pid <= 0)
+		return;
+	kill(pid, SIGTERM);
+	if (!WaitFor([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 2000000)) {
+		kill(pid, SIGKILL);
+		waitpid(pid, nullptr, 0);
+	}
+}
+
+// Whether pid holds display n: its socket is there and the lock file names it.
+bool ServerOwns(int n, pid_t pid)
+{
+	std::ifstream lock("/tmp/.X" + std::to_string(n) + "-lock");
+	long owner = 0;
+	struct stat info;
+	return lock >> owner && owner == pid
+		&& stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &info) == 0;
+}
+
 struct Rgb {
 	int r, g, b;
 };
@@ -54,7 +121,7 @@ public:
 	{
 		// Raw 8-bit RGB of the whole 1024 x 768 screen.
 		std::string path = "/tmp/klapo-sdl-test-" + std::to_string(getpid()) + ".rgb";
-		if (Shell(std::string("xwd -root -display ") + kDisplay + " | convert xwd:- -depth 8 rgb:"
+		if (Shell(std::string("xwd -root -display ") + gDisplay + " | convert xwd:- -depth 8 rgb:"
 				+ path) != 0)
 			return false;
 		std::ifstream in(path, std::ios::binary);
@@ -85,26 +152,192 @@ private:
 	std::vector<unsigned char> fPixels;
 };
 
+// Where the X server has a window's content area, and whether it is on screen.
+struct Content {
+	bool viewable = false;
+	int x = -1, y = -1;
+	bool operator==(const Content& other) const
+	{
+		return viewable == other.viewable && x == other.x && y == other.y;
+	}
+};
+
+std::ostream& operator<<(std::ostream& out, const Content& c)
+{
+	return out << (c.viewable ? "shown" : "not shown") << " at (" << c.x << ", " << c.y << ")";
+}
+
+const char* kProbeTitle = "SdlDisplayProbe";
+
+Content ProbeContent()
+{
+	std::string info = ShellOutput(std::string("xwininfo -name ") + kProbeTitle + " 2>/dev/null");
+	Content c;
+	auto number = [&](const char* label) {
+		size_t at = info.find(label);
+		return at == std::string::npos ? -1 : atoi(info.c_str() + at + strlen(label));
+	};
+	c.x = number("Absolute upper-left X:");
+	c.y = number("Absolute upper-left Y:");
+	c.viewable = info.find("Map State: IsViewable") != std::string::npos;
+	return c;
+}
+
+// The probe window's content area once it is shown and has stayed in one place for a while
+// (the back end may still correct the window manager's placement).
+Content SettledContent()
+{
+	Content last;
+	WaitFor([&] { return (last = ProbeContent()).viewable; }, 5000000);
+	bigtime_t since = system_time(), end = since + 4000000;
+	while (system_time() < end && system_time() - since < 600000) {
+		snooze(50000);
+		Content now = ProbeContent();
+		if (!(now == last)) {
+			last = now;
+			since = system_time();
+		}
+	}
+	return last;
+}
+
+// The probe program (SdlDisplayProbe.cpp): a window at a given place, driven on its standard
+// input, answering one line per command.
+class Probe {
+public:
+	~Probe() { Stop(); }
+
+	bool Start(int x, int y)
+	{
+		int in[2], out[2];
+		if (pipe(in) != 0 || pipe(out) != 0)
+			return false;
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+		posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+		posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+		posix_spawn_file_actions_addclose(&actions, in[1]);
+		posix_spawn_file_actions_addclose(&actions, out[0]);
+		std::string sx = std::to_string(x), sy = std::to_string(y);
+		char* argv[] = {const_cast<char*>(KLAPO_SDL_PROBE), const_cast<char*>("--at"), sx.data(),
+			sy.data(), nullptr};
+		if (posix_spawn(&fPid, KLAPO_SDL_PROBE, &actions, nullptr, argv, environ) != 0)
+			fPid = -1;
+		posix_spawn_file_actions_destroy(&actions);
+		close(in[0]);
+		close(out[1]);
+		fIn = in[1];
+		fOut = out[0];
+		return fPid > 0;
+	}
+	// The reply line to a command, or "" after five seconds without one.
+	std::string Ask(const std::string& command)
+	{
+		std::string line = command + "\n";
+		if (write(fIn, line.data(), line.size()) != (ssize_t)line.size())
+			return "";
+		std::string reply;
+		while (true) {
+			size_t end = fPending.find('\n');
+			if (end != std::string::npos) {
+				reply = fPending.substr(0, end);
+				fPending.erase(0, end + 1);
+				return reply;
+			}
+			pollfd ready = {fOut, POLLIN, 0};
+			char buffer[256];
+			ssize_t n;
+			if (poll(&ready, 1, 5000) <= 0 || (n = read(fOut, buffer, sizeof(buffer))) <= 0)
+				return "";
+			fPending.append(buffer, n);
+		}
+	}
+	BRect Frame()
+	{
+		BRect frame;
+		sscanf(Ask("frame").c_str(), "frame=%f,%f,%f,%f", &frame.left, &frame.top, &frame.right,
+			&frame.bottom);
+		return frame;
+	}
+	// Frame() once it has come to the content's position, or as it is after two seconds (the
+	// window learns of a move by a message).
+	BRect FrameAt(const Content& content)
+	{
+		BRect frame;
+		WaitFor([&] {
+			frame = Frame();
+			return frame.left == content.x && frame.top == content.y;
+		}, 2000000);
+		return frame;
+	}
+	// Quits as the user would; returns the frame the window had at the end.
+	BRect Quit()
+	{
+		BRect frame;
+		sscanf(Ask("quit").c_str(), "frame=%f,%f,%f,%f", &frame.left, &frame.top, &frame.right,
+			&frame.bottom);
+		int status = -1;
+		EXPECT_TRUE(WaitFor([&] { return waitpid(fPid, &status, WNOHANG) == fPid; }, 5000000));
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+		fPid = -1;
+		Stop();
+		return frame;
+	}
+	void Stop()
+	{
+		End(fPid);
+		fPid = -1;
+		for (int* fd : {&fIn, &fOut}) {
+			if (*fd >= 0)
+				close(*fd);
+			*fd = -1;
+		}
+	}
+
+private:
+	pid_t fPid = -1;
+	int fIn = -1, fOut = -1;
+	std::string fPending;
+};
+
 class SdlDisplayTest : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		fServer = Spawn({"Xvfb", kDisplay, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-		ASSERT_GT(fServer, 0);
-		snooze(700000);
-		setenv("DISPLAY", kDisplay, 1);
+		// Each test has its own server: the first free display from :143 (other programs on
+		// this machine may hold some; Xvfb ends at once on a display in use).
+		for (int n = 143; n < 160 && fServer <= 0; n++) {
+			pid_t server = Spawn({"Xvfb", ":" + std::to_string(n), "-screen", "0", "1024x768x24",
+				"-nolisten", "tcp"});
+			ASSERT_GT(server, 0);
+			bool alive = true;
+			if (WaitFor([&] {
+					alive = waitpid(server, nullptr, WNOHANG) == 0;
+					return !alive || ServerOwns(n, server);
+				}, 10000000) && alive) {
+				fServer = server;
+				gDisplay = ":" + std::to_string(n);
+			} else if (alive) {
+				End(server);
+			}
+		}
+		ASSERT_GT(fServer, 0) << "no free X display";
+		setenv("DISPLAY", gDisplay.c_str(), 1);
 		setenv("KLAPO_DISPLAY", "sdl", 1);
 		fManager = Spawn({"openbox"});
+		ASSERT_GT(fManager, 0);
+		ASSERT_TRUE(WaitFor([] {
+			return Shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window") == 0;
+		}, 10000000)) << "openbox did not start";
+		// openbox announces itself before it takes windows: one mapped too early is never shown.
 		snooze(700000);
 	}
 	void TearDown() override
 	{
-		for (pid_t pid : {fDemo, fManager, fServer}) {
-			if (pid > 0) {
-				kill(pid, SIGTERM);
-				waitpid(pid, nullptr, 0);
-			}
-		}
+		fProbe.Stop();
+		for (pid_t pid : {fDemo, fManager, fServer})
+			End(pid);
 	}
 	std::string DemoOutput()
 	{
@@ -124,6 +357,7 @@ protected:
 	}
 
 	pid_t fServer = -1, fManager = -1, fDemo = -1;
+	Probe fProbe;
 	std::string fOutput = "/tmp/klapo-sdl-demo-" + std::to_string(getpid()) + ".txt";
 };
 
@@ -160,4 +394,63 @@ TEST_F(SdlDisplayTest, TheWindowLandsOnItsFrameShowsItsPixelsAndTakesTheMouse)
 	EXPECT_LT(screen.Count(320, 229, 364, 234, thumb), thumbBefore / 4);
 	EXPECT_GT(screen.Count(440, 229, 500, 234, thumb), thumbBefore / 2);
 	EXPECT_EQ(DemoOutput(), "frame=120,90,500,260\n");
+}
+
+TEST_F(SdlDisplayTest, AWindowHiddenAndShownAgainComesBackOnItsFrame)
+{
+	ASSERT_TRUE(fProbe.Start(120, 90));
+	const Content placed{true, 120, 90};
+	ASSERT_EQ(SettledContent(), placed);
+	// Hidden twice over: a shift by the decorations would add up.
+	for (int round = 1; round <= 2; round++) {
+		SCOPED_TRACE("round " + std::to_string(round));
+		EXPECT_EQ(fProbe.Ask("hide"), "ok");
+		EXPECT_TRUE(WaitFor([] { return !ProbeContent().viewable; }));
+		snooze(300000);
+		EXPECT_EQ(fProbe.Frame(), BRect(120, 90, 319, 209));
+		EXPECT_EQ(fProbe.Ask("show"), "ok");
+		EXPECT_TRUE(WaitFor([] { return ProbeContent().viewable; }));
+		EXPECT_EQ(SettledContent(), placed);
+		EXPECT_EQ(fProbe.Frame(), BRect(120, 90, 319, 209));
+	}
+	EXPECT_EQ(fProbe.Quit(), BRect(120, 90, 319, 209));
+}
+
+TEST_F(SdlDisplayTest, AMovedWindowReportsItsContentAreaAndReopensThereRunAfterRun)
+{
+	ASSERT_TRUE(fProbe.Start(120, 90));
+	ASSERT_EQ(SettledContent(), (Content{true, 120, 90}));
+	// The window manager moves the window: the position asked for is its decorations' corner.
+	std::string id = ShellOutput(std::string("xdotool search --name ") + kProbeTitle);
+	ASSERT_FALSE(id.empty());
+	ASSERT_EQ(Shell("xdotool windowmove " + id.substr(0, id.find('\n')) + " 300 260"), 0);
+	Content moved = SettledContent();
+	ASSERT_TRUE(moved.viewable);
+	ASSERT_NE(moved.x, 120);
+	EXPECT_EQ(fProbe.FrameAt(moved).LeftTop(), BPoint(moved.x, moved.y));
+	// The user drags it by its title bar, just above the content.
+	std::string grab = std::to_string(moved.x + 60) + " " + std::to_string(moved.y - 8);
+	ASSERT_EQ(Shell("xdotool mousemove " + grab + " mousedown 1 sleep 0.1 mousemove_relative 40 30 "
+		"sleep 0.1 mousemove_relative 60 50 sleep 0.1 mouseup 1"), 0);
+	Content dragged = SettledContent();
+	ASSERT_TRUE(dragged.viewable);
+	ASSERT_NE(dragged.x, moved.x);
+	EXPECT_EQ(fProbe.FrameAt(dragged).LeftTop(), BPoint(dragged.x, dragged.y));
+	// Three runs, each closing its window (hidden) and quitting, the next opening at the frame
+	// the last one reported, as the settings do.
+	BRect frame = fProbe.FrameAt(dragged);
+	for (int run = 1; run <= 3; run++) {
+		SCOPED_TRACE("run " + std::to_string(run));
+		if (run > 1) {
+			ASSERT_TRUE(fProbe.Start((int)frame.left, (int)frame.top));
+			EXPECT_EQ(SettledContent(), (Content{true, dragged.x, dragged.y}));
+		}
+		EXPECT_EQ(fProbe.Ask("hide"), "ok");
+		EXPECT_TRUE(WaitFor([] { return !ProbeContent().viewable; }));
+		snooze(300000);
+		frame = fProbe.Quit();
+		EXPECT_EQ(frame.LeftTop(), BPoint(dragged.x, dragged.y));
+		EXPECT_EQ(frame.Width(), 199);
+		EXPECT_EQ(frame.Height(), 119);
+	}
 }
