@@ -156,6 +156,9 @@ TEST_F(InputTest, ShortcutsComeBeforeTheFocusViewAndCommandCopyPasteBecomeMessag
 	headless::KeyDown(window, "c", B_SHIFT_KEY);         // no Command: a plain key
 	EXPECT_EQ(Log(left), (Lines{"copy", "paste", "key V mods " + std::to_string(ctrl | B_SHIFT_KEY),
 		"key c mods 1"}));
+	// The shortcut's message is posted while the key is handled, so it may queue up behind the
+	// marker Log waited for: wait once more.
+	EXPECT_EQ(headless::WaitIdle(window), B_OK);
 	testsupport::WithLock(window, [&] { EXPECT_EQ(window->log, (Lines{"shortcut"})); });
 }
 
