@@ -144,6 +144,9 @@ void SdlBackend::_Queue(int32 id, std::function<void(Window&)> apply)
 
 void SdlBackend::_Wake()
 {
+	// Pushing wakes the waiting main thread with an X event sent to one of its windows; that
+	// window must not be destroyed meanwhile (see _DestroyPending).
+	std::lock_guard<std::mutex> guard(fWakeLock);
 	uint32 type = fWakeEvent.load();
 	if (type == 0 || !fLoopRunning.load())
 		return;
@@ -151,6 +154,17 @@ void SdlBackend::_Wake()
 	SDL_zero(event);
 	event.type = type;
 	SDL_PushEvent(&event);
+}
+
+// Main thread: destroys the SDL windows whose BWindow is gone. Never while another thread is
+// waking the loop: SDL may be sending its wake-up event to one of them, and an X request to a
+// destroyed window ends the process.
+void SdlBackend::_DestroyPending()
+{
+	std::lock_guard<std::mutex> guard(fWakeLock);
+	for (void* sdl : fToDestroy)
+		SDL_DestroyWindow(static_cast<SDL_Window*>(sdl));
+	fToDestroy.clear();
 }
 
 void SdlBackend::SetTitle(int32 id, const char* title)
@@ -288,9 +302,7 @@ void SdlBackend::RunLoop()
 			fToDestroy.push_back(entry->sdl);
 		entry->sdl = nullptr;
 	}
-	for (void* sdl : fToDestroy)
-		SDL_DestroyWindow(static_cast<SDL_Window*>(sdl));
-	fToDestroy.clear();
+	_DestroyPending();
 	if (fVideo)
 		SDL_QuitSubSystem(SDL_INIT_VIDEO);
 	fVideo = false;
@@ -342,9 +354,7 @@ void SdlBackend::_ApplyRequests()
 		if (entry != nullptr)
 			request.apply(*entry);
 	}
-	for (void* sdl : fToDestroy)
-		SDL_DestroyWindow(static_cast<SDL_Window*>(sdl));
-	fToDestroy.clear();
+	_DestroyPending();
 }
 
 // Shows new frames; asks windows whose deferred frame is due to hand it over. Returns whether a

@@ -50,6 +50,7 @@ private:
 	void _Queue(int32 id, std::function<void(Window&)> apply);
 	void _Wake();
 	void _ApplyRequests();
+	void _DestroyPending();
 	void _HandleEvent(const void* event);
 	bool _PresentDue();
 	bool _SettlePlacement();
@@ -66,6 +67,7 @@ private:
 	std::map<int32, std::shared_ptr<Window>> fWindows;
 	std::deque<Request> fRequests;
 	std::vector<void*> fToDestroy;  // SDL windows whose BWindow is gone
+	std::mutex fWakeLock;           // held while waking the loop and while destroying windows
 	int32 fNextId = 1;
 	std::atomic<bool> fStop{false};
 	std::atomic<bool> fLoopRunning{false};
