@@ -1,4 +1,5 @@
 #include "display/sdl/SdlBackend.h"
+#include "display/sdl/X11Errors.h"
 
 #include <AppDefs.h>
 #include <Application.h>
@@ -272,6 +273,7 @@ void SdlBackend::RunLoop()
 	SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 	if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
 		fVideo = true;
+		install_x11_error_reporter();
 		fWakeEvent.store(SDL_RegisterEvents(1));
 		SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
 		SDL_StartTextInput();
