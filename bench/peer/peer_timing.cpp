@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -327,6 +328,11 @@ int main(int argc, char** argv)
 	}
 	printf("hit-to-output latency on the null device: median %.3f ms, max %.3f ms\n",
 		latencyMedian, latencyMax);
+	// The captures are tens of megabytes; keep them only when asked.
+	if (getenv("KLAPO_KEEP_CAPTURES") == nullptr)
+		std::filesystem::remove_all(dir);
+	else
+		printf("captures kept in %s\n", dir.c_str());
 	printf("p99_jitter_us=%.1f peer_p99_jitter_us=%.1f ratio=%.1f latency_ms=%.3f\n", oursP99,
 		peerP99, oursP99 > 0 ? peerP99 / oursP99 : 0.0, latencyMax);
 	return ok ? 0 : 1;
