@@ -265,7 +265,10 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 	for (;;) {
 		if (has_data(self) && receive_data(nullptr, nullptr, 0) == kStopCode)
 			break;
-		send_data(soundThread, kPulseCode, nullptr, 0);
+		// The sound thread has ended (Stop reached it first): nothing is left to pulse, and at
+		// period 0 this loop would otherwise spin until its own stop code arrives.
+		if (send_data(soundThread, kPulseCode, nullptr, 0) == B_BAD_THREAD_ID)
+			break;
 		bigtime_t period = player->GetMPulseSpeed();
 		if (period < 0)
 			period = 0;
