@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace display {
@@ -264,6 +265,13 @@ void SdlBackend::StopLoop()
 
 // #pragma mark - main thread
 
+// Whether the video driver SDL chose puts windows on a screen.
+bool SdlBackend::_ShowsWindows()
+{
+	const char* driver = SDL_GetCurrentVideoDriver();
+	return driver != nullptr && strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0;
+}
+
 void SdlBackend::RunLoop()
 {
 	SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -271,14 +279,26 @@ void SdlBackend::RunLoop()
 	// Window surfaces straight from the X server: a renderer behind them would make SDL replace
 	// each X window once it is on screen, and the window manager would place the new one again.
 	SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-	if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+	bool opened = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+	if (opened && getenv("SDL_VIDEODRIVER") == nullptr && !_ShowsWindows()) {
+		// SDL falls back to a driver that draws nowhere when there is no display; a player
+		// would wait for windows that never appear.
+		SDL_QuitSubSystem(SDL_INIT_VIDEO);
+		SDL_SetError("no X11 or Wayland display (is DISPLAY set?)");
+		opened = false;
+	}
+	if (opened) {
 		fVideo = true;
 		install_x11_error_reporter();
 		fWakeEvent.store(SDL_RegisterEvents(1));
 		SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
 		SDL_StartTextInput();
 	} else {
+		// Without a display there is nothing to play with: say so and quit the usual way.
 		printf("couldn't open the display: %s\n", SDL_GetError());
+		fflush(stdout);
+		if (be_app != nullptr)
+			be_app->PostMessage(B_QUIT_REQUESTED);
 	}
 	fLoopRunning.store(true);
 	while (!fStop.load()) {

@@ -51,6 +51,7 @@ private:
 	void _Wake();
 	void _ApplyRequests();
 	void _DestroyPending();
+	static bool _ShowsWindows();
 	void _HandleEvent(const void* event);
 	bool _PresentDue();
 	bool _SettlePlacement();
