@@ -279,11 +279,12 @@ int main(int argc, char** argv)
 					break;
 				line++;
 			}
-			std::vector<double> stamps, callbacks;
+			// The child writes its hit moments, then its callback moments; only the latter are
+			// needed here (the fit is against the hit index).
+			std::vector<double> callbacks;
 			if (!numbers.empty()) {
 				size_t count = (size_t)numbers[0];
 				if (numbers.size() > count + 1) {
-					stamps.assign(numbers.begin() + 1, numbers.begin() + 1 + count);
 					size_t logged = (size_t)numbers[count + 1];
 					if (numbers.size() >= count + 2 + logged)
 						callbacks.assign(numbers.begin() + count + 2,

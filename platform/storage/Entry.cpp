@@ -152,10 +152,10 @@ status_t BEntry::GetParent(BEntry* parent) const
 		return B_BAD_VALUE;
 	if (fStatus != B_OK)
 		return fStatus;
-	if (fPath == "/")
+	std::string folder = parent_path(fPath);
+	if (folder.empty())
 		return B_ENTRY_NOT_FOUND;
-	size_t slash = fPath.rfind('/');
-	return parent->SetTo(slash == 0 ? "/" : fPath.substr(0, slash).c_str());
+	return parent->SetTo(folder.c_str());
 }
 
 status_t BEntry::GetSize(off_t* size) const

@@ -113,10 +113,10 @@ status_t BPath::GetParent(BPath* parent) const
 		return B_BAD_VALUE;
 	if (fStatus != B_OK)
 		return B_NO_INIT;
-	if (fPath == "/")
+	std::string folder = parent_path(fPath);
+	if (folder.empty())
 		return B_ENTRY_NOT_FOUND;
-	size_t slash = fPath.rfind('/');
-	return parent->SetTo(slash == 0 ? "/" : fPath.substr(0, slash).c_str());
+	return parent->SetTo(folder.c_str());
 }
 
 status_t BPath::Append(const char* path, bool normalize)

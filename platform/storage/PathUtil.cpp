@@ -53,3 +53,11 @@ status_t status_from_errno(int error)
 		default: return B_FILE_ERROR;
 	}
 }
+
+std::string parent_path(const std::string& path)
+{
+	if (path == "/")
+		return std::string();
+	size_t slash = path.rfind('/');
+	return slash == 0 ? "/" : path.substr(0, slash);
+}

@@ -9,5 +9,9 @@
 // repeated or trailing '/' removed. Symbolic links are left alone.
 std::string normalize_path(const std::string& path);
 
+// The folder that holds a normalized absolute path ("/" for "/x"); the path "/" has none and
+// gives an empty string.
+std::string parent_path(const std::string& path);
+
 // errno as a status.
 status_t status_from_errno(int error);
