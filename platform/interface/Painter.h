@@ -33,13 +33,12 @@ constexpr int32 kFar = 1 << 28;
 
 inline int32 ToPixel(float v)
 {
-	float f = v + 0.5f;
-	if (!(f > (float)-kFar))
+	if (!(v > (float)-kFar))
 		return -kFar;
-	if (f > (float)kFar)
+	if (v > (float)kFar)
 		return kFar;
-	int32 i = (int32)f;
-	return i - (f < (float)i ? 1 : 0);
+	// Shifted positive, truncation is floor; a double holds v + 0.5 + 2^29 exactly.
+	return (int32)((double)v + (0.5 + 2.0 * kFar)) - 2 * kFar;
 }
 
 // n pixels of one colour from p, with wide stores where the compiler would not make them.

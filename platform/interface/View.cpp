@@ -547,6 +547,40 @@ void BView::_MarkDirty() const
 		return; \
 	}
 
+// The track view's columns and dots, drawn straight into the window's pixels: a full redraw
+// is thousands of these, so the general painter's set-up would cost more than the pixels.
+// Declines (returns false) for offscreen and detached views; the general painter takes those.
+bool BView::_StrokeColumn(BPoint from, BPoint to)
+{
+	if (fWindow == nullptr || IsOffscreen())
+		return false;
+	const PixelClip& clip = fHasUpdateClip ? fUpdateClip
+		: fClipGeneration == fWindow->fLayoutGeneration ? fClip : _Clip();
+	int32 x = Px(from.x) + clip.originX;
+	int32 y0 = Px(from.y) + clip.originY, y1 = Px(to.y) + clip.originY;
+	if (y0 > y1)
+		std::swap(y0, y1);
+	y0 = std::max(y0, clip.top);
+	y1 = std::min(y1, clip.bottom);
+	if (x < clip.left || x > clip.right || y0 > y1)
+		return true;
+	fWindow->fDirty = true;
+	const uint32 color = painter::Pack(fHighColor);
+	const size_t stride = (size_t)fWindow->fPixelWidth;
+	uint32* pixel = fWindow->fPixels.data() + (size_t)y0 * stride + x;
+	// Four rows a turn: the loop's own branch, not the stores, limits a one-row loop.
+	int32 n = y1 - y0 + 1;
+	for (; n >= 4; n -= 4, pixel += 4 * stride) {
+		pixel[0] = color;
+		pixel[stride] = color;
+		pixel[2 * stride] = color;
+		pixel[3 * stride] = color;
+	}
+	for (; n > 0; n--, pixel += stride)
+		*pixel = color;
+	return true;
+}
+
 void BView::StrokeLine(BPoint to, const pattern& p)
 {
 	StrokeLine(fPen, to, p);
@@ -558,28 +592,8 @@ void BView::StrokeLine(BPoint from, BPoint to, const pattern& p)
 		RECORD_SHAPE(OP_STROKE_LINE, BRect(from, to), p)
 	}
 	fPen = to;
-	if (from.x == to.x && fDrawingMode == B_OP_COPY && IsSolidHigh(p)) {
-		// The common case (columns and dots of the track view) without the general painter.
-		int32 surfaceWidth, surfaceHeight;
-		uint32* surface = _Surface(&surfaceWidth, &surfaceHeight);
-		if (surface == nullptr)
-			return;
-		const PixelClip& clip = _Clip();
-		int32 x = Px(from.x) + clip.originX;
-		int32 y0 = Px(from.y) + clip.originY, y1 = Px(to.y) + clip.originY;
-		if (y0 > y1)
-			std::swap(y0, y1);
-		y0 = std::max(y0, clip.top);
-		y1 = std::min(y1, clip.bottom);
-		if (x < clip.left || x > clip.right || y0 > y1)
-			return;
-		_MarkDirty();
-		uint32 color = painter::Pack(fHighColor);
-		uint32* pixel = surface + (size_t)y0 * surfaceWidth + x;
-		for (int32 y = y0; y <= y1; y++, pixel += surfaceWidth)
-			*pixel = color;
+	if (from.x == to.x && fDrawingMode == B_OP_COPY && IsSolidHigh(p) && _StrokeColumn(from, to))
 		return;
-	}
 	VIEW_PAINTER(painter, p)
 	painter.Line(Px(from.x) + ox, Px(from.y) + oy, Px(to.x) + ox, Px(to.y) + oy);
 }

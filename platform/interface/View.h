@@ -190,6 +190,7 @@ private:
 	bool _Recording() const { return fPicture != nullptr; }
 	void _PlotSpan(int32 y, int32 x0, int32 x1, const pattern& p);
 	void _PlotPixel(int32 x, int32 y, const pattern& p);
+	bool _StrokeColumn(BPoint from, BPoint to);
 	void _DrawText(const char* text, int32 length, BPoint where);
 	void _MarkDirty() const;
 

@@ -136,6 +136,7 @@ TEST_F(InterfaceTest, DrawingStaysInsideTheViewAndItsAncestors)
 		child->SetHighColor(kRed);
 		child->FillRect(BRect(-100, -100, 100, 100));
 		child->StrokeLine(BPoint(-50, 2), BPoint(50, 2));
+		child->StrokeLine(BPoint(2, -50), BPoint(2, 50));
 		child->StrokeEllipse(BRect(-20, -20, 20, 20));
 		child->DrawString("clipped", BPoint(-5, 4));
 	});
