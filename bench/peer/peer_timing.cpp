@@ -84,8 +84,8 @@ std::string ClickPath(const char* base, int channel)
 // then, and both mixers are judged against what they were asked to do.
 // Then the moments the sink's callbacks ran: SDL's disk driver sleeps whole milliseconds
 // between buffers, so its stream wanders against real time by many milliseconds over a minute.
-// Mapping each captured buffer back to its callback's moment takes that wander out, for both
-// mixers alike.
+// Mapping each captured buffer back to its callback's moment, and a frame inside it to the same
+// share of the time until the next callback, takes that wander out, for both mixers alike.
 std::vector<bigtime_t> sCallbackTimes(200000);
 
 void WriteStamps(const std::vector<bigtime_t>& stamps, int64 callbacks)
@@ -299,8 +299,14 @@ int main(int argc, char** argv)
 				int64 buffer = frame / kBufferFrames - unlogged;
 				if (buffer < 0 || buffer >= (int64)callbacks.size())
 					continue;
+				// Between two callbacks the stream runs at the pace the sink kept for that
+				// buffer, not at the nominal rate (the disk driver runs a few per cent fast).
+				double span = buffer + 1 < (int64)callbacks.size()
+					? callbacks[buffer + 1] - callbacks[buffer]
+					: buffer > 0 ? callbacks[buffer] - callbacks[buffer - 1]
+					: kBufferFrames * 1e6 / kRate;
 				onsetTimes.push_back((int64_t)(callbacks[buffer]
-					+ (frame % kBufferFrames) * 1e6 / kRate));
+					+ (double)(frame % kBufferFrames) / kBufferFrames * span));
 			}
 			TimingFit fit = FitOnsets(onsetTimes, 1e6);
 			PrintFit(who, period, fit);

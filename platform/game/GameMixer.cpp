@@ -97,6 +97,13 @@ KLAPO_NONBLOCKING int64 GameMixer::FramesFor(bigtime_t duration) const
 	return (int64)((double)duration * fRate / 1e6 + 0.5);
 }
 
+// Never before this callback's buffer: a command that arrives late plays at once.
+KLAPO_NONBLOCKING int64 GameMixer::FrameOf(const Pending& pending) const
+{
+	int64 frame = fClock.FrameAt(pending.due);
+	return frame < fFrame ? fFrame : frame;
+}
+
 // Retire requests first: a request seen here guarantees that every command posted for that
 // voice before it is visible to the drain that follows.
 KLAPO_NONBLOCKING void GameMixer::TakeRetireRequests()
@@ -125,16 +132,15 @@ KLAPO_NONBLOCKING void GameMixer::DrainCommands()
 	while (fPendingCount < kMaxPending && fCommands.Pop(command)) {
 		if (command.voice == nullptr || command.voice->retiring)
 			continue;
-		int64 frame = exact ? fClock.FrameAt(command.stamp + fLatency) : fFrame;
-		if (frame < fFrame)
-			frame = fFrame;
-		// Keep the list ordered by frame, in arrival order within a frame.
+		// Next-buffer placement: due now, so at the start of this callback's buffer.
+		bigtime_t due = exact ? command.stamp + fLatency : 0;
+		// Keep the list ordered by time, in arrival order within a time.
 		int32 at = fPendingCount;
-		while (at > 0 && fPending[at - 1].frame > frame) {
+		while (at > 0 && fPending[at - 1].due > due) {
 			fPending[at] = fPending[at - 1];
 			at--;
 		}
-		fPending[at] = Pending{frame, command};
+		fPending[at] = Pending{due, command};
 		fPendingCount++;
 	}
 }
@@ -215,13 +221,14 @@ KLAPO_NONBLOCKING void GameMixer::Render(float* out, int32 frames, bigtime_t now
 	int64 at = fFrame;
 	int32 next = 0;  // first pending command not yet applied
 	while (at < end) {
-		while (next < fPendingCount && fPending[next].frame <= at) {
+		int64 due = 0;
+		while (next < fPendingCount && (due = FrameOf(fPending[next])) <= at) {
 			Apply(fPending[next].command, at);
 			next++;
 		}
 		int64 stop = at + kMaxRenderFrames < end ? at + kMaxRenderFrames : end;
-		if (next < fPendingCount && fPending[next].frame < stop)
-			stop = fPending[next].frame;
+		if (next < fPendingCount && due < stop)
+			stop = due;
 		int32 count = (int32)(stop - at);
 		float* to = out + (at - fFrame) * 2;
 		for (int32 i = fActiveCount - 1; i >= 0; i--) {

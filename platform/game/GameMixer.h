@@ -59,8 +59,10 @@ public:
 	KLAPO_NONBLOCKING void Render(float* out, int32 frames, bigtime_t now);
 
 private:
+	// A command waits with the time it is due, not a frame: the frame is worked out anew in
+	// each callback, so that it follows what the frame clock learns meanwhile.
 	struct Pending {
-		int64 frame;
+		bigtime_t due;
 		MixerCommand command;
 	};
 
@@ -79,6 +81,7 @@ private:
 	KLAPO_NONBLOCKING void Activate(GameVoice* voice);
 	KLAPO_NONBLOCKING void Deactivate(GameVoice* voice);
 	KLAPO_NONBLOCKING int64 FramesFor(bigtime_t duration) const;
+	KLAPO_NONBLOCKING int64 FrameOf(const Pending& pending) const;
 
 	AudioDevice* fDevice = nullptr;
 	int32 fRate = 44100;

@@ -59,3 +59,59 @@ TEST(FrameClockTest, StartsOverAfterAStall)
 }
 
 }  // namespace
+
+namespace {
+
+// Callbacks of 512 frames from a device paced by sleeps, as SDL's disk driver is: each interval
+// is 4 % short of the nominal one plus its own error, and the errors add up. There is no grid to
+// recover, so the loop must follow the callbacks: a time half a buffer after a callback must map
+// to the frame half a buffer after that callback's, where a smoothing loop lags the wander by
+// hundreds of frames. Returns the worst error in frames after settling.
+double WorstErrorOnASleepPacedDevice(FrameClock* clock, double* gain)
+{
+	clock->Reset(44100, 512);
+	std::mt19937 random(11);
+	std::normal_distribution<double> stepError(0.0, 55.0);
+	const double usPerFrame = 1e6 / 44100 * 0.96;
+	double now = 5e6, worst = 0;
+	for (int64 k = 0; k < 3000; k++) {
+		int64 frame = k * 512;
+		clock->Update(frame, (bigtime_t)now);
+		if (k >= 1000) {
+			double when = now + 256 * usPerFrame;
+			worst = fmax(worst, fabs((double)clock->FrameAt((bigtime_t)when) - (frame + 256)));
+		}
+		now += 512 * usPerFrame + stepError(random);
+	}
+	*gain = clock->PhaseGain();
+	return worst;
+}
+
+}  // namespace
+
+TEST(FrameClockTest, FollowsASleepPacedDeviceCallbackByCallback)
+{
+	FrameClock clock;
+	double gain = 0;
+	double worst = WorstErrorOnASleepPacedDevice(&clock, &gain);
+	EXPECT_LT(worst, 3.0);
+	EXPECT_GT(gain, 0.8);
+}
+
+TEST(FrameClockTest, KeepsSmoothingADeviceWithItsOwnClock)
+{
+	// Wake-up jitter alone, however large, is no reason to follow the callbacks.
+	for (double jitterUs : {50.0, 800.0, 3000.0}) {
+		FrameClock clock;
+		clock.Reset(44100, 512);
+		std::mt19937 random(3);
+		std::uniform_real_distribution<double> delay(0.0, jitterUs);
+		double highest = 0;
+		for (int64 k = 0; k < 5000; k++) {
+			clock.Update(k * 512, (bigtime_t)(5e6 + k * 512 * 1e6 / 44100 + delay(random)));
+			if (k > 100)
+				highest = fmax(highest, clock.PhaseGain());
+		}
+		EXPECT_LT(highest, 0.2) << "jitter " << jitterUs;
+	}
+}

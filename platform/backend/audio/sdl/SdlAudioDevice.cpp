@@ -6,6 +6,7 @@
 #include <string>
 
 #include <SDL.h>
+#include <sys/prctl.h>
 
 #include <atomic>
 
@@ -51,8 +52,14 @@ public:
 		want.callback = &SdlAudioDevice::Callback;
 		want.userdata = this;
 		SDL_AudioSpec have = {};
+		// SDL's audio thread starts here and takes this thread's timer slack: 1 us instead of
+		// the default 50 keeps the sleeps of sinks paced by sleeping (the disk driver) tight.
+		int oldSlack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+		prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
 		fDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
 			SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+		if (oldSlack > 0)
+			prctl(PR_SET_TIMERSLACK, (unsigned long)oldSlack, 0, 0, 0);
 		if (fDevice == 0) {
 			SDL_QuitSubSystem(SDL_INIT_AUDIO);
 			return B_DEVICE_NOT_FOUND;
