@@ -63,8 +63,8 @@ public:
 			// Neither the rate nor the noise figures learn from it; the next interval tells.
 			fJumpPending = true;
 			fJump = error;
-			fGridTime = predicted + fB * error;
-			fFollowedJump = fStepScore > 0.5;
+			fGridTime = predicted;
+			fFollowedJump = FollowsJumps();
 			fTime = fFollowedJump ? (double)now : fGridTime;
 			return;
 		}
@@ -96,7 +96,7 @@ public:
 	// The phase gain in use: from the 0.5 Hz loop's up to 1 (follow every callback).
 	double PhaseGain() const { return fB; }
 	// Whether a jump is now taken for a step of the stream and followed at once.
-	bool FollowsJumps() const { return fStepScore > 0.5; }
+	bool FollowsJumps() const { return fStepScore > 0.6; }
 
 private:
 	// Intervals averaged over about this many callbacks (some six seconds of 512 frames).
