@@ -84,8 +84,8 @@ std::string ClickPath(const char* base, int channel)
 // then, and both mixers are judged against what they were asked to do.
 // Then the moments the sink's callbacks ran: SDL's disk driver sleeps whole milliseconds
 // between buffers, so its stream wanders against real time by many milliseconds over a minute.
-// Mapping each captured buffer back to its callback's moment, and a frame inside it to the same
-// share of the time until the next callback, takes that wander out, for both mixers alike.
+// Mapping each captured buffer back to its callback's moment takes that wander out, for both
+// mixers alike.
 std::vector<bigtime_t> sCallbackTimes(200000);
 
 void WriteStamps(const std::vector<bigtime_t>& stamps, int64 callbacks)
@@ -294,19 +294,22 @@ int main(int argc, char** argv)
 			// Buffers before logging began are at the start of the capture.
 			int64 buffers = (int64)(samples.size() / 2 / kBufferFrames);
 			int64 unlogged = buffers - (int64)callbacks.size();
+			// Inside a buffer the frames follow one another at the sink's usual pace from its
+			// callback on (the disk driver runs a few per cent fast); a stall after a buffer
+			// delays the next one rather than stretching this one.
+			std::vector<double> intervals;
+			for (size_t i = 1; i < callbacks.size(); i++)
+				intervals.push_back(callbacks[i] - callbacks[i - 1]);
+			std::sort(intervals.begin(), intervals.end());
+			const double pace = intervals.empty() ? kBufferFrames * 1e6 / kRate
+				: intervals[intervals.size() / 2];
 			std::vector<int64_t> onsetTimes;  // microseconds, as frames of a 1 MHz clock
 			for (int64_t frame : onsets) {
 				int64 buffer = frame / kBufferFrames - unlogged;
 				if (buffer < 0 || buffer >= (int64)callbacks.size())
 					continue;
-				// Between two callbacks the stream runs at the pace the sink kept for that
-				// buffer, not at the nominal rate (the disk driver runs a few per cent fast).
-				double span = buffer + 1 < (int64)callbacks.size()
-					? callbacks[buffer + 1] - callbacks[buffer]
-					: buffer > 0 ? callbacks[buffer] - callbacks[buffer - 1]
-					: kBufferFrames * 1e6 / kRate;
 				onsetTimes.push_back((int64_t)(callbacks[buffer]
-					+ (double)(frame % kBufferFrames) / kBufferFrames * span));
+					+ (double)(frame % kBufferFrames) / kBufferFrames * pace));
 			}
 			TimingFit fit = FitOnsets(onsetTimes, 1e6);
 			PrintFit(who, period, fit);

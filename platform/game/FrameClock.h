@@ -108,6 +108,9 @@ private:
 	// A jump is this many times the usual error, and at least kMinJumpUs.
 	static constexpr double kJumpFactor = 6;
 	static constexpr double kMinJumpUs = 150;
+	// Until a device shows otherwise a jump is taken for a step: on a wandering device the
+	// first stall is then followed, and one late wake-up elsewhere is enough to stop that.
+	static constexpr double kFirstStepScore = 0.7;
 
 	KLAPO_NONBLOCKING void Restart(int64 frame, bigtime_t now)
 	{
@@ -124,7 +127,7 @@ private:
 			d = 0;
 		fSpanAt = 0;
 		fJumpPending = false;
-		fStepScore = 0.5;
+		fStepScore = kFirstStepScore;
 	}
 
 	KLAPO_NONBLOCKING double JumpThreshold() const
@@ -217,5 +220,5 @@ private:
 	bool fFollowedJump = false;
 	double fJump = 0;
 	double fGridTime = 0;
-	double fStepScore = 0.5;
+	double fStepScore = kFirstStepScore;
 };
