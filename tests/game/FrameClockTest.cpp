@@ -115,3 +115,40 @@ TEST(FrameClockTest, KeepsSmoothingADeviceWithItsOwnClock)
 		EXPECT_LT(highest, 0.2) << "jitter " << jitterUs;
 	}
 }
+
+TEST(FrameClockTest, FollowsStepsOfTheStreamButNotLateWakeUps)
+{
+	// Both devices wake their callbacks with a little jitter, and every 150th callback comes
+	// 3 ms late. On the one the stream has moved with it (a step: every later callback is
+	// 3 ms later too), on the other it was a late wake-up (the next callback is back on the
+	// grid). Either way the frame due half a buffer after a callback must come out right,
+	// apart from a late wake-up's own callback.
+	struct Device {
+		const char* name;
+		bool steps;
+	};
+	for (const Device& device : {Device{"stepping", true}, Device{"own clock", false}}) {
+		FrameClock clock;
+		clock.Reset(44100, 512);
+		std::mt19937 random(5);
+		std::uniform_real_distribution<double> wakeUp(0.0, 50.0);
+		const double usPerFrame = 1e6 / 44100;
+		double grid = 5e6, worst = 0;
+		for (int64 k = 0; k < 3000; k++) {
+			const bool late = k % 150 == 149;
+			if (late && device.steps)
+				grid += 3000;
+			double now = grid + wakeUp(random) + (late && !device.steps ? 3000 : 0);
+			int64 frame = k * 512;
+			clock.Update(frame, (bigtime_t)now);
+			if (k >= 300 && (device.steps || !late)) {
+				double when = grid + 25 + 256 * usPerFrame;
+				worst = fmax(worst,
+					fabs((double)clock.FrameAt((bigtime_t)when) - (frame + 256)));
+			}
+			grid += 512 * usPerFrame;
+		}
+		EXPECT_LT(worst, 4.0) << device.name;
+		EXPECT_EQ(clock.FollowsJumps(), device.steps) << device.name;
+	}
+}
