@@ -244,8 +244,12 @@ int main(int argc, char** argv)
 		return 2;
 	}
 
-	char dirTemplate[] = "/tmp/klapo-peer-XXXXXX";
-	if (mkdtemp(dirTemplate) == nullptr)
+	// Captures go to memory where there is a tmpfs: the disk driver writes every buffer with
+	// a plain fwrite, and a disk's writeback would stall it now and then, for both mixers.
+	char shmTemplate[] = "/dev/shm/klapo-peer-XXXXXX";
+	char tmpTemplate[] = "/tmp/klapo-peer-XXXXXX";
+	char* dirTemplate = mkdtemp(shmTemplate) != nullptr ? shmTemplate : mkdtemp(tmpTemplate);
+	if (dirTemplate == nullptr)
 		return 1;
 	std::string dir = dirTemplate;
 	std::string click = dir + "/click";
