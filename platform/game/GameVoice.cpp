@@ -66,6 +66,15 @@ KLAPO_NONBLOCKING double GameVoice::SpeedAt(int64 frame) const
 KLAPO_NONBLOCKING void GameVoice::Start(int64, uint64 generation)
 {
 	Playhead& old = fHeads[fCurrent];
+	// A pass that has not sounded yet (restarted again before any frame of it was rendered,
+	// as dense patterns do) needs no fade: it simply begins anew, and the other pass keeps
+	// whatever fade it has.
+	if (old.active && old.fadeLeft < 0 && old.input == 0 && !old.converting) {
+		old = Playhead();
+		old.active = true;
+		old.generation = generation;
+		return;
+	}
 	if (old.active && old.fadeLeft < 0)
 		old.fadeLeft = sFadeFrames.load(std::memory_order_relaxed);
 	// The other pass, should it still be fading from an earlier restart, is cut short.

@@ -189,26 +189,35 @@ TEST_F(GameSoundTest, CommandsLandAtTheirOwnFrameNotAtABufferBoundary)
 
 TEST_F(GameSoundTest, RestartFadesTheOldTailInsteadOfCuttingIt)
 {
-	std::string path = folder.Path("sine.wav");
-	write_sine(path, 441.0, 44100);
-	auto sound = Load(path);
-	sound->StartPlaying();
-	const bigtime_t now = offline_audio_time();
-	// Restart a quarter period in, where the old pass stands at its peak.
-	offline_audio_set_stamp_time(now + (bigtime_t)(25 * 1e6 / 44100));
-	sound->StartPlaying();
-	std::vector<float> left = channel(render(8192), 0);
-	int64 start = first_above(left, 0.0001f) - 1;  // a sine starts with a zero
-	ASSERT_GE(start, 0);
-	float steepest = 0;
-	for (int64 i = start; i < start + 400; i++)
-		steepest = fmaxf(steepest, fabsf(left[i + 1] - left[i]));
-	// A sine of 441 Hz at 0.5 moves at most 0.031 a frame; a cut would jump by 0.5.
-	EXPECT_LT(steepest, 0.08f);
-	// About 2 ms later only the new pass sounds.
-	int64 restart = start + 25;
-	for (int64 i = restart + 100; i < restart + 400; i++)
-		ASSERT_NEAR(left[i], 0.5f * sinf(2 * M_PI * 441.0 * (i - restart) / 44100), 1e-5) << i;
+	// Dense patterns restart a sound several times at one moment: the pass that sounded still
+	// fades, however many passes began and never sounded in between.
+	for (int restarts : {1, 3}) {
+		std::string path = folder.Path("sine.wav");
+		write_sine(path, 441.0, 44100);
+		auto sound = Load(path);
+		sound->StartPlaying();
+		const bigtime_t now = offline_audio_time();
+		// Restart a quarter period in, where the old pass stands at its peak.
+		offline_audio_set_stamp_time(now + (bigtime_t)(25 * 1e6 / 44100));
+		for (int i = 0; i < restarts; i++)
+			sound->StartPlaying();
+		std::vector<float> left = channel(render(8192), 0);
+		int64 start = first_above(left, 0.0001f) - 1;  // a sine starts with a zero
+		ASSERT_GE(start, 0);
+		float steepest = 0;
+		for (int64 i = start; i < start + 400; i++)
+			steepest = fmaxf(steepest, fabsf(left[i + 1] - left[i]));
+		// A sine of 441 Hz at 0.5 moves at most 0.031 a frame; a cut would jump by 0.5.
+		EXPECT_LT(steepest, 0.08f) << restarts << " restarts";
+		// About 2 ms later only the new pass sounds.
+		int64 restart = start + 25;
+		for (int64 i = restart + 100; i < restart + 400; i++) {
+			ASSERT_NEAR(left[i], 0.5f * sinf(2 * M_PI * 441.0 * (i - restart) / 44100), 1e-5)
+				<< i << ", " << restarts << " restarts";
+		}
+		sound.reset();
+		render(4096);
+	}
 }
 
 TEST_F(GameSoundTest, StopAndDestroyWhilePlayingSilenceTheVoice)
