@@ -127,10 +127,7 @@ void ShellTest::CloseAndQuit()
 	// the loop has ended.
 	for (BLooper* looper : ending)
 		EXPECT_TRUE(testsupport::WaitFor([&] { return !BLooper::IsAlive(looper); }));
-	for (BLooper* looper : BLooper::LiveLoopers()) {
-		if (looper != app && looper->Thread() >= 0 && looper->Lock())
-			looper->Quit();
-	}
+	testsupport::QuitRunningLoopers(app);
 	delete app;
 	app = nullptr;
 }

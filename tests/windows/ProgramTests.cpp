@@ -56,10 +56,7 @@ protected:
 			headless::PressCloseButton(app->mainWindow);
 		status_t ignored;
 		wait_for_thread(loop, &ignored);
-		for (BLooper* looper : BLooper::LiveLoopers()) {
-			if (looper != app && looper->Thread() >= 0 && looper->Lock())
-				looper->Quit();
-		}
+		testsupport::QuitRunningLoopers(app);
 		delete app;
 		std::error_code error;
 		std::filesystem::remove_all(configDir, error);

@@ -99,10 +99,7 @@ void close_program(Klapo* app)
 	headless::PressCloseButton(app->mainWindow);
 	status_t ignored;
 	wait_for_thread(loop, &ignored);
-	for (BLooper* looper : BLooper::LiveLoopers()) {
-		if (looper != app && looper->Thread() >= 0 && looper->Lock())
-			looper->Quit();
-	}
+	testsupport::QuitRunningLoopers(app);
 	delete app;
 }
 
