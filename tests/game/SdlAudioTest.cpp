@@ -36,20 +36,34 @@ TEST(SdlAudioTest, DiskDriverCapturesClicksAtTheirSpacing)
 	const std::string capture = folder.Path("out.raw");
 	const std::string click = folder.Path("click.wav");
 	write_sound(click, 20, 1, 44100, [](int64, int32) { return 0.8f; });
+	// The moments the clicks were started: a loaded machine may wake this thread late.
+	const std::string stampsPath = folder.Path("stamps.txt");
 	EXPECT_EXIT({
 		use_sdl_driver("disk", capture);
 		entry_ref ref(click.c_str());
 		BSimpleGameSound sound(&ref);
 		if (sound.InitCheck() != B_OK || strcmp(GameMixer::Get()->DeviceName(), "sdl") != 0)
 			exit(1);
+		FILE* stamps = fopen(stampsPath.c_str(), "w");
+		if (stamps == nullptr)
+			exit(1);
 		snooze(100000);
 		for (int i = 0; i < 3; i++) {
+			fprintf(stamps, "%lld\n", (long long)system_time());
 			sound.StartPlaying();
 			snooze(100000);
 		}
+		fclose(stamps);
 		snooze(200000);
 		exit(0);
 	}, testing::ExitedWithCode(0), "");
+	std::vector<long long> stamps;
+	FILE* stampFile = fopen(stampsPath.c_str(), "r");
+	ASSERT_NE(stampFile, nullptr);
+	for (long long stamp; fscanf(stampFile, "%lld", &stamp) == 1;)
+		stamps.push_back(stamp);
+	fclose(stampFile);
+	ASSERT_EQ(stamps.size(), 3u);
 
 	FILE* file = fopen(capture.c_str(), "rb");
 	ASSERT_NE(file, nullptr);
@@ -69,9 +83,12 @@ TEST(SdlAudioTest, DiskDriverCapturesClicksAtTheirSpacing)
 		EXPECT_EQ(left[at + 20], 0.0f);
 	}
 	ASSERT_EQ(onsets.size(), 3u);
-	// 100 ms apart in the program's time; the disk driver's pacing may run a few percent fast.
-	for (size_t i = 1; i < onsets.size(); i++)
-		EXPECT_NEAR(onsets[i] - onsets[i - 1], 4410, 441) << i;
+	// As far apart as they were started (about 100 ms); the disk driver's pacing may run a few
+	// per cent fast.
+	for (size_t i = 1; i < onsets.size(); i++) {
+		double apart = (stamps[i] - stamps[i - 1]) * 44100.0 / 1e6;
+		EXPECT_NEAR(onsets[i] - onsets[i - 1], apart, apart * 0.1) << i;
+	}
 }
 
 TEST(SdlAudioTest, WithoutADevicePlaysSilentlyOnTheNullDevice)
