@@ -19,6 +19,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,9 +35,7 @@ constexpr int kRate = 44100;
 constexpr int kHits = 200;
 constexpr bigtime_t kSettle = 2000000;  // lets the device clock and the frame clock settle
 constexpr int kBufferFrames = 512;
-int64 sPeerLogged = 0;
-
-
+std::atomic<int64> sPeerLogged{0};  // written by SDL_mixer's audio thread
 
 // Consecutive hits alternate between a left-only and a right-only click, so two hits that a
 // library starts in the same buffer still show as two onsets.
@@ -60,7 +59,8 @@ bool WriteClick(const std::string& path, int channel)
 	return true;
 }
 
-// Calls `hit` at start + i * period for every hit, from one thread with absolute deadlines.
+// Calls `hit` at start + i * period for every hit, from one thread with absolute deadlines;
+// returns the moments the hits were made.
 template <typename Hit>
 std::vector<bigtime_t> PlaySequence(bigtime_t period, int hits, Hit hit)
 {
@@ -80,30 +80,24 @@ std::string ClickPath(const char* base, int channel)
 	return std::string(base) + (channel == 0 ? "-left.wav" : "-right.wav");
 }
 
-// The moments the hits were actually made: a loaded machine wakes the hit thread late now and
-// then, and both mixers are judged against what they were asked to do.
-// Then the moments the sink's callbacks ran: SDL's disk driver sleeps whole milliseconds
-// between buffers, so its stream wanders against real time by many milliseconds over a minute.
-// Mapping each captured buffer back to its callback's moment takes that wander out, for both
-// mixers alike.
+// The moments the sink's callbacks ran, which a child prints one a line: SDL's disk driver
+// sleeps whole milliseconds between buffers, so its stream wanders against real time by many
+// milliseconds over a minute. Mapping each captured buffer back to its callback's moment takes
+// that wander out, for both mixers alike.
 std::vector<bigtime_t> sCallbackTimes(200000);
 
-void WriteStamps(const std::vector<bigtime_t>& stamps, int64 callbacks)
+void WriteCallbackTimes(int64 callbacks)
 {
-	printf("%zu\n", stamps.size());
-	for (bigtime_t stamp : stamps)
-		printf("%lld\n", (long long)stamp);
-	printf("%lld\n", (long long)callbacks);
 	for (int64 i = 0; i < callbacks; i++)
 		printf("%lld\n", (long long)sCallbackTimes[i]);
 }
 
 void LogPeerCallback(void*, Uint8*, int)
 {
-	int64 have = sPeerLogged;
+	int64 have = sPeerLogged.load(std::memory_order_relaxed);
 	if (have < (int64)sCallbackTimes.size())
 		sCallbackTimes[have] = system_time();
-	sPeerLogged = have + 1;
+	sPeerLogged.store(have + 1, std::memory_order_release);
 }
 
 int RunOurs(const char* click, bigtime_t period)
@@ -115,11 +109,10 @@ int RunOurs(const char* click, bigtime_t period)
 		return 1;
 	snooze(kSettle);
 	int next = 0;
-	std::vector<bigtime_t> stamps = PlaySequence(period, kHits,
-		[&] { sounds[next++ % 2].StartPlaying(); });
+	PlaySequence(period, kHits, [&] { sounds[next++ % 2].StartPlaying(); });
 	int64 callbacks = sdl_audio_logged_callbacks();
 	sdl_audio_log_callbacks(nullptr, 0);
-	WriteStamps(stamps, callbacks);
+	WriteCallbackTimes(callbacks);
 	fflush(stdout);
 	return 0;
 }
@@ -139,10 +132,10 @@ int RunPeer(const char* click, bigtime_t period)
 		return 1;
 	snooze(kSettle);
 	int next = 0;
-	std::vector<bigtime_t> stamps = PlaySequence(period, kHits,
-		[&] { Mix_PlayChannel(-1, chunks[next++ % 2], 0); });
+	PlaySequence(period, kHits, [&] { Mix_PlayChannel(-1, chunks[next++ % 2], 0); });
 	Mix_SetPostMix(nullptr, nullptr);
-	WriteStamps(stamps, std::min<int64>(sPeerLogged, sCallbackTimes.size()));
+	WriteCallbackTimes(std::min<int64>(sPeerLogged.load(std::memory_order_acquire),
+		(int64)sCallbackTimes.size()));
 	fflush(stdout);
 	Mix_FreeChunk(chunks[0]);
 	Mix_FreeChunk(chunks[1]);
@@ -270,30 +263,19 @@ int main(int argc, char** argv)
 	for (bigtime_t period : {125000LL, 10000LL}) {
 		for (const char* who : {"ours", "peer"}) {
 			std::string capture = dir + "/" + who + "-" + std::to_string(period) + ".raw";
-			std::string stampText;
+			std::string callbackText;
 			int status = RunChild(selfPath, {"--child", who, click, std::to_string(period)},
-				"disk", capture, nullptr, &stampText);
+				"disk", capture, nullptr, &callbackText);
 			std::vector<float> samples = ReadRawCapture(capture);
 			std::vector<int64_t> onsets = DetectAlternatingOnsets(samples);
-			std::vector<double> numbers;
-			for (const char* line = stampText.c_str(); *line != '\0';) {
-				numbers.push_back(atof(line));
+			// The fit is against the hit index: of the child's timing only its callbacks count.
+			std::vector<double> callbacks;
+			for (const char* line = callbackText.c_str(); *line != '\0';) {
+				callbacks.push_back(atof(line));
 				line = strchr(line, '\n');
 				if (line == nullptr)
 					break;
 				line++;
-			}
-			// The child writes its hit moments, then its callback moments; only the latter are
-			// needed here (the fit is against the hit index).
-			std::vector<double> callbacks;
-			if (!numbers.empty()) {
-				size_t count = (size_t)numbers[0];
-				if (numbers.size() > count + 1) {
-					size_t logged = (size_t)numbers[count + 1];
-					if (numbers.size() >= count + 2 + logged)
-						callbacks.assign(numbers.begin() + count + 2,
-							numbers.begin() + count + 2 + logged);
-				}
 			}
 			// Buffers before logging began are at the start of the capture.
 			int64 buffers = (int64)(samples.size() / 2 / kBufferFrames);

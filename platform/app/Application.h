@@ -24,9 +24,9 @@ public:
 	~BApplication() override;
 
 	// Main thread. Starts the application's looper (B_READY_TO_RUN, queued by the constructor,
-	// is its first message) and hands the main thread to the display back end; returns when the application has quit and its loop has
-	// ended (windows and loopers still alive then are quit without asking). Returns the thread
-	// id the loop ran on.
+	// is its first message) and hands the main thread to the display back end; returns when the
+	// application has quit and its loop has ended (windows and loopers still alive then are quit
+	// without asking). Returns the thread id the loop ran on.
 	thread_id Run() override;
 	// Any thread. From the application's thread: the loop ends after this message. From another
 	// thread: asks the loop to end and returns at once (Run returns later). Never deletes.

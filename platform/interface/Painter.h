@@ -31,6 +31,10 @@ inline rgb_color Unpack(uint32 p)
 // still safe to add an origin to.
 constexpr int32 kFar = 1 << 28;
 
+// The largest side, in pixels, of a window's or an offscreen view's buffer: a corrupt frame
+// must not ask for gigabytes.
+constexpr int32 kMaxSurfaceSide = 8192;
+
 inline int32 ToPixel(float v)
 {
 	if (!(v > (float)-kFar))

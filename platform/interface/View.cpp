@@ -22,7 +22,6 @@ inline int32 Px(float v)
 }
 
 const rgb_color kDefaultViewColor = {216, 216, 216, 0};
-constexpr int32 kMaxOffscreenPixels = 8192;  // per side
 
 inline bool IsSolidHigh(const pattern& p)
 {
@@ -215,8 +214,8 @@ void BView::ResizeTo(float width, float height)
 	for (BView* child : fChildren)
 		child->_ParentResized(dw, dh);
 	if (IsOffscreen()) {
-		int32 w = std::min(Px(width) + 1, kMaxOffscreenPixels);
-		int32 h = std::min(Px(height) + 1, kMaxOffscreenPixels);
+		int32 w = std::min(Px(width) + 1, painter::kMaxSurfaceSide);
+		int32 h = std::min(Px(height) + 1, painter::kMaxSurfaceSide);
 		fFrame.right = fFrame.left + std::max(0, w - 1);
 		fFrame.bottom = fFrame.top + std::max(0, h - 1);
 		fOffscreenPixels.assign((size_t)std::max(0, w) * std::max(0, h), painter::Pack(fViewColor));
@@ -861,7 +860,7 @@ status_t BView::SetOffscreenHost(BView* host)
 		return B_OK;
 	}
 	int32 w = Px(fFrame.Width()) + 1, h = Px(fFrame.Height()) + 1;
-	if (w > kMaxOffscreenPixels || h > kMaxOffscreenPixels) {
+	if (w > painter::kMaxSurfaceSide || h > painter::kMaxSurfaceSide) {
 		printf("BView::SetOffscreenHost: %d x %d pixels is too large for an offscreen view.\n",
 			(int)w, (int)h);
 		fOffscreenHost = nullptr;

@@ -26,7 +26,6 @@ inline int32 Px(float v)
 }
 
 constexpr size_t kMaxPendingRects = 24;
-constexpr int32 kMaxWindowPixels = 8192;  // per side
 
 // A point that a message from anywhere may carry: finite and within a million pixels.
 inline bool IsSane(BPoint p)
@@ -478,8 +477,8 @@ void BWindow::SetTitle(const char* title)
 
 void BWindow::_ResizeFramebuffer()
 {
-	int32 width = std::clamp(Px(fFrame.Width()) + 1, 1, kMaxWindowPixels);
-	int32 height = std::clamp(Px(fFrame.Height()) + 1, 1, kMaxWindowPixels);
+	int32 width = std::clamp(Px(fFrame.Width()) + 1, 1, painter::kMaxSurfaceSide);
+	int32 height = std::clamp(Px(fFrame.Height()) + 1, 1, painter::kMaxSurfaceSide);
 	if (width != Px(fFrame.Width()) + 1 || height != Px(fFrame.Height()) + 1) {
 		printf("BWindow: a window of %.0f x %.0f pixels is too large; it gets %d x %d.\n",
 			fFrame.Width() + 1, fFrame.Height() + 1, (int)width, (int)height);

@@ -452,14 +452,20 @@ bool SdlBackend::_SettlePlacement()
 		}
 		w.placeAttempts = 0;
 		std::lock_guard<std::mutex> guard(fLock);
-		w.frame.OffsetTo(where);
-		if (w.window != nullptr) {
-			BMessage message(kMsgWindowMoved);
-			message.AddPoint("where", where);
-			w.window->PostMessage(&message, w.window);
-		}
+		_ReportMoveLocked(w, where);
 	}
 	return busy;
+}
+
+// Main thread, fLock held: the window's content area now stands at `where`.
+void SdlBackend::_ReportMoveLocked(Window& w, BPoint where)
+{
+	w.frame.OffsetTo(where);
+	if (w.window == nullptr)
+		return;
+	BMessage message(kMsgWindowMoved);
+	message.AddPoint("where", where);
+	w.window->PostMessage(&message, w.window);
 }
 
 SdlBackend::Window* SdlBackend::_ByOsId(uint32 osId)
@@ -574,11 +580,8 @@ void SdlBackend::_HandleEvent(const void* rawEvent)
 					// shown, the window manager moves the bare window as it takes or releases it.
 					if (!w->visible || !w->mapped)
 						break;
-					BPoint where((float)event.window.data1, (float)event.window.data2);
-					w->frame.OffsetTo(where);
-					BMessage message(kMsgWindowMoved);
-					message.AddPoint("where", where);
-					w->window->PostMessage(&message, w->window);
+					_ReportMoveLocked(*w,
+						BPoint((float)event.window.data1, (float)event.window.data2));
 					break;
 				}
 				case SDL_WINDOWEVENT_SHOWN:

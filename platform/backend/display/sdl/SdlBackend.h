@@ -55,6 +55,7 @@ private:
 	void _HandleEvent(const void* event);
 	bool _PresentDue();
 	bool _SettlePlacement();
+	void _ReportMoveLocked(Window& window, BPoint where);
 	Window* _ByOsId(uint32 osId);
 	void _PostLocked(Window& window, BMessage* message);
 	void _UpdateModifiers();
