@@ -29,8 +29,10 @@ endfunction()
 
 # klapo_test(NAME SOURCES... LINK lib... [LABELS label...] [TIMEOUT s])
 # One GoogleTest executable whose tests CTest runs one by one.
+# klapo_test(name SOURCES ... LINK ... [LABELS ...] [TIMEOUT s] [SERIAL]); SERIAL runs each case
+# alone, for cases that keep real time and would be stretched by a loaded machine.
 function(klapo_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINK;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LINK;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -45,6 +47,9 @@ function(klapo_test name)
   set(properties TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "KLAPO_DISPLAY=headless"
     ENVIRONMENT_MODIFICATION "KLAPO_AUDIO=set:offline")
+  if(ARG_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
+  endif()
   if(ARG_LABELS)
     string(JOIN "-" label ${ARG_LABELS})
     list(APPEND properties LABELS ${label})
