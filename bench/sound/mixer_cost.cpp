@@ -78,7 +78,7 @@ int main()
 	double gliding = realtime_factor(voices, true, seconds);
 	double plain = realtime_factor(voices, false, seconds);
 	printf("8 stereo voices, %.0f s of audio each run, 512-frame buffers\n", seconds);
-	printf("gliding through SRC_SINC_FASTEST: %.1f x real time\n", gliding);
+	printf("gliding (band resampler):         %.1f x real time\n", gliding);
 	printf("at ratio 1 (plain copy):          %.1f x real time\n", plain);
 	printf("realtime_factor_gliding=%.1f realtime_factor_plain=%.1f\n", gliding, plain);
 	voices.clear();

@@ -1,10 +1,13 @@
 #include "GameVoice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <samplerate.h>
+#include <zita-resampler/vresampler.h>
 
 namespace {
 
@@ -14,6 +17,17 @@ std::atomic<int32> sFadeFrames{88};
 // A libsamplerate ratio must stay within 1/256 to 256.
 constexpr double kMinSpeed = 1.0 / 250;
 constexpr double kMaxSpeed = 250;
+
+// The band resampler covers rates up to 44100 Hz plus the largest frequency offset the
+// instrument's options give (10000 Hz); a glide is followed in steps this many frames long.
+constexpr double kBandTopRate = 54100.0;
+constexpr int32 kBandGlideStep = 16;
+// Filter half length: flat to about 17 kHz and about 100 dB from the exact result.
+constexpr unsigned kBandHalfLength = 32;
+// The resampler follows set_rratio from 0.95 to 16 times the ratio it was set up for.
+constexpr double kBandLowestRelativeRatio = 0.95;
+constexpr double kBandHighestRelativeRatio = 16.0;
+constexpr int64 kMaxFeed = 1 << 20;
 
 }  // namespace
 
@@ -38,6 +52,8 @@ GameVoice::~GameVoice()
 		if (converter != nullptr)
 			src_delete(converter);
 	}
+	for (VResampler* band : fBands)
+		delete band;
 	free(fData.samples);
 }
 
@@ -49,13 +65,27 @@ status_t GameVoice::Init()
 		if (converter == nullptr)
 			return B_NO_MEMORY;
 	}
+	// Set up for the top of the band, so that every speed below it down to a sixteenth of
+	// that stays within what the resampler follows. A file rate it cannot be set up for
+	// leaves the voice to libsamplerate alone.
+	fBandHigh = SpeedOf(kBandTopRate) * (1 + 1e-9);
+	fBandRatio = 1.0 / (kBandLowestRelativeRatio * fBandHigh);
+	fBandLow = 1.0 / (kBandHighestRelativeRatio * fBandRatio);
+	for (VResampler*& band : fBands) {
+		band = new (std::nothrow) VResampler();
+		if (band == nullptr)
+			return B_NO_MEMORY;
+		if (band->setup(fBandRatio, fData.channels, kBandHalfLength) != 0) {
+			fBandLow = fBandHigh = 0;
+			break;
+		}
+	}
 	return B_OK;
 }
 
-KLAPO_NONBLOCKING double GameVoice::SpeedAt(int64 frame) const
+KLAPO_NONBLOCKING double GameVoice::SpeedOf(double rate) const
 {
-	double speed = fRate.At(frame) / 44100.0 * fData.rate
-		/ sDeviceRate.load(std::memory_order_relaxed);
+	double speed = rate / 44100.0 * fData.rate / sDeviceRate.load(std::memory_order_relaxed);
 	if (speed < kMinSpeed)
 		return kMinSpeed;
 	if (speed > kMaxSpeed)
@@ -111,16 +141,36 @@ KLAPO_NONBLOCKING void GameVoice::SetGain(float gain, int64 frame, int64 frames)
 	fGain.Set(gain < 0 ? 0 : (gain > 16 ? 16 : gain), frame, frames);
 }
 
-// Source frames for one stretch of output: a plain copy while the speed is exactly 1, the
-// converter otherwise (its ratio ramps linearly across the stretch, which makes the glide).
-KLAPO_NONBLOCKING int32 GameVoice::Produce(Playhead& head, SRC_STATE* converter, float* to,
+KLAPO_NONBLOCKING bool GameVoice::InBand(double speed) const
+{
+	return speed >= fBandLow && speed <= fBandHigh;
+}
+
+// Source frames for one stretch of output: a plain copy while the speed is exactly 1, a
+// converter otherwise. Which converter is chosen when the pass begins to convert: the band
+// resampler when both the speed now and the speed the rate is heading for lie in its band.
+KLAPO_NONBLOCKING int32 GameVoice::Produce(Playhead& head, int32 which, float* to,
 	int32 frames, int64 frame)
 {
 	const int32 channels = fData.channels;
 	double speedEnd = SpeedAt(frame + frames);
 	if (!head.converting && (SpeedAt(frame) != 1.0 || speedEnd != 1.0)) {
-		src_reset(converter);
 		head.converting = true;
+		head.band = InBand(SpeedAt(frame)) && InBand(SpeedOf(fRate.to));
+		if (head.band) {
+			// Half a filter of silence first, so that the first output frame is the first
+			// source frame rather than the filter's delay later.
+			VResampler& band = *fBands[which];
+			band.reset();
+			band.inp_data = nullptr;
+			band.inp_count = band.inpsize() / 2 - 1;
+			band.out_data = nullptr;
+			band.out_count = kMaxFeed;
+			band.process();
+			head.flushLeft = band.inpsize() / 2;
+		} else {
+			src_reset(fConverters[which]);
+		}
 	}
 
 	if (!head.converting) {
@@ -130,7 +180,55 @@ KLAPO_NONBLOCKING int32 GameVoice::Produce(Playhead& head, SRC_STATE* converter,
 		head.input += count;
 		return count;
 	}
+	if (head.band)
+		return ProduceBand(head, *fBands[which], to, frames, frame);
+	return ProduceConverted(head, fConverters[which], to, frames, speedEnd);
+}
 
+// A pass whose rate later leaves the band stays with its resampler, at the band's edge.
+KLAPO_NONBLOCKING int32 GameVoice::ProduceBand(Playhead& head, VResampler& band, float* to,
+	int32 frames, int64 frame)
+{
+	const int32 channels = fData.channels;
+	const int32 step = fRate.MovingWithin(frame, frame + frames) ? kBandGlideStep : frames;
+	int32 produced = 0;
+	while (produced < frames) {
+		const int32 count = std::min(step, frames - produced);
+		const double speed = std::clamp(SpeedAt(frame + produced + count / 2), fBandLow,
+			fBandHigh);
+		band.set_rratio(1.0 / (speed * fBandRatio));
+		band.out_data = to + produced * channels;
+		band.out_count = (unsigned)count;
+		// Each round ends with the output filled or the offered input used up; a few suffice.
+		for (int32 round = 0; band.out_count > 0 && round < 4; round++) {
+			if (head.input < fData.frames) {
+				const unsigned offered = (unsigned)std::min(fData.frames - head.input, kMaxFeed);
+				band.inp_data = fData.samples + head.input * channels;
+				band.inp_count = offered;
+				band.process();
+				head.input += offered - band.inp_count;
+			} else if (head.flushLeft > 0) {
+				band.inp_data = nullptr;
+				band.inp_count = (unsigned)head.flushLeft;
+				band.process();
+				head.flushLeft = (int32)band.inp_count;
+			} else {
+				break;
+			}
+		}
+		const int32 made = count - (int32)band.out_count;
+		produced += made;
+		if (made < count)
+			break;
+	}
+	return produced;
+}
+
+// libsamplerate's ratio ramps linearly across the stretch, which makes the glide.
+KLAPO_NONBLOCKING int32 GameVoice::ProduceConverted(Playhead& head, SRC_STATE* converter,
+	float* to, int32 frames, double speedEnd)
+{
+	const int32 channels = fData.channels;
 	int32 produced = 0;
 	for (int32 round = 0; produced < frames && round < 16; round++) {
 		SRC_DATA data = {};
@@ -184,7 +282,7 @@ KLAPO_NONBLOCKING bool GameVoice::Render(float* out, int32 frames, int64 frame)
 		int32 want = frames;
 		if (head.fadeLeft >= 0 && head.fadeLeft < want)
 			want = head.fadeLeft;
-		int32 got = want > 0 ? Produce(head, fConverters[h], fScratch, want, frame) : 0;
+		int32 got = want > 0 ? Produce(head, h, fScratch, want, frame) : 0;
 		Mix(fScratch, out, got, frame, head);
 		if (head.fadeLeft >= 0) {
 			head.fadeLeft -= got;

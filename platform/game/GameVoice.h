@@ -1,5 +1,5 @@
-// One decoded sound as the mixer plays it. The sample data and the two converters are made on
-// the loading thread; after the voice is handed to the mixer, everything below "callback
+// One decoded sound as the mixer plays it. The sample data and the converters are made on the
+// loading thread; after the voice is handed to the mixer, everything below "callback
 // state" belongs to the audio callback alone, and the counters are how callers see progress.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include "SoundFile.h"
 
 typedef struct SRC_STATE_tag SRC_STATE;
+class VResampler;
 
 // The longest stretch the callback renders in one go; scratch buffers are this long.
 static constexpr int32 kMaxRenderFrames = 512;
@@ -47,9 +48,10 @@ struct Ramp {
 // pass while the new one begins.
 struct Playhead {
 	bool active = false;
-	bool converting = false;  // through the converter rather than a plain copy
-	bool inputEnded = false;  // the converter was told that no more input comes
+	bool converting = false;  // through a converter rather than a plain copy
+	bool band = false;        // converting through the band resampler, not libsamplerate
 	int64 input = 0;          // next source frame to copy or feed
+	int32 flushLeft = 0;      // silent frames the band resampler still needs after the last one
 	int32 fadeLeft = -1;      // frames of fade-out left; -1 while not fading
 	uint64 generation = 0;    // which StartPlaying began this pass
 };
@@ -93,14 +95,27 @@ public:
 	GameVoice* nextRetired = nullptr;
 
 private:
-	KLAPO_NONBLOCKING double SpeedAt(int64 frame) const;
-	KLAPO_NONBLOCKING int32 Produce(Playhead& head, SRC_STATE* converter, float* to,
+	KLAPO_NONBLOCKING double SpeedOf(double rate) const;
+	KLAPO_NONBLOCKING double SpeedAt(int64 frame) const { return SpeedOf(fRate.At(frame)); }
+	KLAPO_NONBLOCKING bool InBand(double speed) const;
+	KLAPO_NONBLOCKING int32 Produce(Playhead& head, int32 which, float* to, int32 frames,
+		int64 frame);
+	KLAPO_NONBLOCKING int32 ProduceBand(Playhead& head, VResampler& band, float* to,
 		int32 frames, int64 frame);
+	KLAPO_NONBLOCKING int32 ProduceConverted(Playhead& head, SRC_STATE* converter, float* to,
+		int32 frames, double speedEnd);
 	KLAPO_NONBLOCKING void Mix(const float* from, float* out, int32 frames, int64 frame,
 		Playhead& head);
 
 	SoundData fData;
+	// One converter of each kind per pass. The band resampler serves the speeds between
+	// fBandLow and fBandHigh (every rate the instrument itself plays, at about a third of
+	// libsamplerate's cost); libsamplerate serves any other speed.
 	SRC_STATE* fConverters[2] = {nullptr, nullptr};
+	VResampler* fBands[2] = {nullptr, nullptr};
+	double fBandRatio = 1;  // the output-to-input ratio the band resamplers were set up for
+	double fBandLow = 0;
+	double fBandHigh = 0;
 
 	// Callback state.
 	Playhead fHeads[2];

@@ -149,6 +149,90 @@ TEST_F(GameSoundTest, RateSetsThePitchWhateverTheFileRate)
 	}
 }
 
+// Signal to residual, in dB, of a steady sine of `hz` fitted by least squares (amplitude and
+// phase free) to samples [from, to).
+double sine_fit_db(const std::vector<float>& samples, double hz, int64 from, int64 to)
+{
+	const double w = 2 * M_PI * hz / 44100;
+	double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+	for (int64 i = from; i < to; i++) {
+		double s = sin(w * i), c = cos(w * i);
+		ss += s * s;
+		sc += s * c;
+		cc += c * c;
+		ys += samples[i] * s;
+		yc += samples[i] * c;
+	}
+	const double det = ss * cc - sc * sc;
+	const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+	double signal = 0, residual = 0;
+	for (int64 i = from; i < to; i++) {
+		double fit = a * sin(w * i) + b * cos(w * i);
+		signal += fit * fit;
+		residual += (samples[i] - fit) * (samples[i] - fit);
+	}
+	return 10 * log10(signal / residual);
+}
+
+TEST_F(GameSoundTest, ConvertedPassesKeepTheirToneCleanAndTheirOnsetInPlace)
+{
+	// Rates the instrument plays (34100 to 54100 Hz) and any other rate, from files at and
+	// off the device rate: each gives a clean tone at the asked pitch and starts on the frame
+	// a plain copy starts on.
+	struct Case {
+		int32 fileRate;
+		float rate;
+	} cases[] = {
+		{44100, 34100.0f}, {44100, 44600.0f}, {44100, 54100.0f}, {48000, 44100.0f},
+		{48000, 54100.0f}, {22050, 50000.0f}, {44100, 88200.0f}, {44100, 11025.0f},
+	};
+	for (const Case& c : cases) {
+		std::string path = folder.Path("tone.wav");
+		write_sine(path, 1000.0, c.fileRate / 2, c.fileRate);  // 1 kHz at the natural pitch
+		auto sound = Load(path);
+		gs_attribute rate = {B_GS_SAMPLING_RATE, 0, c.rate, 0};
+		sound->SetAttributes(&rate, 1);
+		sound->StartPlaying();
+		std::vector<float> left = channel(render(30000), 0);
+		int64 start = first_above(left, 0.01f);
+		ASSERT_GE(start, 0);
+		EXPECT_GT(sine_fit_db(left, 1000.0 * c.rate / 44100, start + 500, start + 8000), 85.0)
+			<< c.fileRate << " at " << c.rate;
+		sound.reset();
+		render(2048);
+
+		// A step from silence to 0.5 at source frame 200 (a plain copy shows where the pass
+		// begins): converted, it crosses 0.2 about 0.6 source frames before, wherever the speed
+		// puts that moment. The last source frame sounds too, and then the pass ends.
+		std::string stepPath = folder.Path("step.wav");
+		write_sound(stepPath, 2000, 1, c.fileRate, [](int64 i, int32) {
+			return i < 200 ? 0.0f : 0.5f;
+		});
+		auto copy = Load(stepPath);
+		gs_attribute natural = {B_GS_SAMPLING_RATE, 0, 44100.0f * 44100 / c.fileRate, 0};
+		copy->SetAttributes(&natural, 1);
+		copy->StartPlaying();
+		const int64 passStart = first_above(channel(render(4096), 0), 0.2f) - 200;
+		copy.reset();
+		render(2048);
+		auto step = Load(stepPath);
+		step->SetAttributes(&rate, 1);
+		step->StartPlaying();
+		std::vector<float> stepped = channel(render(16384), 0);
+		const double speed = c.rate / 44100.0 * c.fileRate / 44100.0;
+		EXPECT_NEAR(first_above(stepped, 0.2f), passStart + 199.4 / speed, 1.0)
+			<< c.fileRate << " at " << c.rate;
+		int64 last = (int64)stepped.size() - 1;
+		while (last > 0 && stepped[last] < 0.2f)
+			last--;
+		EXPECT_NEAR(last, passStart + 1999.6 / speed, 1.0) << c.fileRate << " at " << c.rate;
+		EXPECT_FALSE(step->IsPlaying()) << c.fileRate << " at " << c.rate;
+		EXPECT_EQ(peak(stepped, 12000, 16384), 0.0f) << c.fileRate << " at " << c.rate;
+		step.reset();
+		render(2048);
+	}
+}
+
 TEST_F(GameSoundTest, GlideReachesItsTargetAfterItsDuration)
 {
 	std::string path = folder.Path("sine.wav");
