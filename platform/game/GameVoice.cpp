@@ -28,6 +28,9 @@ constexpr unsigned kBandHalfLength = 32;
 constexpr double kBandLowestRelativeRatio = 0.95;
 constexpr double kBandHighestRelativeRatio = 16.0;
 constexpr int64 kMaxFeed = 1 << 20;
+// Source frames libsamplerate's fastest filter reaches back at speeds up to 1 (about 19), with
+// room to spare; it reaches that many times the speed above 1.
+constexpr double kConverterReach = 24;
 
 }  // namespace
 
@@ -157,20 +160,17 @@ KLAPO_NONBLOCKING int32 GameVoice::Produce(Playhead& head, int32 which, float* t
 	if (!head.converting && (SpeedAt(frame) != 1.0 || speedEnd != 1.0)) {
 		head.converting = true;
 		head.band = InBand(SpeedAt(frame)) && InBand(SpeedOf(fRate.to));
-		if (head.band) {
-			// Half a filter of silence first, so that the first output frame is the first
-			// source frame rather than the filter's delay later.
-			VResampler& band = *fBands[which];
-			band.reset();
-			band.inp_data = nullptr;
-			band.inp_count = band.inpsize() / 2 - 1;
-			band.out_data = nullptr;
-			band.out_count = kMaxFeed;
-			band.process();
-			head.flushLeft = band.inpsize() / 2;
-		} else {
-			src_reset(fConverters[which]);
-		}
+		if (head.band)
+			StartBand(head, *fBands[which]);
+		else
+			StartConverter(head, fConverters[which], (double)head.input, SpeedAt(frame));
+	}
+	// A rate that leaves the band hands the pass to libsamplerate, from the source position
+	// the band resampler would have played next (it reads ahead by half its filter).
+	if (head.converting && head.band && !(InBand(SpeedAt(frame)) && InBand(speedEnd))) {
+		head.band = false;
+		StartConverter(head, fConverters[which],
+			(double)head.input - fBands[which]->inpdist(), SpeedAt(frame));
 	}
 
 	if (!head.converting) {
@@ -185,7 +185,41 @@ KLAPO_NONBLOCKING int32 GameVoice::Produce(Playhead& head, int32 which, float* t
 	return ProduceConverted(head, fConverters[which], to, frames, speedEnd);
 }
 
-// A pass whose rate later leaves the band stays with its resampler, at the band's edge.
+// Half a filter of what comes before the pass's position goes in first (silence before the
+// sound's start), so that the first output frame is the source frame the pass stands at.
+KLAPO_NONBLOCKING void GameVoice::StartBand(Playhead& head, VResampler& band)
+{
+	const int64 lead = band.inpsize() / 2 - 1;
+	const int64 silent = std::max<int64>(0, lead - head.input);
+	band.reset();
+	band.out_data = nullptr;
+	band.out_count = kMaxFeed;
+	band.inp_data = nullptr;
+	band.inp_count = (unsigned)silent;
+	band.process();
+	band.inp_data = fData.samples + (head.input - (lead - silent)) * fData.channels;
+	band.inp_count = (unsigned)(lead - silent);
+	band.process();
+	head.flushLeft = band.inpsize() / 2;
+}
+
+// libsamplerate begins with silence in its filter. Within the sound it starts a few output
+// frames early, on the sound itself, and drops them, so that it continues without a jump.
+KLAPO_NONBLOCKING void GameVoice::StartConverter(Playhead& head, SRC_STATE* converter,
+	double at, double speed)
+{
+	src_reset(converter);
+	int32 drop = 0;
+	if (at > 0) {
+		const double reach = kConverterReach * std::max(1.0, speed);
+		drop = (int32)std::min({std::ceil(reach / speed), std::floor(at / speed),
+			(double)kMaxRenderFrames});
+	}
+	head.input = std::clamp<int64>(llround(at - drop * speed), 0, fData.frames);
+	if (drop > 0)
+		ProduceConverted(head, converter, fScratch, drop, speed);
+}
+
 KLAPO_NONBLOCKING int32 GameVoice::ProduceBand(Playhead& head, VResampler& band, float* to,
 	int32 frames, int64 frame)
 {
@@ -194,6 +228,7 @@ KLAPO_NONBLOCKING int32 GameVoice::ProduceBand(Playhead& head, VResampler& band,
 	int32 produced = 0;
 	while (produced < frames) {
 		const int32 count = std::min(step, frames - produced);
+		// Within the band at both ends of the stretch, so within it throughout.
 		const double speed = std::clamp(SpeedAt(frame + produced + count / 2), fBandLow,
 			fBandHigh);
 		band.set_rratio(1.0 / (speed * fBandRatio));

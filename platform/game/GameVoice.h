@@ -100,6 +100,9 @@ private:
 	KLAPO_NONBLOCKING bool InBand(double speed) const;
 	KLAPO_NONBLOCKING int32 Produce(Playhead& head, int32 which, float* to, int32 frames,
 		int64 frame);
+	KLAPO_NONBLOCKING void StartBand(Playhead& head, VResampler& band);
+	KLAPO_NONBLOCKING void StartConverter(Playhead& head, SRC_STATE* converter, double at,
+		double speed);
 	KLAPO_NONBLOCKING int32 ProduceBand(Playhead& head, VResampler& band, float* to,
 		int32 frames, int64 frame);
 	KLAPO_NONBLOCKING int32 ProduceConverted(Playhead& head, SRC_STATE* converter, float* to,

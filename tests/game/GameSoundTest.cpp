@@ -233,6 +233,40 @@ TEST_F(GameSoundTest, ConvertedPassesKeepTheirToneCleanAndTheirOnsetInPlace)
 	}
 }
 
+TEST_F(GameSoundTest, AConverterTakenMidPassContinuesWithoutAJump)
+{
+	// A new rate while a pass sounds: from a plain copy to either converter, and from the band
+	// resampler (rates the instrument plays) to libsamplerate (88200 Hz). The pass goes on from
+	// where it stands in the sound, at the new pitch.
+	struct Case {
+		float from, to;
+	} cases[] = {{44100.0f, 50000.0f}, {44100.0f, 88200.0f}, {50000.0f, 88200.0f}};
+	for (const Case& c : cases) {
+		std::string path = folder.Path("tone.wav");
+		write_sine(path, 1000.0, 88200);
+		auto sound = Load(path);
+		gs_attribute rate = {B_GS_SAMPLING_RATE, 0, c.from, 0};
+		sound->SetAttributes(&rate, 1);
+		sound->StartPlaying();
+		std::vector<float> joined = channel(render(8000), 0);
+		rate.value = c.to;
+		sound->SetAttributes(&rate, 1);
+		std::vector<float> after = channel(render(20000), 0);
+		EXPECT_NEAR(measure_hz(after, 4000, 16000), 1000.0 * c.to / 44100, 0.1)
+			<< c.from << " to " << c.to;
+		joined.insert(joined.end(), after.begin(), after.end());
+		float steepest = 0;
+		for (size_t i = 2000; i + 1 < 8000 + 4000; i++)
+			steepest = fmaxf(steepest, fabsf(joined[i + 1] - joined[i]));
+		// A 2 kHz sine at 0.5 moves at most 0.143 a frame; a converter starting from silence,
+		// or 40 source frames skipped, jumps by more.
+		EXPECT_LT(steepest, 0.5f * 2 * M_PI * 1000.0 * c.to / 44100 / 44100 * 1.1)
+			<< c.from << " to " << c.to;
+		sound.reset();
+		render(2048);
+	}
+}
+
 TEST_F(GameSoundTest, GlideReachesItsTargetAfterItsDuration)
 {
 	std::string path = folder.Path("sine.wav");
