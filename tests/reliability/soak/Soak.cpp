@@ -89,8 +89,24 @@ int main(int argc, char** argv)
 	testsupport::WaitFor([] { return null_audio_captured_frames() >= 44100; }, 10000000);
 	null_audio_capture(nullptr, 0);
 	float peak = 0;
-	for (float v : lastSecond)
+	int64 nonFinite = 0;
+	for (float v : lastSecond) {
 		peak = std::max(peak, std::fabs(v));
+		nonFinite += std::isfinite(v) ? 0 : 1;
+	}
+	if (peak <= 0.01f) {
+		// What each track stood at, so that a silent end can be told from a silenced one.
+		printf("soak: silent at the end; %lld samples not finite\n", (long long)nonFinite);
+		for (int32 i = 0; i < kTrackCount; i++) {
+			const Track& track = app->tracks[i];
+			int32 hits = 0;
+			for (int32 step = track.loop.Left(); step <= track.loop.Right(); step++)
+				hits += step >= 0 && step < kStepCapacity && track.hits[step] ? 1 : 0;
+			printf("soak: track %d muted=%d speed=%.2f trackGain=%.2f "
+				"loop=%d..%d hits_in_loop=%d\n", i, (int)track.muted, (float)track.speed,
+				(float)track.trackGain, track.loop.Left(), track.loop.Right(), hits);
+		}
+	}
 	int64 rssEnd = resident_kilobytes();
 	bool stillPlaying = app->player != nullptr && app->player->IsPlaying();
 
@@ -106,5 +122,5 @@ int main(int argc, char** argv)
 		"sound_peak=%.2f\n", seconds, (long long)driver.Actions(), healthy ? 1 : 0,
 		stillPlaying ? 1 : 0, (long long)rssStart, (long long)rssMiddle, (long long)rssEnd,
 		(long long)growth, (long long)lateGrowth, peak);
-	return healthy && stillPlaying && flat && peak > 0.01f ? 0 : 1;
+	return healthy && stillPlaying && flat && peak > 0.01f && nonFinite == 0 ? 0 : 1;
 }
