@@ -224,7 +224,12 @@ bool Driver::Zoom()
 	uint32 command = B_COMMAND_KEY | B_CONTROL_KEY;
 	if (headless::MouseDown(View(track), where, B_PRIMARY_MOUSE_BUTTON, command) != B_OK)
 		return false;
-	return headless::MouseUp(View(track), where, command) == B_OK;
+	if (headless::MouseUp(View(track), where, command) != B_OK)
+		return false;
+	// A zoom moves the rows below it. Presses aimed at a view are placed in window coordinates
+	// when they are posted, so the next action waits for the new layout; otherwise a press
+	// meant for the last track can land on the play button.
+	return Settle();
 }
 
 bool Driver::ChangeOption()
