@@ -22,7 +22,8 @@ constexpr double kMaxSpeed = 250;
 // instrument's options give (10000 Hz); a glide is followed in steps this many frames long.
 constexpr double kBandTopRate = 54100.0;
 constexpr int32 kBandGlideStep = 16;
-// Filter half length: flat to about 17 kHz and about 100 dB from the exact result.
+// Filter half length: flat to about 17 kHz of a 44.1 kHz source, and 86 dB or more from the
+// exact result for tones up to 12 kHz.
 constexpr unsigned kBandHalfLength = 32;
 // The resampler follows set_rratio from 0.95 to 16 times the ratio it was set up for.
 constexpr double kBandLowestRelativeRatio = 0.95;
