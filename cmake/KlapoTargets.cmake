@@ -27,10 +27,9 @@ function(klapo_library name)
   endif()
 endfunction()
 
-# klapo_test(NAME SOURCES... LINK lib... [LABELS label...] [TIMEOUT s])
-# One GoogleTest executable whose tests CTest runs one by one.
-# klapo_test(name SOURCES ... LINK ... [LABELS ...] [TIMEOUT s] [SERIAL]); SERIAL runs each case
-# alone, for cases that keep real time and would be stretched by a loaded machine.
+# klapo_test(NAME SOURCES... LINK lib... [LABELS label...] [TIMEOUT s] [SERIAL])
+# One GoogleTest executable whose tests CTest runs one by one. SERIAL runs each case alone, for
+# cases that keep real time and would be stretched by a loaded machine.
 function(klapo_test name)
   cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LINK;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)

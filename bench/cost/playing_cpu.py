@@ -24,13 +24,10 @@ import wave
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 
+import cases  # noqa: E402
 import harness  # noqa: E402
 import pixels  # noqa: E402
 
-TRACK_PITCH = 52
-STEP_X0 = 101
-Y_TOP = 1
-PLAY_BUTTON = (220, 446)
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -78,8 +75,7 @@ def main():
             desktop.activate(w)
             # Events at 1 on every step of every track (the press on step 0 writes nothing).
             for track in range(8):
-                xs = list(range(STEP_X0, STEP_X0 + 649, 40)) + [STEP_X0 + 649]
-                desktop.drag(w, [(x, track * TRACK_PITCH + Y_TOP) for x in xs])
+                cases.draw(desktop, w, track, 0, 649, cases.Y_TOP, stride=40)
             # The thumb stands at position 0.5 (125 ms); 10 ms is position 0.2154. The bar is
             # about 277 pixels long; the period played is measured below either way.
             shot = desktop.screenshot(w)
@@ -93,11 +89,11 @@ def main():
             time.sleep(1.0)
 
             stopped = cpu_share(run.proc.pid, args.seconds)
-            desktop.click(w, *PLAY_BUTTON)
+            desktop.click(w, *cases.PLAY_BUTTON)
             play_wall = time.time()
             time.sleep(1.0)
             playing = cpu_share(run.proc.pid, args.seconds)
-            desktop.click(w, *PLAY_BUTTON)
+            desktop.click(w, *cases.PLAY_BUTTON)
             run.quit_cleanly()
 
             audio = run.audio()

@@ -61,7 +61,9 @@ thread_id BApplication::Run()
 		loop.run(loop.context);
 	main_thread_wait_for_end();
 
-	QuitRemainingLoopers();
+	// The loop has ended: whatever still runs is quit without being asked; a looper wedged in
+	// a long dispatch is left alone rather than hanging the exit.
+	BLooper::QuitRunning(this, 2000000);
 	wait_for_thread(thread, NULL);
 	main_thread_end();
 	return thread;
@@ -70,24 +72,6 @@ thread_id BApplication::Run()
 void BApplication::LoopEnded()
 {
 	main_thread_application_ended();
-}
-
-// The application's loop has ended: whatever still runs is quit without being asked. Loopers
-// that never ran belong to whoever made them.
-void BApplication::QuitRemainingLoopers()
-{
-	for (BLooper* looper : BLooper::LiveLoopers()) {
-		if (looper == this || BLooper::ThreadOf(looper) < 0)
-			continue;
-		// A looper wedged in a long dispatch is left alone rather than hanging the exit.
-		if (BLooper::LockIfAlive(looper, 2000000) != B_OK)
-			continue;
-		if (looper->Thread() < 0) {
-			looper->Unlock();
-			continue;
-		}
-		looper->Quit();
-	}
 }
 
 void BApplication::Quit()

@@ -67,7 +67,6 @@ protected:
 
 private:
 	void Construct(const char* signature, status_t* error);
-	void QuitRemainingLoopers();
 
 	std::string fSignature;
 	status_t fInitStatus;

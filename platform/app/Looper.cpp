@@ -77,6 +77,20 @@ std::vector<BLooper*> BLooper::LiveLoopers()
 	return loopers;
 }
 
+void BLooper::QuitRunning(const BLooper* except, bigtime_t timeout)
+{
+	for (BLooper* looper : LiveLoopers()) {
+		if (looper == except || ThreadOf(looper) < 0)
+			continue;
+		if (LockIfAlive(looper, timeout) != B_OK)
+			continue;
+		if (looper->Thread() < 0)
+			looper->Unlock();
+		else
+			looper->Quit();
+	}
+}
+
 BLooper::BLooper(const char* name, int32 priority, int32 portCapacity)
 	: BHandler(name),
 	  fLock(std::make_shared<LockState>()),

@@ -119,6 +119,11 @@ public:
 	static BLooper* LooperForThread(thread_id thread);
 	// Any thread. A snapshot of every live looper (they may be gone by the time you look).
 	static std::vector<BLooper*> LiveLoopers();
+	// Any thread. Quits every looper that runs, except `except`, as an application does once
+	// its loop has ended. Loopers may be deleting themselves meanwhile: none is touched before
+	// it is found alive and locked, and one that stays locked past `timeout` (wedged in a long
+	// dispatch) is left alone. Loopers that never ran belong to whoever made them.
+	static void QuitRunning(const BLooper* except, bigtime_t timeout = B_INFINITE_TIMEOUT);
 
 protected:
 	// For BApplication: its loop ends without deleting the object.

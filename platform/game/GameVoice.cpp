@@ -157,21 +157,22 @@ KLAPO_NONBLOCKING int32 GameVoice::Produce(Playhead& head, int32 which, float* t
 	int32 frames, int64 frame)
 {
 	const int32 channels = fData.channels;
-	double speedEnd = SpeedAt(frame + frames);
-	if (!head.converting && (SpeedAt(frame) != 1.0 || speedEnd != 1.0)) {
+	const double speedStart = SpeedAt(frame);
+	const double speedEnd = SpeedAt(frame + frames);
+	if (!head.converting && (speedStart != 1.0 || speedEnd != 1.0)) {
 		head.converting = true;
-		head.band = InBand(SpeedAt(frame)) && InBand(SpeedOf(fRate.to));
+		head.band = InBand(speedStart) && InBand(SpeedOf(fRate.to));
 		if (head.band)
 			StartBand(head, *fBands[which]);
 		else
-			StartConverter(head, fConverters[which], (double)head.input, SpeedAt(frame));
+			StartConverter(head, fConverters[which], (double)head.input, speedStart);
 	}
 	// A rate that leaves the band hands the pass to libsamplerate, from the source position
 	// the band resampler would have played next (it reads ahead by half its filter).
-	if (head.converting && head.band && !(InBand(SpeedAt(frame)) && InBand(speedEnd))) {
+	if (head.converting && head.band && !(InBand(speedStart) && InBand(speedEnd))) {
 		head.band = false;
 		StartConverter(head, fConverters[which],
-			(double)head.input - fBands[which]->inpdist(), SpeedAt(frame));
+			(double)head.input - fBands[which]->inpdist(), speedStart);
 	}
 
 	if (!head.converting) {

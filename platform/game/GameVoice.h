@@ -112,7 +112,7 @@ private:
 
 	SoundData fData;
 	// One converter of each kind per pass. The band resampler serves the speeds between
-	// fBandLow and fBandHigh (every rate the instrument itself plays, at about a third of
+	// fBandLow and fBandHigh (every rate the instrument itself plays, at well under half of
 	// libsamplerate's cost); libsamplerate serves any other speed.
 	SRC_STATE* fConverters[2] = {nullptr, nullptr};
 	VResampler* fBands[2] = {nullptr, nullptr};

@@ -127,7 +127,7 @@ void ShellTest::CloseAndQuit()
 	// the loop has ended.
 	for (BLooper* looper : ending)
 		EXPECT_TRUE(testsupport::WaitFor([&] { return !BLooper::IsAlive(looper); }));
-	testsupport::QuitRunningLoopers(app);
+	BLooper::QuitRunning(app);
 	delete app;
 	app = nullptr;
 }

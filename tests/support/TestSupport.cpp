@@ -179,20 +179,6 @@ void QuitWindow(BWindow* window)
 		window->Quit();
 }
 
-void QuitRunningLoopers(const BLooper* except)
-{
-	for (BLooper* looper : BLooper::LiveLoopers()) {
-		if (looper == except || BLooper::ThreadOf(looper) < 0)
-			continue;
-		if (BLooper::LockIfAlive(looper) != B_OK)
-			continue;
-		if (looper->Thread() < 0)
-			looper->Unlock();
-		else
-			looper->Quit();
-	}
-}
-
 bool SameColor(rgb_color a, rgb_color b)
 {
 	return a.red == b.red && a.green == b.green && a.blue == b.blue;

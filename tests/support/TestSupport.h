@@ -57,10 +57,6 @@ private:
 ::testing::AssertionResult ShowAndWait(BWindow* window);
 // Quits a window from the test thread (it deletes itself).
 void QuitWindow(BWindow* window);
-// Quits every looper still running except `except`, as an application does once its loop has
-// ended. Loopers may be deleting themselves meanwhile: none is touched before it is found
-// alive and locked.
-void QuitRunningLoopers(const BLooper* except);
 
 // Pixel checks over whole areas (window coordinates). On failure they name the first wrong
 // pixels and write <name>-actual.png and <name>-expected.png to ArtifactDir().

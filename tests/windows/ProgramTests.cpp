@@ -56,7 +56,7 @@ protected:
 			headless::PressCloseButton(app->mainWindow);
 		status_t ignored;
 		wait_for_thread(loop, &ignored);
-		testsupport::QuitRunningLoopers(app);
+		BLooper::QuitRunning(app);
 		delete app;
 		std::error_code error;
 		std::filesystem::remove_all(configDir, error);

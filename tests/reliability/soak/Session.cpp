@@ -99,7 +99,7 @@ void close_program(Klapo* app)
 	headless::PressCloseButton(app->mainWindow);
 	status_t ignored;
 	wait_for_thread(loop, &ignored);
-	testsupport::QuitRunningLoopers(app);
+	BLooper::QuitRunning(app);
 	delete app;
 }
 
