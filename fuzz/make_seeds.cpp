@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "SessionFormat.h"
+
 static void WriteFile(const std::string& path, const void* data, size_t size)
 {
 	FILE* file = fopen(path.c_str(), "wb");
@@ -60,6 +62,7 @@ int main(int argc, char** argv)
 	std::string out = argv[1];
 	std::string messages = out + "/unflatten/";
 	std::string sounds = out + "/soundfile/";
+	std::string sessions = out + "/session/";
 
 	BMessage settings(0);
 	settings.AddRect("klapoWindowRect", BRect(50, 100, 802, 550));
@@ -96,5 +99,38 @@ int main(int argc, char** argv)
 	WriteSound(sounds + "pcm16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 22050, frames);
 	WriteSound(sounds + "mono.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100, frames);
 	WriteSound(sounds + "stereo.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, 4096);
+
+	SessionState* fresh = new SessionState();
+	std::string text = FormatSession(*fresh, "/home/user/beats");
+	WriteFile(sessions + "start-up.klapo", text.data(), text.size());
+	SessionState* busy = new SessionState();
+	busy->microPulsePeriod = 42875;
+	busy->activeTrack = 5;
+	for (int t = 0; t < kTrackCount; t++) {
+		TrackState& track = busy->tracks[t];
+		track.sound = t % 2 == 0 ? "/home/user/beats/kit/" + std::to_string(t) + ".wav"
+			: "/usr/share/sounds/" + std::to_string(t) + ".flac";
+		for (int i = 0; i < kStepCount; i++) {
+			track.events[i] = (float)((i * 7 + t) % 101) / 100.0f;
+			track.pan[i] = (float)((i + t) % 101) / 50.0f - 1.0f;
+			track.gain[i] = 1.0f / (float)(1 + (i % 9));
+			track.freq[i] = -track.pan[i];
+			track.hits[i] = (i + t) % 3 == 0;
+		}
+		track.loopLeft = (int16)(10 * t);
+		track.loopRight = (int16)(600 - t);
+		track.speed = 0.1f * (float)t;
+		track.position = 3.5f + (float)t;
+		track.lumpiness = (int16)(t * 12);
+		track.freqRange = 1234.5f;
+		track.glissTime = 250000.0f;
+		track.trackGain = 0.3f;
+		track.muted = t == 3;
+		track.zoomed = t == 1;
+	}
+	text = FormatSession(*busy, "/home/user/beats");
+	WriteFile(sessions + "busy.klapo", text.data(), text.size());
+	delete fresh;
+	delete busy;
 	return 0;
 }

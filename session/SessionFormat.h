@@ -1,0 +1,20 @@
+// The session file's text: JSON with a format name and a version, written pretty (rows of ten
+// steps) so that it diffs well and a person or a script can write one. Floats are written so
+// that they read back bit for bit. See docs/session-format.md.
+#pragma once
+
+#include <string>
+
+#include "SessionState.h"
+
+static constexpr int kSessionVersion = 1;
+
+// Any thread. The text of `state`. A sound that lies below `folder` (the session file's folder,
+// an absolute path) is written relative to it, any other as its absolute path.
+std::string FormatSession(const SessionState& state, const std::string& folder);
+
+// Any thread. Reads `text` into `state` and checks every value; relative sound paths are taken
+// from `folder`. Keys it does not know are ignored. On failure returns false, leaves `state` as
+// it was and says what is wrong first in `problem` (JSON errors with their line and column).
+bool ParseSession(const std::string& text, const std::string& folder, SessionState* state,
+	std::string* problem);

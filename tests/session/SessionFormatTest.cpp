@@ -1,0 +1,196 @@
+// The session text: a round trip bit for bit, sound paths relative to the session's folder, and
+// a table of hostile files that must each be refused with a reason, changing nothing.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <functional>
+
+#include "SessionFixtures.h"
+#include "SessionFormat.h"
+
+using nlohmann::json;
+
+namespace {
+
+const std::string kFolder = "/home/someone/beats";
+
+std::unique_ptr<SessionState> Parsed(const std::string& text, std::string* problem = nullptr)
+{
+	std::unique_ptr<SessionState> state(new SessionState());
+	std::string found;
+	if (!ParseSession(text, kFolder, state.get(), &found)) {
+		if (problem != nullptr)
+			*problem = found;
+		return nullptr;
+	}
+	return state;
+}
+
+TEST(SessionFormat, EveryFieldReadsBackBitForBit)
+{
+	std::unique_ptr<SessionState> busy = BusySession(kFolder);
+	std::string text = FormatSession(*busy, kFolder);
+	std::string problem;
+	std::unique_ptr<SessionState> back = Parsed(text, &problem);
+	ASSERT_NE(back, nullptr) << problem;
+	EXPECT_TRUE(SameSession(*busy, *back));
+	EXPECT_EQ(FormatSession(*back, kFolder), text);
+	// The fixture really is away from the start-up state everywhere.
+	SessionState fresh;
+	EXPECT_FALSE(SameContent(fresh, *back));
+	EXPECT_EQ(back->tracks[0].sound, busy->tracks[0].sound);
+	EXPECT_TRUE(std::signbit(back->tracks[0].pan[1]));
+}
+
+// Floats spread over the curves' whole range, in steps of bit patterns, each read back exactly.
+TEST(SessionFormat, FloatsOfEveryMagnitudeReadBackExactly)
+{
+	const uint32 stride = 4099;
+	uint32 bits = 0;
+	const uint32 one = 0x3f800000;
+	int32 rounds = 0;
+	while (bits <= one) {
+		std::unique_ptr<SessionState> state(new SessionState());
+		for (int32 t = 0; t < kTrackCount; t++) {
+			float* curves[] = {state->tracks[t].events, state->tracks[t].pan,
+				state->tracks[t].gain, state->tracks[t].freq};
+			for (float* curve : curves) {
+				for (int32 i = 0; i < kStepCount; i++, bits = bits <= one ? bits + stride : bits) {
+					float value;
+					uint32 clamped = bits <= one ? bits : one;
+					memcpy(&value, &clamped, sizeof(value));
+					curve[i] = curve == state->tracks[t].pan && (i & 1) ? -value : value;
+				}
+			}
+		}
+		std::unique_ptr<SessionState> back = Parsed(FormatSession(*state, kFolder));
+		ASSERT_NE(back, nullptr);
+		ASSERT_TRUE(SameSession(*state, *back)) << "round " << rounds;
+		rounds++;
+	}
+	EXPECT_GT(rounds, 10);
+}
+
+TEST(SessionFormat, SoundsBelowTheFolderAreRelativeOthersAbsolute)
+{
+	SessionState state;
+	state.tracks[0].sound = kFolder + "/kit/kick.wav";
+	state.tracks[1].sound = "/usr/share/sounds/snare.wav";
+	state.tracks[2].sound = kFolder + "-other/hat.wav";  // a sibling folder, not below
+	json written = json::parse(FormatSession(state, kFolder));
+	EXPECT_EQ(written["tracks"][0]["sound"], "kit/kick.wav");
+	EXPECT_EQ(written["tracks"][1]["sound"], "/usr/share/sounds/snare.wav");
+	EXPECT_EQ(written["tracks"][2]["sound"], kFolder + "-other/hat.wav");
+	EXPECT_TRUE(written["tracks"][3]["sound"].is_null());
+
+	// Moved with its folder, the session finds its sounds in the new place.
+	SessionState moved;
+	ASSERT_TRUE(ParseSession(written.dump(), "/mnt/stick", &moved, nullptr));
+	EXPECT_EQ(moved.tracks[0].sound, "/mnt/stick/kit/kick.wav");
+	EXPECT_EQ(moved.tracks[1].sound, "/usr/share/sounds/snare.wav");
+	EXPECT_TRUE(moved.tracks[3].sound.empty());
+}
+
+// What a script may write: other key order, whole numbers for floats, keys of a newer writer.
+TEST(SessionFormat, ScriptsMayWriteLooselyWithinTheRules)
+{
+	json session = json::parse(FormatSession(*BusySession(kFolder), kFolder));
+	session["comment"] = "made by a script";
+	session["tracks"][4]["futureKnob"] = {1, 2, 3};
+	session["tracks"][4]["speed"] = 1;
+	session["tracks"][4]["hits"] = {649, 3, 3, 0};
+	std::string problem;
+	std::unique_ptr<SessionState> back = Parsed(session.dump(), &problem);
+	ASSERT_NE(back, nullptr) << problem;
+	EXPECT_EQ(back->tracks[4].speed, 1.0f);
+	int32 hits = 0;
+	for (uint8 hit : back->tracks[4].hits)
+		hits += hit;
+	EXPECT_EQ(hits, 3);
+	EXPECT_TRUE(back->tracks[4].hits[0] && back->tracks[4].hits[3] && back->tracks[4].hits[649]);
+}
+
+struct HostileCase {
+	const char* name;
+	std::function<void(json&)> change;
+	const char* problem;  // a part of the reason given
+};
+
+const HostileCase kHostileCases[] = {
+	{"newer version", [](json& s) { s["version"] = 2; }, "newer klapo"},
+	{"huge version", [](json& s) { s["version"] = 18446744073709551615ull; }, "newer klapo"},
+	{"version zero", [](json& s) { s["version"] = 0; }, "version"},
+	{"version as text", [](json& s) { s["version"] = "1"; }, "version: must be a whole number"},
+	{"other format", [](json& s) { s["format"] = "klapo-settings"; }, "format"},
+	{"no format", [](json& s) { s.erase("format"); }, "\"format\" is missing"},
+	{"not an object", [](json& s) { s = json::array({1, 2}); }, "not a session"},
+	{"seven tracks", [](json& s) { s["tracks"].erase(7); }, "tracks: must be a list of 8"},
+	{"track not an object", [](json& s) { s["tracks"][3] = 5; }, "tracks[3]: must be an object"},
+	{"period negative", [](json& s) { s["micropulsePeriod"] = -1; }, "micropulsePeriod"},
+	{"period too long", [](json& s) { s["micropulsePeriod"] = 1000001; }, "micropulsePeriod"},
+	{"active track 8", [](json& s) { s["activeTrack"] = 8; }, "activeTrack"},
+	{"short curve", [](json& s) { s["tracks"][2]["pan"].erase(0); }, "tracks[2].pan: must be a list of 650"},
+	{"long curve", [](json& s) { s["tracks"][2]["gain"].push_back(0.5); }, "tracks[2].gain: must be a list of 650"},
+	{"curve text", [](json& s) { s["tracks"][1]["freq"][9] = "0.5"; }, "tracks[1].freq[9]: must be a number"},
+	{"infinite value", [](json& s) { s["tracks"][1]["events"][4] = 1e300; }, "tracks[1].events[4]"},
+	{"events above one", [](json& s) { s["tracks"][0]["events"][0] = 1.01; }, "tracks[0].events[0]"},
+	{"gain below zero", [](json& s) { s["tracks"][0]["gain"][5] = -0.01; }, "tracks[0].gain[5]"},
+	{"loop left negative", [](json& s) { s["tracks"][5]["loopLeft"] = -1; }, "tracks[5].loopLeft"},
+	{"loop right 650", [](json& s) { s["tracks"][5]["loopRight"] = 650; }, "tracks[5].loopRight"},
+	{"loop left at right", [](json& s) { s["tracks"][5]["loopLeft"] = 300; s["tracks"][5]["loopRight"] = 300; }, "less than loopRight"},
+	{"loop fraction", [](json& s) { s["tracks"][5]["loopLeft"] = 2.5; }, "whole number"},
+	{"speed above one", [](json& s) { s["tracks"][6]["speed"] = 1.5; }, "tracks[6].speed"},
+	{"speed negative", [](json& s) { s["tracks"][6]["speed"] = -0.1; }, "tracks[6].speed"},
+	{"track gain above one", [](json& s) { s["tracks"][6]["trackGain"] = 2; }, "tracks[6].trackGain"},
+	{"freq range too wide", [](json& s) { s["tracks"][6]["freqRange"] = 10001; }, "tracks[6].freqRange"},
+	{"gliss too long", [](json& s) { s["tracks"][6]["glissTime"] = 1e7; }, "tracks[6].glissTime"},
+	{"lumpiness 101", [](json& s) { s["tracks"][6]["lumpiness"] = 101; }, "tracks[6].lumpiness"},
+	{"position past the row", [](json& s) { s["tracks"][0]["position"] = 649.5; }, "tracks[0].position"},
+	{"position at minus one", [](json& s) { s["tracks"][0]["position"] = -1; }, "tracks[0].position"},
+	{"hit step 650", [](json& s) { s["tracks"][7]["hits"].push_back(650); }, "tracks[7].hits["},
+	{"hit step negative", [](json& s) { s["tracks"][7]["hits"].push_back(-1); }, "tracks[7].hits["},
+	{"hits not a list", [](json& s) { s["tracks"][7]["hits"] = 3; }, "tracks[7].hits"},
+	{"muted as number", [](json& s) { s["tracks"][7]["muted"] = 1; }, "tracks[7].muted: must be true or false"},
+	{"zoomed missing", [](json& s) { s["tracks"][7].erase("zoomed"); }, "\"zoomed\" is missing"},
+	{"sound a number", [](json& s) { s["tracks"][7]["sound"] = 7; }, "tracks[7].sound"},
+	{"sound empty", [](json& s) { s["tracks"][7]["sound"] = ""; }, "tracks[7].sound"},
+	{"sound with NUL", [](json& s) { s["tracks"][7]["sound"] = std::string("a\0b", 3); }, "tracks[7].sound"},
+};
+
+TEST(SessionFormat, HostileSessionsAreRefusedWithTheirFirstProblem)
+{
+	const std::string good = FormatSession(*BusySession(kFolder), kFolder);
+	for (const HostileCase& hostile : kHostileCases) {
+		json session = json::parse(good);
+		hostile.change(session);
+		std::unique_ptr<SessionState> state = BusySession(kFolder);
+		std::string problem;
+		EXPECT_FALSE(ParseSession(session.dump(1), kFolder, state.get(), &problem)) << hostile.name;
+		EXPECT_NE(problem.find(hostile.problem), std::string::npos)
+			<< hostile.name << ": " << problem;
+		EXPECT_TRUE(SameSession(*state, *BusySession(kFolder))) << hostile.name << " changed it";
+	}
+}
+
+TEST(SessionFormat, BrokenJsonNamesItsLineAndColumn)
+{
+	const std::string good = FormatSession(SessionState(), kFolder);
+	// Cut short: every length up to a few hundred bytes, then spread over the rest.
+	for (size_t length = 0; length < good.size(); length += length < 400 ? 1 : 997) {
+		std::string problem;
+		EXPECT_EQ(Parsed(good.substr(0, length), &problem), nullptr) << length;
+		EXPECT_NE(problem.find("line "), std::string::npos) << length << ": " << problem;
+	}
+	std::string problem;
+	EXPECT_EQ(Parsed("{\n  \"format\": \"klapo-session\",\n  \"version\": 1 x\n}", &problem),
+		nullptr);
+	EXPECT_NE(problem.find("line 3, column"), std::string::npos) << problem;
+	EXPECT_EQ(Parsed("{\"format\": NaN}", &problem), nullptr);
+	EXPECT_NE(problem.find("line 1"), std::string::npos) << problem;
+	EXPECT_EQ(Parsed(std::string(100000, '['), &problem), nullptr);
+	EXPECT_NE(problem.find("nested too deeply at line 1, column 9"), std::string::npos)
+		<< problem;
+}
+
+}  // namespace
