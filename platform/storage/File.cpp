@@ -4,6 +4,7 @@
 #include <EntryRef.h>
 
 #include "PathUtil.h"
+#include "SafeOpen.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -58,18 +59,10 @@ status_t BFile::SetTo(const char* path, uint32 openMode)
 		flags |= O_TRUNC;
 	if (openMode & B_OPEN_AT_END)
 		flags |= O_APPEND;
-	flags |= O_CLOEXEC;
-
-	int fd = open(path, flags, 0644);
+	// Checked on the descriptor: a FIFO or device at the path neither blocks nor gets used.
+	int fd = OpenRegularFileWithFlags(path, flags, 0644, NULL);
 	if (fd < 0) {
 		fStatus = status_from_errno(errno);
-		return fStatus;
-	}
-	struct stat info;
-	if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-		bool directory = S_ISDIR(info.st_mode);
-		close(fd);
-		fStatus = directory ? B_IS_A_DIRECTORY : B_BAD_VALUE;
 		return fStatus;
 	}
 	fFd = fd;

@@ -1,0 +1,227 @@
+#include "AtomicWrite.h"
+
+#include "PathUtil.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<AtomicRenameStep> sRenameStep{nullptr};
+
+constexpr int kMaxLinkHops = 40;  // the kernel's own limit for one path
+const char* const kTemporarySuffix = ".tmp";
+
+struct Failure {
+	AtomicWriteStep step;
+	int error;
+	std::string what;
+};
+
+std::string FolderOf(const std::string& path)
+{
+	size_t slash = path.rfind('/');
+	if (slash == std::string::npos)
+		return ".";
+	return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string LeafOf(const std::string& path)
+{
+	size_t slash = path.rfind('/');
+	return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a write to `path` lands in: symbolic links followed to their end, whether or not
+// that end exists yet. false with errno set when a link cannot be read or the chain is too long.
+bool FinalTarget(std::string path, std::string* target)
+{
+	for (int hop = 0; hop <= kMaxLinkHops; hop++) {
+		struct stat info;
+		if (lstat(path.c_str(), &info) != 0) {
+			if (errno != ENOENT)
+				return false;
+			*target = path;
+			return true;
+		}
+		if (!S_ISLNK(info.st_mode)) {
+			*target = path;
+			return true;
+		}
+		std::string link((size_t)info.st_size + 1, '\0');
+		ssize_t length;
+		while ((length = readlink(path.c_str(), link.data(), link.size())) >= (ssize_t)link.size())
+			link.resize(link.size() * 2);
+		if (length < 0)
+			return false;
+		link.resize((size_t)length);
+		path = link[0] == '/' ? link : FolderOf(path) + "/" + link;
+	}
+	errno = ELOOP;
+	return false;
+}
+
+mode_t Umask()
+{
+	// Reading the mask with umask() would change it for a moment under every other thread.
+	mode_t mask = 022;
+	FILE* status = fopen("/proc/self/status", "re");
+	if (status == nullptr)
+		return mask;
+	char line[256];
+	while (fgets(line, sizeof(line), status) != nullptr) {
+		unsigned int value;
+		if (sscanf(line, "Umask: %o", &value) == 1) {
+			mask = (mode_t)value;
+			break;
+		}
+	}
+	fclose(status);
+	return mask;
+}
+
+bool WriteAll(int fd, const void* data, size_t length)
+{
+	const char* bytes = static_cast<const char*>(data);
+	while (length > 0) {
+		ssize_t wrote = write(fd, bytes, length);
+		if (wrote < 0 && errno == EINTR)
+			continue;
+		if (wrote <= 0)
+			return false;
+		bytes += wrote;
+		length -= (size_t)wrote;
+	}
+	return true;
+}
+
+// "<leaf>.<pid>.XXXXXX.tmp" as this code names them, or "<leaf>.<pid>.tmp" as older builds did:
+// the process id, or 0 for any other name.
+pid_t TemporaryOwner(const char* name, const std::string& leaf)
+{
+	size_t length = strlen(name);
+	size_t suffix = strlen(kTemporarySuffix);
+	if (length <= leaf.size() + 1 + suffix || strncmp(name, leaf.c_str(), leaf.size()) != 0
+		|| name[leaf.size()] != '.' || strcmp(name + length - suffix, kTemporarySuffix) != 0)
+		return 0;
+	std::string middle(name + leaf.size() + 1, length - leaf.size() - 1 - suffix);
+	size_t digits = 0;
+	while (digits < middle.size() && middle[digits] >= '0' && middle[digits] <= '9')
+		digits++;
+	if (digits == 0 || digits > 9)
+		return 0;
+	if (digits != middle.size() && !(middle.size() == digits + 7 && middle[digits] == '.'))
+		return 0;
+	return (pid_t)atol(middle.substr(0, digits).c_str());
+}
+
+// Temporaries of this target whose writer is gone (killed in the middle of a write). A live
+// writer's, this process's included, are left to it.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& leaf)
+{
+	DIR* dir = opendir(folder.c_str());
+	if (dir == nullptr)
+		return;
+	pid_t self = getpid();
+	while (struct dirent* entry = readdir(dir)) {
+		pid_t owner = TemporaryOwner(entry->d_name, leaf);
+		if (owner <= 0 || owner == self)
+			continue;
+		if (kill(owner, 0) == 0 || errno != ESRCH)
+			continue;
+		// Never a folder (unlinkat refuses those); a link is removed, not followed.
+		unlinkat(dirfd(dir), entry->d_name, 0);
+	}
+	closedir(dir);
+}
+
+bool Write(const char* path, const void* data, size_t length, Failure* failure)
+{
+	std::string target;
+	if (!FinalTarget(path, &target)) {
+		*failure = {AtomicWriteStep::kCreate, errno, std::string(path)};
+		return false;
+	}
+	std::string folder = FolderOf(target);
+	std::string leaf = LeafOf(target);
+	if (leaf.empty()) {
+		*failure = {AtomicWriteStep::kCreate, EISDIR, target};
+		return false;
+	}
+
+	// O_EXCL under mkstemp: a name planted in advance, link or not, is never opened.
+	std::string temporary = folder + "/" + leaf + "." + std::to_string(getpid()) + ".XXXXXX"
+		+ kTemporarySuffix;
+	int fd = mkostemps(temporary.data(), (int)strlen(kTemporarySuffix), O_CLOEXEC);
+	if (fd < 0) {
+		*failure = {AtomicWriteStep::kCreate, errno, "a temporary file in " + folder};
+		return false;
+	}
+
+	struct stat old;
+	mode_t mode = stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)
+		? (old.st_mode & 07777) : (0644 & ~Umask());
+	bool written = fchmod(fd, mode) == 0 && WriteAll(fd, data, length) && fsync(fd) == 0;
+	int error = errno;
+	if (close(fd) != 0 && written) {
+		written = false;
+		error = errno;
+	}
+	if (!written) {
+		unlink(temporary.c_str());
+		*failure = {AtomicWriteStep::kWrite, error, temporary};
+		return false;
+	}
+
+	AtomicRenameStep step = sRenameStep.load();
+	if ((step != nullptr ? step : rename)(temporary.c_str(), target.c_str()) != 0) {
+		error = errno;
+		unlink(temporary.c_str());
+		*failure = {AtomicWriteStep::kReplace, error, target};
+		return false;
+	}
+
+	// The new name reaches the disk with the folder. A file system that cannot flush a folder
+	// has still replaced the file, so that is not a failure.
+	int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (folderFd >= 0) {
+		fsync(folderFd);
+		close(folderFd);
+	}
+	RemoveStaleTemporaries(folder, leaf);
+	return true;
+}
+
+}  // namespace
+
+status_t WriteFileAtomically(const char* path, const void* data, size_t length,
+	std::string* reason, AtomicWriteStep* failedStep)
+{
+	Failure failure{AtomicWriteStep::kCreate, EINVAL, std::string()};
+	if (path == nullptr || path[0] == '\0' || (data == nullptr && length > 0)) {
+		failure.what = "no file";
+	} else if (Write(path, data, length, &failure)) {
+		return B_OK;
+	}
+	if (reason != nullptr) {
+		static const char* const kVerbs[] = {"can't create", "can't write", "can't replace"};
+		*reason = std::string(kVerbs[(int)failure.step]) + " " + failure.what + ": "
+			+ strerror(failure.error);
+	}
+	if (failedStep != nullptr)
+		*failedStep = failure.step;
+	return status_from_errno(failure.error);
+}
+
+void SetAtomicRenameStep(AtomicRenameStep step)
+{
+	sRenameStep.store(step);
+}

@@ -1,0 +1,283 @@
+// Opening files to read and replacing them whole, against paths that are not what they seem:
+// FIFOs, devices, folders, links planted or dangling, and writers killed half way.
+#include <AtomicWrite.h>
+#include <SafeOpen.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SafeFiles : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		char pattern[] = "/tmp/klapo-safe-files-XXXXXX";
+		ASSERT_NE(mkdtemp(pattern), nullptr);
+		root = pattern;
+	}
+	void TearDown() override
+	{
+		SetAtomicRenameStep(nullptr);
+		fs::remove_all(root);
+	}
+
+	std::string At(const std::string& leaf) const { return root + "/" + leaf; }
+
+	static void Put(const std::string& path, const std::string& content)
+	{
+		std::ofstream(path, std::ios::binary) << content;
+	}
+	static std::string Get(const std::string& path)
+	{
+		std::ifstream in(path, std::ios::binary);
+		std::stringstream bytes;
+		bytes << in.rdbuf();
+		return bytes.str();
+	}
+	std::set<std::string> Entries(const std::string& folder) const
+	{
+		std::set<std::string> names;
+		for (const auto& entry : fs::directory_iterator(folder))
+			names.insert(entry.path().filename().string());
+		return names;
+	}
+
+	status_t Write(const std::string& path, const std::string& content,
+		AtomicWriteStep* step = nullptr, std::string* reason = nullptr)
+	{
+		std::string ignored;
+		return WriteFileAtomically(path.c_str(), content.data(), content.size(),
+			reason != nullptr ? reason : &ignored, step);
+	}
+
+	std::string root;
+};
+
+TEST_F(SafeFiles, OpenRegularFileTakesOnlyRegularFilesAndNeverWaits)
+{
+	Put(At("sound"), "bytes");
+	fs::create_directory(At("folder"));
+	ASSERT_EQ(mkfifo(At("fifo").c_str(), 0644), 0);
+	fs::create_symlink(At("sound"), At("link"));
+	fs::create_symlink(At("nothing"), At("dangling"));
+	// A path longer than the old OS's 1,024 bytes but within the system's own limit.
+	std::string deep = root;
+	while (deep.size() < 1100) {
+		deep += "/" + std::string(200, 'd');
+		fs::create_directory(deep);
+	}
+	Put(deep + "/sound", "deep bytes");
+
+	struct Case {
+		const char* what;
+		std::string path;
+		std::string content;  // what reading gives; empty when refused
+		int error;
+	} const cases[] = {
+		{"a regular file", At("sound"), "bytes", 0},
+		{"a link to one", At("link"), "bytes", 0},
+		{"a path of 1,100 bytes", deep + "/sound", "deep bytes", 0},
+		{"nothing there", At("missing"), "", ENOENT},
+		{"a dangling link", At("dangling"), "", ENOENT},
+		{"a folder", At("folder"), "", EISDIR},
+		{"a FIFO with no writer", At("fifo"), "", EINVAL},
+		{"a device", "/dev/null", "", EINVAL},
+		{"an empty path", "", "", ENOENT},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		std::string reason;
+		int fd = OpenRegularFile(c.path.c_str(), &reason);
+		if (c.error != 0) {
+			EXPECT_EQ(fd, -1);
+			EXPECT_EQ(errno, c.error);
+			EXPECT_FALSE(reason.empty());
+			continue;
+		}
+		ASSERT_GE(fd, 0) << reason;
+		EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "reads would not wait";
+		EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+		char buffer[64];
+		ssize_t got = read(fd, buffer, sizeof(buffer));
+		close(fd);
+		EXPECT_EQ(std::string(buffer, got > 0 ? (size_t)got : 0), c.content);
+	}
+}
+
+TEST_F(SafeFiles, AtomicWriteReplacesTheFileTheNameLeadsTo)
+{
+	fs::create_directory(At("dotfiles"));
+	struct Case {
+		const char* what;
+		std::string path;    // what the writer is given
+		std::string target;  // the file that must end up holding the content
+		const char* linkStays;  // a link that must still be a link afterwards, or null
+	} const cases[] = {
+		{"a new file", At("new"), At("new"), nullptr},
+		{"an old file", At("old"), At("old"), nullptr},
+		{"a link to a file elsewhere", At("linked"), At("dotfiles/linked"), "linked"},
+		{"a dangling link", At("dangling"), At("dotfiles/not-yet"), "dangling"},
+		{"a chain of relative links", At("chain"), At("dotfiles/end"), "chain"},
+	};
+	Put(At("old"), std::string(10000, 'o'));
+	Put(At("dotfiles/linked"), "old content");
+	fs::create_symlink(At("dotfiles/linked"), At("linked"));
+	fs::create_symlink("dotfiles/not-yet", At("dangling"));
+	Put(At("dotfiles/end"), "old");
+	fs::create_symlink("end", At("dotfiles/middle"));
+	fs::create_symlink("dotfiles/middle", At("chain"));
+
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		std::string reason;
+		ASSERT_EQ(Write(c.path, std::string("new ") + c.what, nullptr, &reason), B_OK) << reason;
+		EXPECT_EQ(Get(c.target), std::string("new ") + c.what);
+		if (c.linkStays != nullptr) {
+			EXPECT_TRUE(fs::is_symlink(At(c.linkStays)));
+		}
+	}
+	// Only the names made above: no temporary file stays in either folder.
+	EXPECT_EQ(Entries(root), (std::set<std::string>{"new", "old", "linked", "dangling", "chain",
+		"dotfiles"}));
+	EXPECT_EQ(Entries(At("dotfiles")),
+		(std::set<std::string>{"linked", "not-yet", "end", "middle"}));
+}
+
+TEST_F(SafeFiles, AtomicWriteKeepsTheModeOfAReplacedFileAndTheUmaskForANewOne)
+{
+	Put(At("private"), "secret");
+	chmod(At("private").c_str(), 0600);
+	mode_t old = umask(027);
+	ASSERT_EQ(Write(At("private"), "still secret"), B_OK);
+	ASSERT_EQ(Write(At("fresh"), "x"), B_OK);
+	umask(old);
+
+	struct stat info;
+	ASSERT_EQ(stat(At("private").c_str(), &info), 0);
+	EXPECT_EQ(info.st_mode & 07777, 0600u);
+	ASSERT_EQ(stat(At("fresh").c_str(), &info), 0);
+	EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(SafeFiles, APlantedLinkAtATemporaryNameIsNeverFollowed)
+{
+	// Links at every name an older writer would have used (the process id), pointing at a file
+	// the attacker wants destroyed; and while the write is held before its rename, the file it
+	// made is a fresh regular file of its own.
+	Put(At("victim"), "precious");
+	fs::create_symlink(At("victim"), At("prefs." + std::to_string(getpid()) + ".tmp"));
+	fs::create_symlink(At("victim"), At("prefs.tmp"));
+
+	static std::string seen;
+	seen.clear();
+	SetAtomicRenameStep([](const char* from, const char* to) {
+		struct stat info;
+		if (lstat(from, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1)
+			seen = from;
+		return rename(from, to);
+	});
+	ASSERT_EQ(Write(At("prefs"), "mine"), B_OK);
+
+	EXPECT_EQ(Get(At("victim")), "precious");
+	EXPECT_EQ(Get(At("prefs")), "mine");
+	EXPECT_FALSE(seen.empty());
+	EXPECT_EQ(fs::path(seen).parent_path(), fs::path(root));
+}
+
+TEST_F(SafeFiles, AFailedWriteLeavesTheTargetAndNoTemporary)
+{
+	Put(At("keep"), "old");
+	fs::create_directory(At("folder"));
+	Put(At("folder/inside"), "mine");
+
+	SetAtomicRenameStep([](const char*, const char*) {
+		errno = EIO;
+		return -1;
+	});
+	AtomicWriteStep step = AtomicWriteStep::kCreate;
+	EXPECT_EQ(Write(At("keep"), "new", &step), B_IO_ERROR);
+	EXPECT_EQ(step, AtomicWriteStep::kReplace);
+	EXPECT_EQ(Get(At("keep")), "old");
+	SetAtomicRenameStep(nullptr);
+
+	// A folder in the file's place is not replaced.
+	EXPECT_NE(Write(At("folder"), "new", &step), B_OK);
+	EXPECT_EQ(step, AtomicWriteStep::kReplace);
+	EXPECT_EQ(Get(At("folder/inside")), "mine");
+
+	// No folder to put a temporary file in.
+	std::string reason;
+	EXPECT_EQ(Write(At("nowhere/file"), "new", &step, &reason), B_ENTRY_NOT_FOUND);
+	EXPECT_EQ(step, AtomicWriteStep::kCreate);
+	EXPECT_NE(reason.find("No such file or directory"), std::string::npos) << reason;
+
+	// A loop of links leads nowhere.
+	fs::create_symlink("loop-b", At("loop-a"));
+	fs::create_symlink("loop-a", At("loop-b"));
+	EXPECT_NE(Write(At("loop-a"), "new", &step), B_OK);
+	EXPECT_EQ(step, AtomicWriteStep::kCreate);
+
+	EXPECT_EQ(Entries(root), (std::set<std::string>{"keep", "folder", "loop-a", "loop-b"}));
+}
+
+TEST_F(SafeFiles, TemporariesOfAWriterKilledHalfWayGoAtTheNextWrite)
+{
+	Put(At("prefs"), "old");
+	// A writer killed with SIGKILL while its rename is held: its temporary file stays.
+	int ready[2];
+	ASSERT_EQ(pipe(ready), 0);
+	pid_t writer = fork();
+	ASSERT_GE(writer, 0);
+	if (writer == 0) {
+		static int signalFd;
+		signalFd = ready[1];
+		SetAtomicRenameStep([](const char*, const char*) {
+			char byte = 1;
+			(void)!write(signalFd, &byte, 1);
+			pause();
+			return -1;
+		});
+		const char content[] = "half";
+		WriteFileAtomically((root + "/prefs").c_str(), content, 4, nullptr);
+		_exit(0);
+	}
+	close(ready[1]);
+	char byte;
+	ASSERT_EQ(read(ready[0], &byte, 1), 1);
+	close(ready[0]);
+	kill(writer, SIGKILL);
+	waitpid(writer, nullptr, 0);
+	ASSERT_EQ(Entries(root).size(), 2u) << "the killed writer's temporary file";
+
+	// The name an older build used, a live process's temporary, and look-alikes that are not
+	// this file's temporaries.
+	std::string dead = std::to_string(writer);
+	Put(At("prefs." + dead + ".tmp"), "older build");
+	std::string live = std::to_string(getppid());
+	Put(At("prefs." + live + ".abcdef.tmp"), "someone writing now");
+	Put(At("other." + dead + ".abcdef.tmp"), "not ours");
+	Put(At("prefs.notes.tmp"), "not ours");
+	fs::create_directory(At("prefs." + dead + ".zzzzzz.tmp"));
+
+	ASSERT_EQ(Write(At("prefs"), "new"), B_OK);
+	EXPECT_EQ(Get(At("prefs")), "new");
+	EXPECT_EQ(Entries(root), (std::set<std::string>{"prefs", "prefs." + live + ".abcdef.tmp",
+		"other." + dead + ".abcdef.tmp", "prefs.notes.tmp", "prefs." + dead + ".zzzzzz.tmp"}));
+}
+
+}  // namespace
