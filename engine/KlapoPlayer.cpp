@@ -11,6 +11,7 @@
 #include "Klapo.h"
 #include "KlapoMessages.h"
 #include "KlapoWindow.h"
+#include "PulsePeriod.h"
 #include "QEXSlider.h"
 
 KlapoPlayer::KlapoPlayer(const char* name, int32 priority)
@@ -269,9 +270,7 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 		// period 0 this loop would otherwise spin until its own stop code arrives.
 		if (send_data(soundThread, kPulseCode, nullptr, 0) == B_BAD_THREAD_ID)
 			break;
-		bigtime_t period = player->GetMPulseSpeed();
-		if (period < 0)
-			period = 0;
+		bigtime_t period = pulse_wait(player->GetMPulseSpeed());
 		bigtime_t now = system_time();
 		due += period;
 		// A sound thread that held the pulse for longer than a period slows the clock: the

@@ -1,11 +1,13 @@
-// cost_cpu [--seconds N]: CPU of the whole program while eight tracks hit every step at a
-// micropulse period of 10 ms, against the same process stopped. The program runs as the real
+// cost_cpu [--seconds N] [--period US]: CPU of the whole program while eight tracks hit every
+// step at a micropulse period of 10 ms (or US microseconds; 0 is the slider's left end, where
+// the clock waits its shortest period), against the same process stopped. The program runs as the real
 // one does, on the headless display (drawing into its windows, cursors every 50 ms) and the
 // clock-paced null audio device (a callback thread mixing every buffer); only the hand-over of
 // finished frames to a screen is missing. CPU comes from /proc/self/stat over N seconds each.
 //
 // Last line: cpu_stopped_pct, cpu_playing_pct (of one core), cpu_playing_added_pct, seconds,
-// hits_per_track_per_s, target_met (playing under 5 %).
+// period_us, hits_per_track_per_s, target_met (playing under 5 %, or under 10 % at a period
+// below 10 ms).
 #include <OS.h>
 
 #include <cstdio>
@@ -69,11 +71,14 @@ double cpu_percent_over(double seconds, const Track& track, double* stepsPerSeco
 int main(int argc, char** argv)
 {
 	double seconds = 20;
+	int64 period = 10000;
 	for (int i = 1; i < argc; i++) {
 		if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
 			seconds = atof(argv[++i]);
+		else if (strcmp(argv[i], "--period") == 0 && i + 1 < argc)
+			period = atoll(argv[++i]);
 		else {
-			fprintf(stderr, "usage: cost_cpu [--seconds N]\n");
+			fprintf(stderr, "usage: cost_cpu [--seconds N] [--period US]\n");
 			return 2;
 		}
 	}
@@ -90,7 +95,7 @@ int main(int argc, char** argv)
 		for (int32 s = 0; s < kStepCount; s++)
 			track.hits[s] = 1;
 	}
-	app->player->SetMPulseSpeed(10000);
+	app->player->SetMPulseSpeed(period);
 
 	snooze(2000000);
 	double idleSteps = 0;
@@ -104,8 +109,9 @@ int main(int argc, char** argv)
 	double playing = cpu_percent_over(seconds, app->tracks[0], &hitsPerSecond);
 
 	session::close_program(app);
+	const double target = period < 10000 ? 10.0 : 5.0;
 	printf("cpu_stopped_pct=%.2f cpu_playing_pct=%.2f cpu_playing_added_pct=%.2f seconds=%.0f "
-		"hits_per_track_per_s=%.1f target_met=%d\n", stopped, playing, playing - stopped, seconds,
-		hitsPerSecond, playing < 5.0 ? 1 : 0);
+		"period_us=%lld hits_per_track_per_s=%.1f target_met=%d\n", stopped, playing,
+		playing - stopped, seconds, (long long)period, hitsPerSecond, playing < target ? 1 : 0);
 	return 0;
 }

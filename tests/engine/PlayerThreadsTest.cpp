@@ -85,6 +85,39 @@ TEST_F(PlayerTest, StopCodeEndsASleepingPulseThreadWithoutAnotherPulse)
 	wait_for_thread(counter, nullptr);
 }
 
+// A stored period outside the slider's range never makes the clock spin: period 0 (or below)
+// waits a millisecond, a huge one (reachable through the platform API) a second. Counts only
+// bound the pulses from above, so a loaded machine, which only slows the clock, passes too.
+TEST_F(PlayerTest, PulseClockWaitsAtLeastAMillisecondAndAtMostASecond)
+{
+	struct Case {
+		int64 stored;
+		bigtime_t wait;
+	};
+	for (Case c : {Case{0, 1000}, Case{-5, 1000}, Case{INT64_MAX, 1000000},
+			 Case{INT64_MIN, 1000}, Case{5000000000LL, 1000000}}) {
+		SCOPED_TRACE(c.stored);
+		sPulses = 0;
+		thread_id counter = spawn_thread(&count_pulses, "counter", B_NORMAL_PRIORITY, nullptr);
+		resume_thread(counter);
+		player->SetMPulseSpeed(c.stored);
+		thread_id pulser = spawn_thread(&KlapoPlayer::MicroPulseThread, "microPulseThread",
+			B_URGENT_PRIORITY, player);
+		send_data(pulser, counter, nullptr, 0);
+		const bigtime_t start = system_time();
+		resume_thread(pulser);
+		ASSERT_TRUE(eventually([] { return sPulses.load() >= 1; }));
+		snooze(100000);
+		send_data(pulser, kStopCode, nullptr, 0);
+		wait_for_thread(pulser, nullptr);
+		const bigtime_t elapsed = system_time() - start;
+		EXPECT_LE(sPulses.load(), elapsed / c.wait + 2) << "in " << elapsed << " us";
+		send_data(counter, kStopCode, nullptr, 0);
+		wait_for_thread(counter, nullptr);
+	}
+	EXPECT_EQ(player->GetMPulseSpeed(), 5000000000LL);  // the stored value stays as given
+}
+
 TEST_F(PlayerTest, ReplacingVoicesAndSyncingWhilePlayingAtPeriodZero)
 {
 	std::string sine = folder.Path("sine.wav");
