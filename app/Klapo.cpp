@@ -29,7 +29,8 @@ Klapo::Klapo()
 	mainWindowRect(0, 0, -1, -1),
 	optionWindowRect(0, 0, -1, -1),
 	pendingFileCount(0),
-	startupDone(false)
+	startupDone(false),
+	history(tracks)
 {
 	// Hit-list generation draws from random(); a new pattern every run.
 	srandom((unsigned int)(system_time() & 0xffffffff));

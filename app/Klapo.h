@@ -7,6 +7,9 @@
 #include <Messenger.h>
 #include <Rect.h>
 
+#include <string>
+
+#include "EditHistory.h"
 #include "Track.h"
 
 class BFilePanel;
@@ -64,12 +67,24 @@ public:
 	BMessenger mainWindowMessenger;
 	BMessenger optionWindowMessenger;
 
+	// Undo and redo of the tracks' content; editors record their changes here (EditHistory.h).
+	// Opening a session or starting afresh is one step over every track: Begin with
+	// kAllTracks, NoteSound for each track whose sound changes, then Commit.
+	EditHistory history;
+	// Application thread. The sound file each track holds (absolute path; empty: none).
+	std::string soundPaths[kTrackCount];
+
 private:
 	void QueueStartupFile(const entry_ref& ref);
 	void LoadPendingFiles();
 	// Loads the file into track `which` and reports the result to the main window.
 	void LoadInto(const entry_ref& ref, int16 which);
 	void ReportLoad(int64 which, const char* name);
+	// Application thread: MSG_UNDO and MSG_REDO (KlapoHistory.cpp).
+	void StepHistory(bool redo);
+	// Application thread. Puts the sound at `path` (empty: none) into track `which` as undo
+	// and redo do, without recording a step; false when the file cannot be loaded.
+	bool PutSound(int16 which, const std::string& path);
 	void PlayCommand(BMessage* message);
 	void CursorTick();
 	void DrawRange(BMessage* message);

@@ -24,6 +24,8 @@ enum : uint32 {
 	MSG_GLISS = four_char_code("tkgl"),
 	MSG_TRACK_SPEED = four_char_code("tksp"),
 	MSG_TRACK_GAIN = four_char_code("tkgn"),
+	MSG_UNDO = four_char_code("undo"),
+	MSG_REDO = four_char_code("redo"),
 };
 
 // Window-frame kinds passed to Klapo::StoreWindowRect.

@@ -47,6 +47,11 @@ void Klapo::MessageReceived(BMessage* message)
 			PlayCommand(message);
 			break;
 
+		case MSG_UNDO:
+		case MSG_REDO:
+			StepHistory(message->what == MSG_REDO);
+			break;
+
 		default:
 			// Codes the application does not know change nothing.
 			break;

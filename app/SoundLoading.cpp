@@ -77,7 +77,16 @@ void Klapo::LoadInto(const entry_ref& ref, int16 which)
 	if (player == nullptr)
 		return;
 
-	if (player->InitSound(ref, which) != 0) {
+	// A failed load leaves the track without a sound: that too is a step to undo.
+	const std::string before = soundPaths[which];
+	const bool loaded = player->InitSound(ref, which) == 0;
+	soundPaths[which] = loaded && ref.path() != nullptr ? ref.path() : "";
+	TrackEdit edit;
+	history.Begin(&edit, 0);
+	history.NoteSound(&edit, which, before, soundPaths[which]);
+	history.Commit(&edit);
+
+	if (!loaded) {
 		BAlert* alert = new BAlert("can't load file",
 			"i can't load that. is it a soundfile? is it too big?", "oki.", nullptr, nullptr,
 			B_WIDTH_AS_USUAL, B_INFO_ALERT);

@@ -84,14 +84,7 @@ int32 KlapoPlayer::InitSound(entry_ref ref, int64 which)
 {
 	if (which < 0 || which >= kTrackCount)
 		return -1;
-	BSimpleGameSound* old = voices[which].exchange(nullptr);
-	if (old != nullptr) {
-		// The sound thread re-checks the slot after announcing its hold, so once it is seen
-		// not holding the old voice it never will again.
-		while (fHeldVoice.load() == old)
-			snooze(50);
-		delete old;
-	}
+	RetireVoice(which);
 	BSimpleGameSound* sound = new BSimpleGameSound(&ref);
 	voices[which].store(sound);
 	if (sound->InitCheck() != B_OK) {
@@ -100,6 +93,24 @@ int32 KlapoPlayer::InitSound(entry_ref ref, int64 which)
 		return -1;
 	}
 	return 0;
+}
+
+void KlapoPlayer::RemoveSound(int64 which)
+{
+	if (which >= 0 && which < kTrackCount)
+		RetireVoice(which);
+}
+
+void KlapoPlayer::RetireVoice(int64 which)
+{
+	BSimpleGameSound* old = voices[which].exchange(nullptr);
+	if (old != nullptr) {
+		// The sound thread re-checks the slot after announcing its hold, so once it is seen
+		// not holding the old voice it never will again.
+		while (fHeldVoice.load() == old)
+			snooze(50);
+		delete old;
+	}
 }
 
 void KlapoPlayer::Play()

@@ -40,6 +40,8 @@ public:
 	// Application thread. Replaces the voice of track `which` with one made from the file:
 	// 0, or -1 and "InitCheck() failed.\n" when the file cannot be played. Safe while playing.
 	int32 InitSound(entry_ref ref, int64 which);
+	// Application thread. Track `which` has no sound any more. Safe while playing.
+	void RemoveSound(int64 which);
 	// Player's looper thread. Starts both threads unless playing.
 	void Play();
 	// Player's looper thread. Sends the stop code to both threads unless stopped; does not
@@ -79,6 +81,8 @@ private:
 	void CheckTrack(int32 t);
 	BSimpleGameSound* HoldVoice(int32 t);
 	void ReleaseVoice();
+	// Takes the voice out of slot `which` and deletes it once the sound thread lets go of it.
+	void RetireVoice(int64 which);
 
 	// The voice the sound thread is using right now (or null): InitSound deletes a replaced
 	// voice only once the sound thread no longer holds it.

@@ -52,6 +52,9 @@ KlapoDataView::KlapoDataView(BRect frame, const char* name, int index)
 
 KlapoDataView::~KlapoDataView()
 {
+	// A drag cut short by the window's end still leaves one step, and no edit open.
+	if (undoEdit.IsOpen())
+		EndStep();
 }
 
 void KlapoDataView::AttachedToWindow()

@@ -13,6 +13,7 @@
 #include <SupportDefs.h>
 #include <View.h>
 
+#include "EditHistory.h"
 #include "Track.h"
 
 class BMessage;
@@ -117,6 +118,13 @@ public:
 	int16 cursorX;
 
 private:
+	// Undo: everything one key, click or message does to this track is one step, and so is a
+	// drag from press to release. BeginStep is false while a drag's step is open: the change
+	// then joins that step.
+	bool BeginStep();
+	void EndStep();
+	TrackEdit undoEdit;
+
 	// The record this view edits.
 	Track& TheTrack();
 	// Steps shown by the data area, never more than kStepCount.

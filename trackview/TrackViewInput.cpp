@@ -20,6 +20,7 @@ void KlapoDataView::KeyDown(const char* bytes, int32 numBytes)
 	const uint32 mods = modifiers();
 	const bool shift = (mods & B_SHIFT_KEY) != 0;
 	const bool control = (mods & B_CONTROL_KEY) != 0;
+	const bool began = BeginStep();
 
 	switch (bytes[0]) {
 		case B_SPACE: app->PostMessage(MSG_PLAY); break;
@@ -81,6 +82,21 @@ void KlapoDataView::KeyDown(const char* bytes, int32 numBytes)
 		default:
 			break;
 	}
+	if (began)
+		EndStep();
+}
+
+bool KlapoDataView::BeginStep()
+{
+	if (undoEdit.IsOpen())
+		return false;
+	app->history.Begin(&undoEdit, 1u << trackIndex);
+	return true;
+}
+
+void KlapoDataView::EndStep()
+{
+	app->history.Commit(&undoEdit);
 }
 
 void KlapoDataView::MouseDown(BPoint where)
@@ -97,6 +113,8 @@ void KlapoDataView::MouseDown(BPoint where)
 		return;
 	}
 
+	// A drag's step stays open until the release.
+	const bool began = BeginStep();
 	if (dataRect.Contains(where)) {
 		if (leftLoopHandle.Contains(where)) {
 			draggingLeftLoop = true;
@@ -136,6 +154,8 @@ void KlapoDataView::MouseDown(BPoint where)
 			ToggleMute();
 		}
 	}
+	if (began && !drawingCurve && !draggingLeftLoop && !draggingRightLoop)
+		EndStep();
 }
 
 BPoint KlapoDataView::PullIntoDataRect(BPoint where) const
@@ -219,12 +239,14 @@ void KlapoDataView::MouseUp(BPoint)
 	drawingCurve = false;
 	draggingLeftLoop = false;
 	draggingRightLoop = false;
+	EndStep();
 }
 
 void KlapoDataView::MessageReceived(BMessage* message)
 {
 	if (message == nullptr)
 		return;
+	const bool began = BeginStep();
 	switch (message->what) {
 		case B_SIMPLE_DATA: {
 			entry_ref ref;
@@ -240,6 +262,8 @@ void KlapoDataView::MessageReceived(BMessage* message)
 		case MSG_SHIFT_PASTE: ShiftPaste(); break;
 		default: break;
 	}
+	if (began)
+		EndStep();
 }
 
 void KlapoDataView::CopyCurve()

@@ -17,6 +17,7 @@
 #include "KlapoView.h"
 #include "OptionWindow.h"
 #include "QEXSlider.h"
+#include "WindowKeys.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ KlapoWindow::KlapoWindow(BRect frame)
 
 	AddShortcut('c', B_SHIFT_KEY, new BMessage(MSG_SHIFT_COPY));
 	AddShortcut('v', B_SHIFT_KEY, new BMessage(MSG_SHIFT_PASTE));
+	AddHistoryShortcuts(this);
 
 	Unlock();
 }

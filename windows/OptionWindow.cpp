@@ -9,6 +9,7 @@
 #include "OptionView.h"
 #include "QEXFloatSlider.h"
 #include "Track.h"
+#include "WindowKeys.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ OptionWindow::OptionWindow(BRect frame)
 		optionView->AddChild(slider);
 		*sliders[r] = slider;
 	}
+	AddHistoryShortcuts(this);
 }
 
 OptionWindow::~OptionWindow() = default;
@@ -86,7 +88,12 @@ OptionWindow::~OptionWindow() = default;
 void OptionWindow::MessageReceived(BMessage* message)
 {
 	int16 track = which.load();
-	if (IsTrackIndex(track)) {
+	const bool slider = message->what == MSG_LUMPINESS || message->what == MSG_FREQ_RANGE
+		|| message->what == MSG_GLISS || message->what == MSG_TRACK_SPEED
+		|| message->what == MSG_TRACK_GAIN;
+	if (IsTrackIndex(track) && slider) {
+		// One step per slider and track until the next press or key in this window.
+		app->history.Begin(&undoEdit, 1u << track, (uint64)message->what << 8 | (uint64)track);
 		Track& t = app->tracks[track];
 		switch (message->what) {
 			case MSG_LUMPINESS:
@@ -105,6 +112,7 @@ void OptionWindow::MessageReceived(BMessage* message)
 				t.trackGain = gainSlider->Position();
 				break;
 		}
+		app->history.Commit(&undoEdit);
 	}
 	BWindow::MessageReceived(message);
 }
@@ -122,6 +130,13 @@ void OptionWindow::WindowActivated(bool active)
 	if (active)
 		which = app->GetActiveSound();
 	optionView->SetWhich(which.load());
+}
+
+void OptionWindow::DispatchMessage(BMessage* message, BHandler* target)
+{
+	if (message->what == B_MOUSE_DOWN || message->what == B_KEY_DOWN)
+		app->history.EndMerge();
+	BWindow::DispatchMessage(message, target);
 }
 
 void OptionWindow::SetWhich(int16 newWhich)

@@ -5,6 +5,7 @@
 #include <Rect.h>
 #include <Window.h>
 
+#include "EditHistory.h"
 #include "Relaxed.h"
 
 class BMessage;
@@ -25,6 +26,8 @@ public:
 	bool QuitRequested() override;
 	// Window thread: on activation the selector shows the application's active track.
 	void WindowActivated(bool active) override;
+	// Window thread: a press or a key starts a new undo step for the sliders.
+	void DispatchMessage(BMessage* message, BHandler* target) override;
 
 	// Any thread (takes the window lock itself; does nothing when it cannot). Selects track
 	// `which` and sets the five sliders from its stored values; writes nothing to the store.
@@ -49,4 +52,6 @@ private:
 	Relaxed<int16> which;  // written on the window thread under the lock, read anywhere
 	BRect windowBounds;
 	BRect sliderRects[5];
+	// Every message of one slider drag joins one undo step.
+	TrackEdit undoEdit;
 };

@@ -1,0 +1,61 @@
+// Undo and redo (Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y in either window): the application takes the
+// step back or forward and shows the result: the track views it touched, the options window's
+// sliders, and the sound a step puts back into its track.
+#include "Klapo.h"
+
+#include <EntryRef.h>
+
+#include <cstdio>
+
+#include "KlapoDataView.h"
+#include "KlapoPlayer.h"
+#include "KlapoWindow.h"
+#include "OptionWindow.h"
+
+void Klapo::StepHistory(bool redo)
+{
+	HistoryResult result;
+	// The main window's lock keeps the track views' edits out while the step is applied.
+	const bool mainLocked = LockMainWindow();
+	const bool stepped = redo ? history.Redo(&result) : history.Undo(&result);
+	if (mainLocked) {
+		for (int32 t = 0; t < kTrackCount && stepped; t++) {
+			KlapoDataView* view = mainWindow->dataViews[t];
+			if ((result.tracks & (1u << t)) == 0 || view == nullptr)
+				continue;
+			// The loop handles follow the restored loop points.
+			view->UpdateRects();
+			view->Invalidate();
+		}
+		mainWindow->Unlock();
+	}
+	if (!stepped)
+		return;
+
+	for (const HistoryResult::Sound& sound : result.sounds)
+		PutSound((int16)sound.track, sound.path);
+
+	if (LockOptionWindow()) {
+		optionWindow->SetWhich(optionWindow->Which());
+		optionWindow->Unlock();
+	}
+}
+
+bool Klapo::PutSound(int16 which, const std::string& path)
+{
+	if (player == nullptr || which < 0 || which >= kTrackCount)
+		return false;
+	if (path.empty()) {
+		player->RemoveSound(which);
+		soundPaths[which] = "";
+		ReportLoad(which, "empty");
+		return true;
+	}
+	entry_ref ref(path.c_str());
+	const bool loaded = player->InitSound(ref, which) == 0;
+	if (!loaded)
+		printf("couldn't load %s again.\n", path.c_str());
+	soundPaths[which] = loaded ? path : "";
+	ReportLoad(which, loaded && ref.name != nullptr ? ref.name : "empty");
+	return loaded;
+}
