@@ -42,6 +42,10 @@ public:
 	// 2, ... in the order given once start-up is done (at most one per track).
 	void AddStartupFile(const char* path);
 
+	// Application thread. Puts the sound at `path` (empty: none) into track `which` and shows
+	// its name, as undo and redo do, without recording a step; false when it cannot be loaded.
+	bool PutSound(int16 which, const std::string& path);
+
 	// Fields in declared order. The track views, the options window, the player and the cursor
 	// tick reach the store and the buffers directly.
 	KlapoPlayer* player;
@@ -77,14 +81,12 @@ public:
 private:
 	void QueueStartupFile(const entry_ref& ref);
 	void LoadPendingFiles();
-	// Loads the file into track `which` and reports the result to the main window.
-	void LoadInto(const entry_ref& ref, int16 which);
+	// Loads the file into track `which` and reports the result to the main window; an
+	// undoable load is a step of the history (files from the command line are not).
+	void LoadInto(const entry_ref& ref, int16 which, bool undoable = true);
 	void ReportLoad(int64 which, const char* name);
 	// Application thread: MSG_UNDO and MSG_REDO (KlapoHistory.cpp).
 	void StepHistory(bool redo);
-	// Application thread. Puts the sound at `path` (empty: none) into track `which` as undo
-	// and redo do, without recording a step; false when the file cannot be loaded.
-	bool PutSound(int16 which, const std::string& path);
 	void PlayCommand(BMessage* message);
 	void CursorTick();
 	void DrawRange(BMessage* message);

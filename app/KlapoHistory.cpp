@@ -23,10 +23,12 @@ void Klapo::StepHistory(bool redo)
 			KlapoDataView* view = mainWindow->dataViews[t];
 			if ((result.tracks & (1u << t)) == 0 || view == nullptr)
 				continue;
-			// The loop handles follow the restored loop points.
+			// The loop handles follow the restored loop points. Drawn at once, as the view's
+			// own edits draw, so the pixels are those the edits left.
 			view->UpdateRects();
-			view->Invalidate();
+			view->Draw(view->Bounds());
 		}
+		mainWindow->Flush();
 		mainWindow->Unlock();
 	}
 	if (!stepped)

@@ -72,7 +72,7 @@ void Klapo::LoadFile(BMessage* message)
 	LoadInto(ref, which);
 }
 
-void Klapo::LoadInto(const entry_ref& ref, int16 which)
+void Klapo::LoadInto(const entry_ref& ref, int16 which, bool undoable)
 {
 	if (player == nullptr)
 		return;
@@ -81,10 +81,12 @@ void Klapo::LoadInto(const entry_ref& ref, int16 which)
 	const std::string before = soundPaths[which];
 	const bool loaded = player->InitSound(ref, which) == 0;
 	soundPaths[which] = loaded && ref.path() != nullptr ? ref.path() : "";
-	TrackEdit edit;
-	history.Begin(&edit, 0);
-	history.NoteSound(&edit, which, before, soundPaths[which]);
-	history.Commit(&edit);
+	if (undoable) {
+		TrackEdit edit;
+		history.Begin(&edit, 0);
+		history.NoteSound(&edit, which, before, soundPaths[which]);
+		history.Commit(&edit);
+	}
 
 	if (!loaded) {
 		BAlert* alert = new BAlert("can't load file",
@@ -123,6 +125,6 @@ void Klapo::QueueStartupFile(const entry_ref& ref)
 void Klapo::LoadPendingFiles()
 {
 	for (int32 i = 0; i < pendingFileCount; i++)
-		LoadInto(pendingFiles[i], (int16)i);
+		LoadInto(pendingFiles[i], (int16)i, false);
 	pendingFileCount = 0;
 }

@@ -500,6 +500,39 @@ def case_zoom(ctx, workdir):
         run.quit_cleanly()
 
 
+def case_undo(ctx, workdir):
+    """Ctrl+Z takes back a stroke with its hits: the window shows exactly the pixels it showed
+    before the stroke; Ctrl+Shift+Z brings the stroke back, pixel for pixel."""
+    with harness.Desktop(workdir) as desktop:
+        run = start(ctx, desktop, workdir)
+        w = run.main
+        desktop.activate(w)
+        desktop.click(w, *cell(0, "events"))  # track 0 active and focused, as the stroke leaves it
+
+        def settled():
+            shots = [desktop.screenshot(w)]
+            harness.wait_until(lambda: shots.append(desktop.screenshot(w)) or shots[-1].rgb == shots[-2].rgb, 3)
+            return shots[-1]
+
+        before = settled()
+        draw(desktop, w, 0, 40, 200, Y_TOP)
+        drawn = settled()
+        changed = sum(1 for i in range(0, len(drawn.rgb), 3) if drawn.rgb[i:i + 3] != before.rgb[i:i + 3])
+        print("  pixels the stroke changed: %d" % changed)
+        check(changed > 1000, "the stroke changed only %d pixels" % changed)
+
+        desktop.key("ctrl+z")
+        same = harness.wait_until(lambda: desktop.screenshot(w).rgb == before.rgb, 3)
+        if not same:
+            desktop.screenshot(w).save_png(os.path.join(ctx.out, "undo-after.png"))
+            before.save_png(os.path.join(ctx.out, "undo-before.png"))
+        check(same, "after Ctrl+Z the window differs from before the stroke")
+        desktop.key("ctrl+shift+z")
+        check(harness.wait_until(lambda: desktop.screenshot(w).rgb == drawn.rgb, 3),
+              "after Ctrl+Shift+Z the window differs from the drawn stroke")
+        run.quit_cleanly()
+
+
 def case_transport(ctx, workdir):
     """The play button starts and stops playback; the micropulse slider pulled to its right end
     shows 1.000000 second and the hits then come every two seconds (speed 0.5)."""
@@ -786,6 +819,7 @@ CASES = {
     "open_panel": case_open_panel,
     "drop": case_drop,
     "zoom": case_zoom,
+    "undo": case_undo,
     "transport": case_transport,
     "options_window": case_options_window,
     "speed_and_sync": case_speed_and_sync,

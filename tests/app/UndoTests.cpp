@@ -1,0 +1,241 @@
+// Undo and redo through the real program's input: every kind of edit is one step, undo gives
+// back the whole track store bit for bit (sounds included), redo the state after the edit.
+#include <AppDefs.h>
+#include <InterfaceDefs.h>
+#include <Slider.h>
+#include <Window.h>
+
+#include <cstring>
+#include <functional>
+
+#include "EditHistory.h"
+#include "KlapoMessages.h"
+#include "ShellFixture.h"
+#include "TestSupport.h"
+#include "display/headless/HeadlessDisplay.h"
+
+namespace shelltest {
+namespace {
+
+constexpr uint32 kCtrl = B_COMMAND_KEY | B_CONTROL_KEY;
+
+struct Store {
+	TrackContent tracks[kTrackCount];
+	std::string sounds[kTrackCount];
+
+	bool operator==(const Store& other) const
+	{
+		for (int32 t = 0; t < kTrackCount; t++) {
+			if (memcmp(&tracks[t], &other.tracks[t], sizeof(TrackContent)) != 0
+				|| sounds[t] != other.sounds[t])
+				return false;
+		}
+		return true;
+	}
+};
+
+class UndoTest : public ShellTest {
+protected:
+	Store Capture()
+	{
+		Idle();
+		Store store;
+		testsupport::RunOnLooper(app, [&] {
+			for (int32 t = 0; t < kTrackCount; t++) {
+				CaptureContent(app->tracks[t], &store.tracks[t]);
+				store.sounds[t] = app->soundPaths[t];
+			}
+		});
+		return store;
+	}
+
+	void Idle()
+	{
+		Settle();
+		ASSERT_EQ(headless::WaitIdle(app->mainWindow), B_OK);
+		ASSERT_EQ(headless::WaitIdle(app->optionWindow), B_OK);
+		Settle();
+	}
+
+	KlapoDataView* View(int32 track) { return app->mainWindow->dataViews[track]; }
+
+	// A press, moves through every point, and the release, in track view coordinates.
+	void Stroke(int32 track, const std::vector<BPoint>& points)
+	{
+		ASSERT_EQ(headless::MouseDown(View(track), points.front()), B_OK);
+		for (size_t i = 1; i < points.size(); i++)
+			ASSERT_EQ(headless::MouseMove(View(track), points[i], B_PRIMARY_MOUSE_BUTTON), B_OK);
+		ASSERT_EQ(headless::MouseUp(View(track), points.back()), B_OK);
+		Idle();
+	}
+
+	void Click(int32 track, BPoint where, uint32 modifiers = 0)
+	{
+		ASSERT_EQ(headless::MouseDown(View(track), where, B_PRIMARY_MOUSE_BUTTON, modifiers),
+			B_OK);
+		ASSERT_EQ(headless::MouseUp(View(track), where, modifiers), B_OK);
+		Idle();
+	}
+
+	void Key(const char* bytes, uint32 modifiers = 0, BWindow* window = nullptr)
+	{
+		ASSERT_EQ(headless::KeyPress(window != nullptr ? window : app->mainWindow, bytes,
+			modifiers), B_OK);
+		Idle();
+	}
+
+	// Drags the options window's slider from its thumb by dx pixels in several moves.
+	void DragSlider(const char* name, float dx)
+	{
+		BSlider* slider = nullptr;
+		BPoint grab;
+		ASSERT_TRUE(testsupport::WithLock(app->optionWindow, [&] {
+			slider = dynamic_cast<BSlider*>(app->optionWindow->FindView(name));
+			ASSERT_NE(slider, nullptr);
+			BRect thumb = slider->ThumbFrame();
+			grab = slider->ConvertToWindow(
+				BPoint(thumb.left + BSlider::kThumbWidth / 2, (thumb.top + thumb.bottom) / 2));
+		}));
+		ASSERT_EQ(headless::Drag(app->optionWindow, grab, grab + BPoint(dx, 0), 6), B_OK);
+		Idle();
+	}
+
+	void Undo(BWindow* window = nullptr)
+	{
+		Key("z", kCtrl, window);
+	}
+};
+
+TEST_F(UndoTest, EveryKindOfEditIsOneStepThatUndoAndRedoGiveBackBitForBit)
+{
+	WriteWav(sounds.Path("kick.wav"));
+	WriteWav(sounds.Path("snare.wav"));
+	Start({sounds.Path("kick.wav")});
+	Idle();
+	// Hits decided by chance: a new pattern drawn for an undone stroke would show at once.
+	testsupport::RunOnLooper(app, [&] {
+		for (int32 t = 0; t < kTrackCount; t++)
+			app->tracks[t].lumpiness = 100;
+	});
+
+	const BPoint events(50, 8);
+	const BPoint pan(20, 25);
+	const BPoint mute(80, 45);
+	const BPoint clear(50, 45);
+	struct Case {
+		const char* name;
+		std::function<void()> edit;
+	};
+	const Case cases[] = {
+		{"stroke of events with its hits", [&] {
+			Stroke(2, {BPoint(150, 30), BPoint(170, 10), BPoint(260, 20), BPoint(200, 5)});
+		}},
+		{"stroke of pan", [&] {
+			Click(2, pan);
+			Stroke(2, {BPoint(300, 40), BPoint(330, 5)});
+		}},
+		{"clear (click)", [&] { Click(2, clear); }},
+		{"clear all (Shift+Backspace)", [&] {
+			Click(2, events);
+			Key("\x08", B_SHIFT_KEY);
+		}},
+		{"events again", [&] { Stroke(2, {BPoint(120, 20), BPoint(400, 12)}); }},
+		{"shift sideways", [&] { Key("\x1c"); }},
+		{"skew sideways", [&] { Key("\x1d", kCtrl); }},
+		{"flip sideways", [&] { Key("\x1c", kCtrl | B_SHIFT_KEY); }},
+		{"smooth", [&] { Key("s"); }},
+		{"shift up (pan)", [&] {
+			Click(2, pan);
+			Key("\x1e");
+		}},
+		{"skew up (pan)", [&] { Key("\x1e", kCtrl); }},
+		{"paste (pan into track 4's events)", [&] {
+			Key("c", kCtrl);
+			Click(4, events);
+			Key("v", kCtrl);
+		}},
+		{"paste with hits (Ctrl+Shift+V)", [&] {
+			Click(2, events);
+			Key("C", kCtrl | B_SHIFT_KEY);
+			Click(6, events);
+			Key("V", kCtrl | B_SHIFT_KEY);
+		}},
+		{"loop drag", [&] {
+			Stroke(6, {BPoint(105, 48), BPoint(140, 48), BPoint(180, 48), BPoint(230, 48)});
+		}},
+		{"loop keys", [&] { Key("]"); }},
+		{"mute (click)", [&] { Click(6, mute); }},
+		{"mute (key)", [&] { Key("m"); }},
+		{"options slider drag", [&] { DragSlider("speedSlider", 40); }},
+		{"sound loaded", [&] {
+			BMessage drop(B_SIMPLE_DATA);
+			entry_ref ref(sounds.Path("snare.wav").c_str());
+			drop.AddRef("refs", &ref);
+			OnMainWindow([&] { app->SetActiveSound(0); });
+			Post(&drop);
+		}},
+		{"whole store (a session opened)", [&] {
+			testsupport::RunOnLooper(app, [&] {
+				TrackEdit edit;
+				app->history.Begin(&edit, kAllTracks);
+				for (int32 t = 0; t < kTrackCount; t++) {
+					app->tracks[t].SetDefaults();
+					app->tracks[t].events[t] = 0.25f;
+				}
+				for (int32 t = 0; t < kTrackCount; t++) {
+					app->history.NoteSound(&edit, t, app->soundPaths[t], "");
+					app->PutSound((int16)t, "");
+				}
+				app->history.Commit(&edit);
+			});
+		}},
+	};
+
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		const Store before = Capture();
+		const int32 steps = app->history.UndoSteps();
+		c.edit();
+		const Store after = Capture();
+		ASSERT_FALSE(after == before) << "the edit changed nothing";
+		EXPECT_EQ(app->history.UndoSteps(), steps + 1);
+
+		Undo();
+		EXPECT_TRUE(Capture() == before);
+		Key("Z", kCtrl | B_SHIFT_KEY);
+		EXPECT_TRUE(Capture() == after);
+		Undo(app->optionWindow);
+		EXPECT_TRUE(Capture() == before);
+		Key("y", kCtrl, app->optionWindow);
+		EXPECT_TRUE(Capture() == after);
+	}
+
+	// All the way back: the instrument as it started, with the command line's sound.
+	while (app->history.UndoSteps() > 0)
+		Undo();
+	Store start = Capture();
+	EXPECT_EQ(start.sounds[0], sounds.Path("kick.wav"));
+	EXPECT_EQ(NameOf(0), "0: kick.wav");
+	for (int32 t = 1; t < kTrackCount; t++)
+		EXPECT_EQ(start.sounds[t], "") << "track " << t;
+	EXPECT_EQ(app->history.RedoSteps(), (int32)std::size(cases));
+}
+
+TEST_F(UndoTest, AnUndoneOptionShowsInItsSlider)
+{
+	Start();
+	Idle();
+	DragSlider("gainSlider", -60);
+	const float dragged = app->tracks[0].trackGain;
+	ASSERT_LT(dragged, 1.0f);
+	Undo();
+	EXPECT_EQ(app->tracks[0].trackGain, 1.0f);
+	float position = 0;
+	ASSERT_TRUE(testsupport::WithLock(app->optionWindow, [&] {
+		position = dynamic_cast<BSlider*>(app->optionWindow->FindView("gainSlider"))->Position();
+	}));
+	EXPECT_EQ(position, 1.0f);
+}
+
+}  // namespace
+}  // namespace shelltest
