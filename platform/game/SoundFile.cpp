@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sndfile.h>
+
+#include <SafeOpen.h>
 
 namespace {
 
@@ -28,16 +30,17 @@ bool format_fits(const SF_INFO& info)
 	return true;
 }
 
-status_t open_error(const char* path)
+// The open's errno as the decoder reports it.
+status_t open_error(int error)
 {
-	struct stat st;
-	if (stat(path, &st) != 0)
-		return errno == EACCES ? B_PERMISSION_DENIED : B_ENTRY_NOT_FOUND;
-	if (S_ISDIR(st.st_mode))
-		return B_IS_A_DIRECTORY;
-	if (!S_ISREG(st.st_mode))
-		return B_BAD_DATA;
-	return B_OK;
+	switch (error) {
+		case EACCES:
+		case EPERM: return B_PERMISSION_DENIED;
+		case EISDIR: return B_IS_A_DIRECTORY;
+		case ENOENT:
+		case ENOTDIR: return B_ENTRY_NOT_FOUND;
+		default: return B_BAD_DATA;
+	}
 }
 
 }  // namespace
@@ -46,14 +49,21 @@ status_t decode_sound_file(const char* path, SoundData& data)
 {
 	if (path == nullptr || path[0] == '\0')
 		return B_ENTRY_NOT_FOUND;
-	status_t status = open_error(path);
-	if (status != B_OK)
-		return status;
+	// Opened once and checked on the descriptor, which libsndfile then reads: the name is
+	// never looked up again, so nothing swapped in meanwhile (a FIFO) can block the caller, and
+	// no length limit of libsndfile's own applies to it.
+	int fd = OpenRegularFile(path, nullptr);
+	if (fd < 0)
+		return open_error(errno);
+	struct Descriptor {
+		int fd;
+		~Descriptor() { close(fd); }
+	} owned{fd};
 
 	SF_INFO info = {};
-	SNDFILE* file = sf_open(path, SFM_READ, &info);
+	SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
 	if (file == nullptr)
-		return errno == EACCES ? B_PERMISSION_DENIED : B_BAD_DATA;
+		return B_BAD_DATA;
 	if (!format_fits(info)) {
 		sf_close(file);
 		return B_BAD_DATA;
