@@ -1,14 +1,16 @@
 // Reading and writing the settings file.
 #include "Settings.h"
 
-#include <Entry.h>
 #include <File.h>
 #include <FindDirectory.h>
 #include <Message.h>
 #include <Path.h>
 
+#include <AtomicWrite.h>
+
+#include <cmath>
 #include <cstdio>
-#include <unistd.h>
+#include <string>
 
 static const char* const kSettingsName = "KlapoPrefs";
 static const char* const kMainKey = "klapoWindowRect";
@@ -24,6 +26,35 @@ static bool SettingsPath(char* path, size_t size)
 	return length > 0 && (size_t)length < size;
 }
 
+// Window sides beyond this are no screen's; the back end could not make buffers for them.
+static const float kMaxFrameSide = 16384;
+// Beyond this a float no longer holds whole pixels: such a number was never a frame.
+static const float kMaxFrameCoordinate = 16777216;
+
+// A frame a window can open at: finite, not empty, of a size some screen could show. Where it
+// lies does not matter, so a frame that is off every screen now is kept.
+static bool UsableFrame(BRect frame)
+{
+	for (float edge : {frame.left, frame.top, frame.right, frame.bottom}) {
+		if (!std::isfinite(edge) || std::fabs(edge) > kMaxFrameCoordinate)
+			return false;
+	}
+	return frame.IsValid() && frame.Width() + 1 <= kMaxFrameSide
+		&& frame.Height() + 1 <= kMaxFrameSide;
+}
+
+// The frame stored under key, when it is one a window can use; a broken one leaves the default
+// in place without a line of its own. false when the key is missing.
+static bool FindFrame(const BMessage& settings, const char* key, BRect& frame)
+{
+	BRect stored;
+	if (settings.FindRect(key, &stored) != B_OK)
+		return false;
+	if (UsableFrame(stored))
+		frame = stored;
+	return true;
+}
+
 void ReadSettings(BRect& mainFrame, BRect& optionFrame)
 {
 	char path[B_PATH_NAME_LENGTH];
@@ -37,9 +68,9 @@ void ReadSettings(BRect& mainFrame, BRect& optionFrame)
 	if (settings.Unflatten(&file) != B_OK)
 		printf("trouble unflattening message\n");
 
-	if (settings.FindRect(kMainKey, &mainFrame) != B_OK)
+	if (!FindFrame(settings, kMainKey, mainFrame))
 		printf("trouble reading klapoWindowRect\n");
-	if (settings.FindRect(kOptionKey, &optionFrame) != B_OK)
+	if (!FindFrame(settings, kOptionKey, optionFrame))
 		printf("trouble reading optionWindowRect\n");
 
 	file.Unset();
@@ -48,14 +79,7 @@ void ReadSettings(BRect& mainFrame, BRect& optionFrame)
 void WriteSettings(BRect mainFrame, BRect optionFrame)
 {
 	char path[B_PATH_NAME_LENGTH];
-	char temporary[B_PATH_NAME_LENGTH + 32];
-	BFile file;
-	bool named = SettingsPath(path, sizeof(path));
-	if (named) {
-		snprintf(temporary, sizeof(temporary), "%s.%d.tmp", path, (int)getpid());
-		named = file.SetTo(temporary, B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE) == B_OK;
-	}
-	if (!named) {
+	if (!SettingsPath(path, sizeof(path))) {
 		printf("couldn't write settings...\n");
 		return;
 	}
@@ -66,13 +90,18 @@ void WriteSettings(BRect mainFrame, BRect optionFrame)
 	if (settings.AddRect(kOptionKey, optionFrame) != B_OK)
 		printf("trouble writing optionWindowRect\n");
 
-	// Only a message that reached the disk whole replaces the old file.
-	bool written = settings.Flatten(&file) == B_OK && file.Sync() == B_OK;
-	file.Unset();
-	if (written)
-		written = rename_entry(temporary, path) == B_OK;
-	if (!written) {
+	std::string bytes((size_t)settings.FlattenedSize(), '\0');
+	if (settings.Flatten(bytes.data(), (ssize_t)bytes.size()) != B_OK) {
 		printf("trouble writing flattened message\n");
-		unlink(temporary);
+		return;
+	}
+	// Only a message that reached the disk whole replaces the old file; a settings file that
+	// is a link (to a dotfiles folder, say) is replaced at the link's target.
+	AtomicWriteStep failed;
+	if (WriteFileAtomically(path, bytes.data(), bytes.size(), nullptr, &failed) != B_OK) {
+		if (failed == AtomicWriteStep::kCreate)
+			printf("couldn't write settings...\n");
+		else
+			printf("trouble writing flattened message\n");
 	}
 }

@@ -6,10 +6,13 @@
 #include <SupportDefs.h>
 
 // Application thread, at start-up. Replaces each frame that the file holds and leaves the other
-// as it is; prints one fixed line for each problem.
+// as it is; prints one fixed line for each problem. A file that is not a regular file (a FIFO, a
+// folder) is not readable settings. A stored frame that no window could open at (not finite,
+// empty, or wider or taller than 16,384 pixels) leaves that default in place without a line.
 void ReadSettings(BRect& mainFrame, BRect& optionFrame);
 
-// Main thread, when the application object is destroyed. Writes the whole message to a
+// Main thread, when the application object is destroyed. Writes the whole message to a new
 // temporary file in the same folder, flushes it to the disk and renames it over the settings
-// file, so a failure at any point leaves the old file whole.
+// file (over a link's target when the settings file is a link), so a failure at any point
+// leaves the old file whole.
 void WriteSettings(BRect mainFrame, BRect optionFrame);

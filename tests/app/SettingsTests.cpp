@@ -5,9 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <AtomicWrite.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Settings.h"
 #include "ShellFixture.h"
@@ -68,7 +75,7 @@ protected:
 
 struct ReadCase {
 	const char* name;
-	std::string content;  // "<none>": no file at all
+	std::string content;  // "<none>": no file at all; "<fifo>", "<folder>": one of those
 	const char* printed;
 	BRect main;
 	BRect option;
@@ -87,6 +94,10 @@ TEST_F(SettingsTest, ReadingEachKindOfFile)
 
 	const ReadCase cases[] = {
 		{"missing", "<none>", "couldn't open settings file...\n", kMainDefault, kOptionDefault},
+		// Neither may hold up the start waiting for a writer or be read as a file.
+		{"a FIFO", "<fifo>", "couldn't open settings file...\n", kMainDefault, kOptionDefault},
+		{"a folder", "<folder>", "couldn't open settings file...\n", kMainDefault,
+			kOptionDefault},
 		{"empty", "", "trouble unflattening message\ntrouble reading klapoWindowRect\n"
 			"trouble reading optionWindowRect\n", kMainDefault, kOptionDefault},
 		{"garbage", "this is not a message at all, just some text\n",
@@ -109,13 +120,57 @@ TEST_F(SettingsTest, ReadingEachKindOfFile)
 	for (const ReadCase& c : cases) {
 		SCOPED_TRACE(c.name);
 		std::filesystem::remove(FilePath());
-		if (c.content != "<none>")
+		if (c.content == "<fifo>")
+			ASSERT_EQ(mkfifo(FilePath().c_str(), 0644), 0);
+		else if (c.content == "<folder>")
+			std::filesystem::create_directory(FilePath());
+		else if (c.content != "<none>")
 			WriteBytes(FilePath(), c.content);
 		BRect main;
 		BRect option;
 		EXPECT_EQ(Read(main, option), c.printed);
 		EXPECT_EQ(main, c.main);
 		EXPECT_EQ(option, c.option);
+	}
+}
+
+TEST_F(SettingsTest, FramesNoWindowCouldOpenAtGiveThatWindowsDefault)
+{
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const float inf = std::numeric_limits<float>::infinity();
+	struct Case {
+		const char* what;
+		BRect stored;
+		bool kept;
+	} const cases[] = {
+		{"not a number", BRect(nan, 100, 802, 550), false},
+		{"infinite", BRect(50, 100, inf, 550), false},
+		{"minus infinity", BRect(-inf, 100, 802, 550), false},
+		{"empty", BRect(0, 0, -1, -1), false},
+		{"upside down", BRect(50, 550, 802, 100), false},
+		{"1e30 wide", BRect(0, 0, 1e30f, 400), false},
+		{"1e30 away", BRect(1e30f, 1e30f, 1e30f, 1e30f), false},
+		{"16,385 pixels tall", BRect(0, 0, 400, 16384), false},
+		{"16,384 pixels wide", BRect(0, 0, 16383, 400), true},
+		{"one pixel", BRect(10, 10, 10, 10), true},
+		{"off every screen to the left", BRect(-9000, -9000, -8248, -8550), true},
+		{"off every screen far right", BRect(40000, 100, 40752, 550), true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		// The broken frame in either key; the other key's frame is used as it is.
+		for (bool inMain : {true, false}) {
+			BMessage message(0);
+			message.AddRect("klapoWindowRect", inMain ? c.stored : kStoredMain);
+			message.AddRect("optionWindowRect", inMain ? kStoredOption : c.stored);
+			WriteBytes(FilePath(), Flattened(message));
+			BRect main;
+			BRect option;
+			EXPECT_EQ(Read(main, option), "");
+			BRect expected = c.kept ? c.stored : (inMain ? kMainDefault : kOptionDefault);
+			EXPECT_EQ(inMain ? main : option, expected);
+			EXPECT_EQ(inMain ? option : main, inMain ? kStoredOption : kStoredMain);
+		}
 	}
 }
 
@@ -145,6 +200,12 @@ TEST_F(SettingsTest, WriteThenReadGivesTheFramesBack)
 TEST_F(SettingsTest, WritingReplacesALongerOldFileWhole)
 {
 	WriteBytes(FilePath(), BothKeys() + std::string(10000, 'x'));
+	// The temporary file of a run killed in the middle of its write goes with the next write.
+	pid_t gone = fork();
+	if (gone == 0)
+		_exit(0);
+	waitpid(gone, nullptr, 0);
+	WriteBytes(folder.Path("KlapoPrefs." + std::to_string(gone) + ".tmp"), "half a message");
 	EXPECT_EQ(Write(BRect(1, 2, 3, 4), BRect(5, 6, 7, 8)), "");
 
 	std::string bytes = ReadBytes(FilePath());
@@ -183,12 +244,39 @@ TEST_F(SettingsTest, AFailedWriteKeepsTheOldFile)
 {
 	std::string old = BothKeys();
 	WriteBytes(FilePath(), old);
-	// A folder where the temporary file would go makes the write fail before the rename.
-	std::filesystem::path blockerDir = folder.Path("KlapoPrefs." + std::to_string(getpid()) + ".tmp");
-	std::filesystem::create_directory(blockerDir);
-
-	EXPECT_EQ(Write(BRect(1, 2, 3, 4), BRect(5, 6, 7, 8)), "couldn't write settings...\n");
+	SetAtomicRenameStep([](const char*, const char*) {
+		errno = ENOSPC;
+		return -1;
+	});
+	std::string printed = Write(BRect(1, 2, 3, 4), BRect(5, 6, 7, 8));
+	SetAtomicRenameStep(nullptr);
+	EXPECT_EQ(printed, "trouble writing flattened message\n");
 	EXPECT_EQ(ReadBytes(FilePath()), old);
+	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()),
+		std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(SettingsTest, APlantedLinkIsNeverWrittenThroughButALinkedSettingsFileIs)
+{
+	// A link at the name the temporary file once had, aimed at a file of the user's.
+	std::string victim = folder.Path("victim");
+	WriteBytes(victim, "precious");
+	std::filesystem::create_symlink(victim,
+		folder.Path("KlapoPrefs." + std::to_string(getpid()) + ".tmp"));
+	EXPECT_EQ(Write(kStoredMain, kStoredOption), "");
+	EXPECT_EQ(ReadBytes(victim), "precious");
+	EXPECT_EQ(ReadBytes(FilePath()), BothKeys());
+
+	// Settings kept in a dotfiles folder and linked from the settings folder: the link stays
+	// and its target gets the new frames.
+	std::filesystem::create_directory(folder.Path("dotfiles"));
+	std::string kept = folder.Path("dotfiles/KlapoPrefs");
+	WriteBytes(kept, "old");
+	std::filesystem::remove(FilePath());
+	std::filesystem::create_symlink(kept, FilePath());
+	EXPECT_EQ(Write(kStoredMain, kStoredOption), "");
+	EXPECT_TRUE(std::filesystem::is_symlink(FilePath()));
+	EXPECT_EQ(ReadBytes(kept), BothKeys());
 }
 
 }  // namespace
