@@ -75,9 +75,14 @@ void Klapo::SetActiveSound(int16 which)
 	}
 
 	if (mainLocked) {
-		KlapoDataView* view = mainWindow->dataViews[previous];
-		if (view != nullptr)
-			view->DrawControls();
+		// The old track no longer shows itself as active, the new one does.
+		for (int16 index : {previous, which}) {
+			KlapoDataView* view = mainWindow->dataViews[index];
+			if (view != nullptr)
+				view->DrawControls();
+			if (which == previous)
+				break;
+		}
 		mainWindow->Unlock();
 	}
 }

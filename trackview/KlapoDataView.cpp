@@ -64,6 +64,7 @@ void KlapoDataView::AttachedToWindow()
 	font.SetFamilyAndStyle("VAGRounded BT", "Regular");
 	font.SetSize(10.0);
 	SetFont(&font, B_FONT_ALL);
+	nameColumnsKnown = false;
 	UpdateRects();
 }
 
@@ -119,6 +120,7 @@ int16 KlapoDataView::GetMode()
 void KlapoDataView::SetName(const char* text)
 {
 	snprintf(nameText, sizeof(nameText), "%d: %s", (int)trackIndex, text != nullptr ? text : "");
+	nameColumnsKnown = false;
 	Invalidate();
 }
 

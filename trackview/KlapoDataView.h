@@ -56,6 +56,7 @@ public:
 	void Draw(BMessage* message);
 	// Columns first to last (x, not steps); noMarkers leaves the loop markers out.
 	void Draw(short first, short last, bool noMarkers);
+	// The control column and the name, which both show whether the track is the active one.
 	// Window thread, or the application's SetActiveSound with the main window locked.
 	void DrawControls();
 	// Application thread with the main window locked: moves the playhead line to x.
@@ -131,9 +132,16 @@ private:
 	int32 RowLength() const;
 	bool IsActiveTrack();
 
+	// Only columns of the data area are drawn (x = 101 to dataRect.right): a range that reaches
+	// past them leaves the frame and the control column alone.
 	void DrawColumn(int32 x);
 	void DrawLoopMarkers();
+	void StrokeHandle(const BRect& handle);
 	void DrawName();
+	// The name again after columns first to last were redrawn, if they reach it.
+	void DrawNameOver(int32 first, int32 last);
+	// Columns the name's glyphs may touch, measured once per text and font.
+	void NameColumns(int32* left, int32* right);
 	void DrawControlColumn();
 	void DrawDataArea();
 
@@ -147,6 +155,10 @@ private:
 	void PasteCurve();
 	void ShiftCopy();
 	void ShiftPaste();
+
+	bool nameColumnsKnown = false;
+	int32 nameLeft = 0;
+	int32 nameRight = -1;
 
 	// Repaints the columns under a loop handle.
 	void DrawHandleColumns(const BRect& handle, bool noMarkers);

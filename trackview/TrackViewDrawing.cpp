@@ -30,6 +30,9 @@ bool IsStep(int32 step)
 	return step >= 0 && step < kStepCapacity;
 }
 
+// Glyphs may reach a little beyond the text's advance on either side.
+constexpr int32 kNameOverhang = 3;
+
 }  // namespace
 
 void KlapoDataView::Draw(BRect updateRect)
@@ -92,7 +95,7 @@ void KlapoDataView::DrawDataArea()
 void KlapoDataView::DrawColumn(int32 x)
 {
 	const int32 step = x - 101;
-	if (!IsStep(step))
+	if (!IsStep(step) || x > dataRect.right)
 		return;
 	Track& track = TheTrack();
 	const float fx = (float)x;
@@ -124,9 +127,25 @@ void KlapoDataView::DrawLoopMarkers()
 	const float right = loop.loopRight + 101;
 	StrokeLine(BPoint(left, dataRect.top), BPoint(left, dataRect.bottom));
 	StrokeLine(BPoint(right, dataRect.top), BPoint(right, dataRect.bottom));
-	StrokeRect(leftLoopHandle);
-	StrokeRect(rightLoopHandle);
+	StrokeHandle(leftLoopHandle);
+	StrokeHandle(rightLoopHandle);
 	SetDrawingMode(B_OP_COPY);
+}
+
+void KlapoDataView::StrokeHandle(const BRect& handle)
+{
+	// A handle near either end reaches past the data area; only its part inside is drawn, so
+	// no column redraw has to mend the frame or the control column after it moves.
+	const float left = std::max(handle.left, dataRect.left);
+	const float right = std::min(handle.right, dataRect.right);
+	if (left > right)
+		return;
+	StrokeLine(BPoint(left, handle.top), BPoint(right, handle.top));
+	StrokeLine(BPoint(left, handle.bottom), BPoint(right, handle.bottom));
+	if (handle.left >= dataRect.left)
+		StrokeLine(BPoint(handle.left, handle.top), BPoint(handle.left, handle.bottom));
+	if (handle.right <= dataRect.right)
+		StrokeLine(BPoint(handle.right, handle.top), BPoint(handle.right, handle.bottom));
 }
 
 void KlapoDataView::DrawName()
@@ -134,6 +153,26 @@ void KlapoDataView::DrawName()
 	SetHighColor(IsActiveTrack() ? kRed : kGrey);
 	DrawString(nameText,
 		BPoint((float)((dataRect.right - dataRect.left) * 0.5 + 50), dataRect.bottom - 10));
+}
+
+void KlapoDataView::NameColumns(int32* left, int32* right)
+{
+	if (!nameColumnsKnown) {
+		const float x0 = (float)((dataRect.right - dataRect.left) * 0.5 + 50);
+		nameLeft = (int32)x0 - kNameOverhang;
+		nameRight = (int32)(x0 + StringWidth(nameText)) + kNameOverhang;
+		nameColumnsKnown = true;
+	}
+	*left = nameLeft;
+	*right = nameRight;
+}
+
+void KlapoDataView::DrawNameOver(int32 first, int32 last)
+{
+	int32 left, right;
+	NameColumns(&left, &right);
+	if (first <= right && last >= left)
+		DrawName();
 }
 
 void KlapoDataView::Draw(BPoint p)
@@ -177,7 +216,7 @@ void KlapoDataView::Draw(BPoint p)
 	}
 	StrokeLine(p, p);
 	DrawLoopMarkers();
-	DrawName();
+	DrawNameOver((int32)p.x, (int32)p.x);
 }
 
 void KlapoDataView::Draw(BMessage* message)
@@ -192,9 +231,11 @@ void KlapoDataView::Draw(BMessage* message)
 		const int32 last = std::min<int32>(right, kStepCapacity - 1);
 		for (int32 step = first; step <= last; step++)
 			DrawColumn(step + 101);
+		DrawLoopMarkers();
+		DrawNameOver(first + 101, last + 101);
+		return;
 	}
 	DrawLoopMarkers();
-	DrawName();
 }
 
 void KlapoDataView::Draw(short first, short last, bool noMarkers)
@@ -203,12 +244,14 @@ void KlapoDataView::Draw(short first, short last, bool noMarkers)
 		DrawColumn(x);
 	if (!noMarkers)
 		DrawLoopMarkers();
-	DrawName();
+	DrawNameOver(first, last);
 }
 
 void KlapoDataView::DrawControls()
 {
 	Draw(controlColumn);
+	// The name shows the active track in red too.
+	DrawName();
 }
 
 void KlapoDataView::DrawCursor(short x)

@@ -227,13 +227,15 @@ public:
 		}
 	}
 
-	// Grey-scale coverage (0..255) of the high colour over the pixel below.
+	// Grey-scale coverage (0..255) of the high colour. B_OP_COPY blends it against the low
+	// colour, so drawing the same text twice leaves the same pixels; B_OP_ADD adds it; every
+	// other mode blends it over the pixel below.
 	void Coverage(int32 x, int32 y, uint8 alpha)
 	{
 		if (alpha == 0 || x < fClip.left || x > fClip.right || y < fClip.top || y > fClip.bottom)
 			return;
 		uint32* p = fPixels + (size_t)y * fStride + x;
-		uint32 d = *p;
+		uint32 d = fMode == B_OP_COPY ? fLow : *p;
 		uint32 out = 0;
 		for (int shift = 16; shift >= 0; shift -= 8) {
 			int32 dc = (d >> shift) & 0xff;

@@ -165,27 +165,50 @@ TEST_F(ShellTest, DrawRangeRedrawsOnlyWellFormedRequests)
 	EXPECT_TRUE(SameImage(Column(window, 2, 101 + 40), before40));
 }
 
+// Pixels of rect (window coordinates) that are a shade of pure red, as anti-aliased red text
+// over black is.
+int32 CountReds(BWindow* window, BRect rect)
+{
+	headless::Image image;
+	if (headless::ReadPixels(window, rect, &image) != B_OK)
+		return -1;
+	int32 count = 0;
+	for (const rgb_color& c : image.pixels)
+		count += c.red > 0 && c.green == 0 && c.blue == 0;
+	return count;
+}
+
 TEST_F(ShellTest, ActiveTrackChangeMovesTheOptionsWindowAndRedrawsTheOldTrack)
 {
 	Start();
-	// Track 5 active and drawn as such.
-	OnMainWindow([&] {
-		app->SetActiveSound(5);
-		app->mainWindow->dataViews[5]->DrawControls();
-	});
 	ASSERT_EQ(headless::WaitIdle(app->mainWindow), B_OK);
-	KlapoDataView* five = app->mainWindow->dataViews[5];
-	BRect controls;
-	ASSERT_TRUE(testsupport::WithLock(app->mainWindow,
-		[&] { controls = five->ConvertToWindow(five->controlColumn); }));
-	const rgb_color red = {255, 0, 0, 0};
-	ASSERT_GT(testsupport::CountColor(app->mainWindow, controls, red), 0);
+	// The control column and the name of track `which`, in window coordinates.
+	auto areas = [&](int32 which, BRect* controls, BRect* name) {
+		ASSERT_TRUE(testsupport::WithLock(app->mainWindow, [&] {
+			KlapoDataView* view = app->mainWindow->dataViews[which];
+			*controls = view->ConvertToWindow(view->controlColumn);
+			*name = view->ConvertToWindow(BRect(360, 27, 560, 50));
+		}));
+	};
+	BRect controls5, name5, controls3, name3;
+	areas(5, &controls5, &name5);
+	areas(3, &controls3, &name3);
+
+	// Track 5 made active shows it in its outline and its name.
+	OnMainWindow([&] { app->SetActiveSound(5); });
+	ASSERT_EQ(headless::WaitIdle(app->mainWindow), B_OK);
+	ASSERT_GT(CountReds(app->mainWindow, controls5), 0);
+	ASSERT_GT(CountReds(app->mainWindow, name5), 20);
 
 	OnMainWindow([&] { app->SetActiveSound(3); });
 	ASSERT_EQ(headless::WaitIdle(app->mainWindow), B_OK);
 	EXPECT_EQ(app->GetActiveSound(), 3);
 	EXPECT_EQ(app->optionWindow->Which(), 3);
-	EXPECT_EQ(testsupport::CountColor(app->mainWindow, controls, red), 0);
+	// Only the active track's name is red.
+	EXPECT_EQ(CountReds(app->mainWindow, controls5), 0);
+	EXPECT_EQ(CountReds(app->mainWindow, name5), 0);
+	EXPECT_GT(CountReds(app->mainWindow, controls3), 0);
+	EXPECT_GT(CountReds(app->mainWindow, name3), 20);
 
 	// An index that no track has changes nothing.
 	OnMainWindow([&] { app->SetActiveSound(8); });

@@ -122,6 +122,55 @@ TEST_F(TrackViewTest, NameIsDrawnAtItsOriginInRedWhenActiveAndGreyOtherwise)
 		Crop(RenderedText("0: empty", BPoint(375, 91), kRed), zoomedArea), "zoomed-name"));
 }
 
+TEST_F(TrackViewTest, NameLooksTheSameAfterManyRedrawsOfItsColumns)
+{
+	const BRect textArea(360, 27, 560, 50);
+	Redraw();
+	const Image once = Crop(Area(view->Bounds()), textArea);
+	// Twenty playhead sweeps and column-range redraws across the name, then the playhead
+	// parked outside it.
+	Locked([&] {
+		for (int round = 0; round < 20; round++) {
+			for (short x = 360; x <= 560; x += 7)
+				view->DrawCursor(x);
+			view->Draw((short)360, (short)560, false);
+		}
+		view->DrawCursor(120);
+	});
+	EXPECT_TRUE(ImageMatches(Crop(Area(view->Bounds()), textArea), once, "name-after-20-redraws"));
+}
+
+TEST_F(TrackViewTest, NameIsDrawnAgainOnlyWhenARedrawReachesIt)
+{
+	const BRect textArea(360, 27, 560, 50);
+	Redraw();
+	// A blue patch over the name shows whether anything drew the name again.
+	Locked([&] {
+		view->SetHighColor(kBlue);
+		view->FillRect(textArea);
+	});
+	const Image patch = SolidImage(201, 24, kBlue);
+	BMessage range(MSG_DRAW_RANGE);
+	range.AddInt16("left", 10);
+	range.AddInt16("right", 20);
+	Locked([&] {
+		view->DrawCursor(200);
+		view->DrawCursor(250);
+		view->Draw(BPoint(150, 20));
+		view->Draw((short)120, (short)130, false);
+		view->Draw(&range);
+	});
+	EXPECT_TRUE(ImageMatches(Crop(Area(view->Bounds()), textArea), patch, "name-left-alone"));
+
+	// One column inside the name brings the whole name back.
+	Locked([&] { view->Draw(BPoint(400, 20)); });
+	const Image after = Crop(Area(view->Bounds()), textArea);
+	int32 red = 0;
+	for (const rgb_color& c : after.pixels)
+		red += c.red > 0 && c.green == 0 && c.blue == 0;
+	EXPECT_GT(red, 40);
+}
+
 TEST_F(TrackViewTest, ControlLabelsShowModeAndMuteState)
 {
 	const BRect eventsInside(2, 2, 99, 15);

@@ -62,6 +62,46 @@ TEST_F(TrackViewTest, MovingAPointRepaintsTheOldAndTheNewHandleColumns)
 	EXPECT_TRUE(testsupport::ImageMatches(boxTop, testsupport::SolidImage(11, 1, kRed), "handle"));
 }
 
+TEST_F(TrackViewTest, HandlesNearEitherEndLeaveTheFrameAndTheControlColumnAlone)
+{
+	// Handles that reach past the data area: the left one onto the frame's right edge, the
+	// right one into the control column. After the moves the view looks as a full redraw
+	// draws it.
+	struct Case {
+		LoopState before;
+		const char* keys;
+		float dragLeftTo;  // < 0: no drag
+	};
+	const Case cases[] = {
+		{{645, 649}, "{{[", -1},
+		{{648, 649}, "", 641},
+		{{641, 649}, "[[[[[[[", -1},
+		{{0, 3}, "}}]", -1},
+		{{0, 9}, "]]]]]]]", -1},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << c.before.left << ".." << c.before.right << " "
+									   << c.keys << " " << c.dragLeftTo);
+		Locked([&] {
+			T().loop.Set(c.before.left, c.before.right);
+			view->UpdateRects();
+			view->Draw(view->Bounds());
+		});
+		for (const char* k = c.keys; *k != '\0'; k++) {
+			const char key[2] = {*k, '\0'};
+			Key(key);
+		}
+		if (c.dragLeftTo >= 0)
+			Locked([&] { view->MoveLeftLoopPoint(c.dragLeftTo); });
+		const headless::Image moved = Area(BRect(0, 0, 752, 52));
+		Redraw();
+		EXPECT_TRUE(testsupport::ImageMatches(moved, Area(BRect(0, 0, 752, 52)), "handle-moved"));
+		// The frame's right edge stays blue from top to bottom.
+		EXPECT_TRUE(testsupport::ImageMatches(Column(752),
+			testsupport::SolidImage(1, 53, kBlue), "frame-edge"));
+	}
+}
+
 TEST_F(TrackViewTest, DraggedPositionsOnTheOtherSideOfTheOtherPointAreRefused)
 {
 	struct Case {

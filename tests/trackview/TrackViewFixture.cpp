@@ -153,6 +153,7 @@ headless::Image TrackViewTest::RenderedText(const char* text, BPoint origin, rgb
 		view->GetFont(&font);
 		reference.SetFont(&font);
 		reference.SetHighColor(color);
+		reference.SetLowColor(0, 0, 0);
 		reference.DrawString(text, origin);
 	});
 	EXPECT_EQ(headless::ReadPixels(&reference, bounds, &image), B_OK);

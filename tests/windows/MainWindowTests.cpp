@@ -357,6 +357,7 @@ TEST_F(MainWindowTest, MicropulseSliderReadsItsPeriodInSeconds)
 		reference.SetOffscreenHost(slider);
 		reference.SetFont(&font);
 		reference.SetHighColor(kGrey);
+		reference.SetLowColor(kBlack);
 		reference.DrawString("micropulse speed: 0.125000 second", BPoint(5, 15));
 	});
 	ASSERT_EQ(headless::ReadPixels(&reference, compared, &expected), B_OK);

@@ -42,6 +42,7 @@ public:
 		: BView(frame, "reference", B_FOLLOW_NONE, B_WILL_DRAW), fPaint(std::move(paint))
 	{
 		SetViewColor(kBlack);
+		SetLowColor(kBlack);
 	}
 	void AttachedToWindow() override
 	{

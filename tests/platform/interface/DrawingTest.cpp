@@ -134,6 +134,7 @@ TEST_F(InterfaceTest, DrawingStaysInsideTheViewAndItsAncestors)
 	ASSERT_EQ(headless::WaitIdle(window), B_OK);
 	Draw([&](BView*) {
 		child->SetHighColor(kRed);
+		child->SetLowColor(kRed);
 		child->FillRect(BRect(-100, -100, 100, 100));
 		child->StrokeLine(BPoint(-50, 2), BPoint(50, 2));
 		child->StrokeLine(BPoint(2, -50), BPoint(2, 50));

@@ -43,6 +43,7 @@ TEST_F(InterfaceTest, TextIsGreyScaleAntiAliasedAboveTheBaseline)
 		font.SetSize(10);
 		v->SetFont(&font);
 		v->SetHighColor(kGrey);
+		v->SetLowColor(kBlack);
 		v->DrawString("load", BPoint(2, 15));
 	});
 	Image image;
@@ -64,6 +65,67 @@ TEST_F(InterfaceTest, TextIsGreyScaleAntiAliasedAboveTheBaseline)
 	EXPECT_GT(strong, 5);
 	EXPECT_GT(partial, 5);
 	EXPECT_EQ(belowBaseline, 0);  // "load" has no descender
+}
+
+// Text drawn n times on a blue ground, with a black low colour, in the given mode.
+static Image TextDrawnTimes(BWindow* window, BView* canvas, drawing_mode mode, int times)
+{
+	EXPECT_TRUE(testsupport::WithLock(window, [&] {
+		canvas->SetDrawingMode(B_OP_COPY);
+		canvas->SetHighColor(kBlue);
+		canvas->FillRect(canvas->Bounds());
+		canvas->SetLowColor(kBlack);
+		canvas->SetHighColor(kGrey);
+		canvas->SetDrawingMode(mode);
+		for (int i = 0; i < times; i++)
+			canvas->DrawString("kick.wav", BPoint(2, 15));
+		canvas->SetDrawingMode(B_OP_COPY);
+	}));
+	Image image;
+	EXPECT_EQ(headless::ReadPixels(window, window->Bounds(), &image), B_OK);
+	return image;
+}
+
+TEST_F(InterfaceTest, CopyModeTextBlendsAgainstTheLowColourSoRedrawingChangesNothing)
+{
+	Image once = TextDrawnTimes(window, view, B_OP_COPY, 1);
+	Image twenty = TextDrawnTimes(window, view, B_OP_COPY, 20);
+	EXPECT_TRUE(testsupport::ImageMatches(twenty, once, "copy-text-20-draws"));
+	// Every pixel is the ground or a grey between the low colour and the text colour: the
+	// blue below does not show through the edges of the glyphs.
+	int32 text = 0;
+	for (int32 y = 0; y < once.height; y++) {
+		for (int32 x = 0; x < once.width; x++) {
+			rgb_color c = once.At(x, y);
+			if (testsupport::SameColor(c, kBlue))
+				continue;
+			text++;
+			ASSERT_TRUE(c.red == c.green && c.green == c.blue && c.red <= 200) << x << "," << y;
+		}
+	}
+	EXPECT_GT(text, 20);
+}
+
+TEST_F(InterfaceTest, OverModeTextBlendsOverThePixelsBelow)
+{
+	for (drawing_mode mode : {B_OP_OVER, B_OP_ALPHA}) {
+		Image once = TextDrawnTimes(window, view, mode, 1);
+		int32 blended = 0;
+		for (int32 y = 0; y < once.height; y++)
+			for (int32 x = 0; x < once.width; x++) {
+				rgb_color c = once.At(x, y);
+				if (c.red > 0 && c.blue > c.red)
+					blended++;  // an edge pixel: part text grey, part blue ground
+			}
+		EXPECT_GT(blended, 5) << "mode " << mode;
+		// Drawn again, the edges take more of the text colour.
+		Image twice = TextDrawnTimes(window, view, mode, 2);
+		int32 changed = 0;
+		for (int32 y = 0; y < once.height; y++)
+			for (int32 x = 0; x < once.width; x++)
+				changed += !testsupport::SameColor(once.At(x, y), twice.At(x, y));
+		EXPECT_GT(changed, 5) << "mode " << mode;
+	}
 }
 
 TEST(Font, FallsBackWhenTheFamilyIsMissingAndMeasuresBySize)
