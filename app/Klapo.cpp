@@ -52,11 +52,6 @@ Klapo::~Klapo()
 	openPanel = nullptr;
 }
 
-int16 Klapo::GetActiveSound()
-{
-	return activeSound;
-}
-
 void Klapo::SetActiveSound(int16 which)
 {
 	if (which < 0 || which >= kTrackCount)

@@ -28,12 +28,14 @@ public:
 	void ReadyToRun() override;                         // application thread
 	void RefsReceived(BMessage* message) override;      // application thread
 
+	// The track views and the windows call these three; the first is inline and the others
+	// virtual, so their libraries need this declaration only and never link the application's.
 	// Any thread: the index 0 to 7 of the active track.
-	int16 GetActiveSound();
+	int16 GetActiveSound() { return activeSound; }
 	// Main window thread (a track view), with the main window locked.
-	void SetActiveSound(int16 which);
+	virtual void SetActiveSound(int16 which);
 	// Window threads, when a window is asked to close.
-	void StoreWindowRect(int32 kind, BRect frame);
+	virtual void StoreWindowRect(int32 kind, BRect frame);
 	// Application thread.
 	void OpenOpenPanel(int64 which);
 	void LoadFile(BMessage* message);

@@ -1,4 +1,4 @@
-// Every command message code of the program, the window-frame kinds and the thread codes.
+// Every command message code of the program and the window-frame kinds.
 // A code is four characters, the first in the most significant byte.
 #pragma once
 
@@ -33,7 +33,3 @@ enum : int32 {
 	RECT_MAIN_WINDOW = four_char_code("sbwi"),
 	RECT_OPTION_WINDOW = four_char_code("sowi"),
 };
-
-// The only traffic between the micro-pulse thread and the sound thread.
-static constexpr int32 kPulseCode = 333;
-static constexpr int32 kStopCode = 999;

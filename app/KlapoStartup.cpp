@@ -5,6 +5,7 @@
 #include "KlapoPlayer.h"
 #include "KlapoWindow.h"
 #include "OptionWindow.h"
+#include "QEXSlider.h"
 #include "Settings.h"
 
 static const BRect kDefaultMainFrame(50, 100, 802, 550);
@@ -34,6 +35,7 @@ void Klapo::ReadyToRun()
 
 	player = new KlapoPlayer("KlapoLooper", kPlayerPriority);
 	player->SetMPulseSpeed(kInitialMPulseSpeed);
+	player->SetPulseSlider(mainWindow->PulseSlider(), mainWindow);
 
 	optionWindow->Show();
 	mainWindow->Show();

@@ -1,8 +1,11 @@
-# klapo_library(NAME DIR... [EXCLUDE file...] LINK lib...)
+# klapo_library(NAME DIRS dir... [EXCLUDE regex...] [INCLUDE dir...] [LINK lib...]
+#               [PRIVATE_LINK lib...])
 # A static library from every .cpp under the given folders (re-globbed on each build), or an
-# interface library while a folder has no sources yet.
+# interface library while a folder has no sources yet. INCLUDE is what the library exports: its
+# own folder, never another library's. LINK is what its headers need (public), PRIVATE_LINK what
+# only its sources use.
 function(klapo_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LINK;INCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LINK;INCLUDE;PRIVATE_LINK" ${ARGN})
   set(sources "")
   foreach(dir ${ARG_DIRS})
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp")
@@ -14,7 +17,7 @@ function(klapo_library name)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_compile_options(${name} PRIVATE ${KLAPO_WARNINGS})
-    target_link_libraries(${name} PUBLIC ${ARG_LINK})
+    target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
     if(ARG_INCLUDE)
       target_include_directories(${name} PUBLIC ${ARG_INCLUDE})
     endif()
@@ -25,6 +28,25 @@ function(klapo_library name)
       target_include_directories(${name} INTERFACE ${ARG_INCLUDE})
     endif()
   endif()
+endfunction()
+
+# klapo_backend(NAME DIRS dir... [INCLUDE dir...] [LINK lib...] [PRIVATE_LINK lib...])
+# Back ends: an object library from every .cpp under the folders, compiled into the one kit
+# that links it (PRIVATE), so their headers and the libraries they wrap (SDL and the like, in
+# PRIVATE_LINK) stay out of sight of everything above that kit. INCLUDE are the folders of the
+# kit headers they build on; LINK the lower kits they call.
+function(klapo_backend name)
+  cmake_parse_arguments(ARG "" "" "DIRS;INCLUDE;LINK;PRIVATE_LINK" ${ARGN})
+  set(sources "")
+  foreach(dir ${ARG_DIRS})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp")
+    list(APPEND sources ${found})
+  endforeach()
+  add_library(${name} OBJECT ${sources})
+  target_compile_options(${name} PRIVATE ${KLAPO_WARNINGS})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/platform/backend
+    PRIVATE ${ARG_INCLUDE})
+  target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
 endfunction()
 
 # klapo_test(NAME SOURCES... LINK lib... [LABELS label...] [TIMEOUT s] [SERIAL])

@@ -10,9 +10,7 @@
 
 #include "Klapo.h"
 #include "KlapoMessages.h"
-#include "KlapoWindow.h"
 #include "PulsePeriod.h"
-#include "QEXSlider.h"
 
 KlapoPlayer::KlapoPlayer(const char* name, int32 priority)
 	:
@@ -54,16 +52,14 @@ void KlapoPlayer::MessageReceived(BMessage* message)
 			void* source = nullptr;
 			if (message->FindPointer("source", &source) != B_OK || source == nullptr)
 				break;
-			// Any sender may post this message: read only the main window's own slider, and
-			// only while that window, which owns it, is alive and locked.
-			KlapoWindow* window = app->mainWindow;
-			if (window == nullptr || BLooper::LockIfAlive(window, 100000) != B_OK)
+			// Any sender may post this message: read only the pulse slider, and only while the
+			// window that owns it is alive and locked.
+			if (source != fPulseSlider || fPulseWindow == nullptr
+				|| BLooper::LockIfAlive(fPulseWindow, 100000) != B_OK)
 				break;
-			if (source == window->PulseSlider()) {
-				double position = window->PulseSlider()->Position();
-				SetMPulseSpeed((int64)(position * position * position * 1000000.0));
-			}
-			window->Unlock();
+			double position = fPulseSlider->Position();
+			fPulseWindow->Unlock();
+			SetMPulseSpeed((int64)(position * position * position * 1000000.0));
 			break;
 		}
 		case MSG_SYNC:
@@ -72,6 +68,14 @@ void KlapoPlayer::MessageReceived(BMessage* message)
 		default:
 			break;
 	}
+}
+
+void KlapoPlayer::SetPulseSlider(BSlider* slider, BLooper* window)
+{
+	Lock();
+	fPulseSlider = slider;
+	fPulseWindow = window;
+	Unlock();
 }
 
 bool KlapoPlayer::QuitRequested()

@@ -18,10 +18,15 @@
 struct entry_ref;
 class BMessage;
 class BSimpleGameSound;
+class BSlider;
 class Klapo;
 
 static constexpr int32 kRateAttribute = 130;
 static constexpr double kBaseRate = 44100.0;
+
+// The only traffic between the micro-pulse thread and the sound thread.
+static constexpr int32 kPulseCode = 333;
+static constexpr int32 kStopCode = 999;
 
 class KlapoPlayer : public BLooper {
 public:
@@ -31,9 +36,13 @@ public:
 	// then deletes every voice.
 	~KlapoPlayer() override;
 
-	// Player's looper thread. MSG_PLAY toggles, MSG_PULSE_SPEED reads the slider in "source",
-	// MSG_SYNC syncs; every other message is ignored.
+	// Player's looper thread. MSG_PLAY toggles, MSG_PULSE_SPEED reads the slider in "source"
+	// when it is the pulse slider, MSG_SYNC syncs; every other message is ignored.
 	void MessageReceived(BMessage* message) override;
+	// Any thread but the player's (it takes the player's lock). The slider that sets the period
+	// and the window that owns it: MSG_PULSE_SPEED reads that slider, under that window's lock
+	// while the window is alive, and no other. Null for both until the application sets them.
+	void SetPulseSlider(BSlider* slider, BLooper* window);
 	// Player's looper thread. Stops playback and agrees.
 	bool QuitRequested() override;
 
@@ -94,4 +103,7 @@ private:
 	std::atomic<int32> fRunningThreads;
 	// The sound thread's one rate record (attribute and flags set once).
 	gs_attribute fRateAttribute;
+	// Under the player's lock: the period's slider and its window.
+	BSlider* fPulseSlider = nullptr;
+	BLooper* fPulseWindow = nullptr;
 };

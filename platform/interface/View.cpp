@@ -546,8 +546,9 @@ void BView::_MarkDirty() const
 		return; \
 	}
 
-// The track view's columns and dots, drawn straight into the window's pixels: a full redraw
-// is thousands of these, so the general painter's set-up would cost more than the pixels.
+// One-pixel columns and dots, drawn straight into the window's pixels: a view that draws a
+// curve as a column per step redraws thousands of these, so the general painter's set-up
+// would cost more than the pixels.
 // Declines (returns false) for offscreen and detached views; the general painter takes those.
 bool BView::_StrokeColumn(BPoint from, BPoint to)
 {

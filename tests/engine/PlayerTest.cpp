@@ -1,14 +1,13 @@
 // The player's hit check and advance, pulse by pulse through the offline device.
 #include "PlayerFixture.h"
 
-#include "KlapoWindow.h"
-#include "QEXSlider.h"
 #include "TestSupport.h"
 
 #include <EntryRef.h>
 #include <Message.h>
 #include <SimpleGameSound.h>
 #include <Slider.h>
+#include <Window.h>
 
 #include "BrokenFiles.h"
 #include "KlapoMessages.h"
@@ -235,14 +234,16 @@ TEST_F(PlayerTest, MessagesPlayToggleSpeedAndSync)
 	EXPECT_EQ(player->soundThreadId, -1);
 	EXPECT_EQ(player->pulseThreadId, -1);
 
-	// The period follows the main window's own slider; any other "source" is ignored.
-	KlapoWindow* window = new KlapoWindow(BRect(50, 100, 802, 550));
-	app->mainWindow = window;
+	// The period follows the pulse slider the player was given; any other "source" is ignored.
+	BWindow* window = new BWindow(BRect(50, 100, 400, 200), "pulse", B_TITLED_WINDOW, 0);
+	BSlider* pulseSlider = new BSlider(BRect(0, 0, 200, 20), "pulse", "", nullptr, 0, 1000);
+	window->AddChild(pulseSlider);
+	player->SetPulseSlider(pulseSlider, window);
 	ASSERT_TRUE(testsupport::ShowAndWait(window));
 	for (auto [position, period] : {std::pair{0.0f, 0LL}, {0.5f, 125000LL}, {1.0f, 1000000LL}}) {
-		ASSERT_TRUE(testsupport::WithLock(window, [&] { window->PulseSlider()->SetPosition(position); }));
+		ASSERT_TRUE(testsupport::WithLock(window, [&] { pulseSlider->SetPosition(position); }));
 		BMessage speed(MSG_PULSE_SPEED);
-		speed.AddPointer("source", window->PulseSlider());
+		speed.AddPointer("source", pulseSlider);
 		player->MessageReceived(&speed);
 		EXPECT_EQ(player->GetMPulseSpeed(), period) << position;
 	}
@@ -255,10 +256,9 @@ TEST_F(PlayerTest, MessagesPlayToggleSpeedAndSync)
 		EXPECT_EQ(player->GetMPulseSpeed(), 1000000LL);
 	}
 	testsupport::QuitWindow(window);
-	app->mainWindow = nullptr;
 	// A window that is gone is not read either.
 	BMessage late(MSG_PULSE_SPEED);
-	late.AddPointer("source", &stranger);
+	late.AddPointer("source", pulseSlider);
 	player->MessageReceived(&late);
 	EXPECT_EQ(player->GetMPulseSpeed(), 1000000LL);
 

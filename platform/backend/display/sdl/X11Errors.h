@@ -1,5 +1,5 @@
 // An X error (a request about a window the server has just destroyed, say) ends a program by
-// default. The instrument must keep playing: report the error and go on.
+// default. A program (one playing sound, say) must keep running: report the error and go on.
 #pragma once
 
 // Main thread, after SDL's video subsystem is up. Does nothing unless SDL talks to X11.
