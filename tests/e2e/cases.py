@@ -533,6 +533,62 @@ def case_undo(ctx, workdir):
         run.quit_cleanly()
 
 
+def case_scale(ctx, workdir):
+    """KLAPO_SCALE=2 shows every window twice as large with whole pixels: the main window is
+    1506 x 938 and, halved, the very picture of an unscaled run; a stroke drawn at doubled
+    positions writes the same steps, and both runs keep the same settings."""
+    def session(desktop, scale, tag):
+        os.makedirs(os.path.join(workdir, tag + "-config"), exist_ok=True)
+        run = start(ctx, desktop, workdir, extra_env={"KLAPO_SCALE": str(scale)}, tag=tag,
+                    config_home=os.path.join(workdir, tag + "-config"))
+        w = run.main
+        desktop.activate(w)
+        desktop.click(w, *(v * scale for v in cell(1, "pan")))
+
+        def settled():
+            shots = [desktop.screenshot(w)]
+            harness.wait_until(lambda: shots.append(desktop.screenshot(w)) or shots[-1].rgb == shots[-2].rgb, 3)
+            return shots[-1]
+
+        size = desktop.geometry(w)[2:]
+        start_shot = settled()
+        xs = [step_x(s) for s in range(30, 400, 9)]
+        points = [(x, row_y(1, 10 + (x * 7) % 38)) for x in xs]
+        desktop.drag(w, [(x * scale, y * scale) for x, y in points])
+        stroke_shot = settled()
+        run.quit_cleanly()
+        with open(os.path.join(workdir, tag + "-config", SETTINGS_FILE), "rb") as f:
+            settings = f.read()
+        return size, start_shot, stroke_shot, settings
+
+    def halved(image):
+        """Every 2 x 2 block must be one colour; the picture of the blocks' colours."""
+        rows = []
+        for y in range(0, image.height, 2):
+            row = bytearray()
+            for x in range(0, image.width, 2):
+                block = {image.pixel(x + dx, y + dy) for dx in (0, 1) for dy in (0, 1)}
+                check(len(block) == 1, "the 2 x 2 block at (%d, %d) holds %s" % (x, y, block))
+                row += bytes(block.pop())
+            rows.append(bytes(row))
+        return pixels.Image(image.width // 2, image.height // 2, b"".join(rows))
+
+    with harness.Desktop(workdir, width=2000, height=1400) as desktop:
+        size1, start1, stroke1, settings1 = session(desktop, 1, "plain")
+        size2, start2, stroke2, settings2 = session(desktop, 2, "scaled")
+    print("  main window: %s unscaled, %s at scale 2" % (size1, size2))
+    check(size1 == (753, 469), "the unscaled window is %s" % (size1,))
+    check(size2 == (1506, 938), "the scaled window is %s, not 1506 x 938" % (size2,))
+    for name, one, two in (("start", start1, start2), ("stroke", stroke1, stroke2)):
+        small = halved(two)
+        if small.rgb != one.rgb:
+            one.save_png(os.path.join(ctx.out, "scale-%s-1.png" % name))
+            two.save_png(os.path.join(ctx.out, "scale-%s-2.png" % name))
+        check(small.rgb == one.rgb, "%s: the scaled window halved differs from the unscaled one" % name)
+    check(stroke1.rgb != start1.rgb, "the stroke drew nothing")
+    check(settings1 == settings2, "the scaled run stored other settings than the unscaled one")
+
+
 def case_transport(ctx, workdir):
     """The play button starts and stops playback; the micropulse slider pulled to its right end
     shows 1.000000 second and the hits then come every two seconds (speed 0.5)."""
@@ -820,6 +876,7 @@ CASES = {
     "drop": case_drop,
     "zoom": case_zoom,
     "undo": case_undo,
+    "scale": case_scale,
     "transport": case_transport,
     "options_window": case_options_window,
     "speed_and_sync": case_speed_and_sync,

@@ -1,4 +1,5 @@
 #include "display/sdl/SdlBackend.h"
+#include "display/sdl/ScreenScale.h"
 #include "display/sdl/X11Errors.h"
 
 #include <AppDefs.h>
@@ -181,26 +182,26 @@ void SdlBackend::SetTitle(int32 id, const char* title)
 
 void SdlBackend::MoveTo(int32 id, BPoint leftTop)
 {
-	_Queue(id, [leftTop](Window& w) {
+	_Queue(id, [this, leftTop](Window& w) {
 		w.frame.OffsetTo(leftTop);
 		if (w.sdl != nullptr && w.visible)
-			Place(w, leftTop);
+			Place(w, _OnScreen(leftTop));
 	});
 }
 
 void SdlBackend::ResizeTo(int32 id, int32 pixelWidth, int32 pixelHeight)
 {
-	_Queue(id, [pixelWidth, pixelHeight](Window& w) {
+	_Queue(id, [this, pixelWidth, pixelHeight](Window& w) {
 		w.frame.right = w.frame.left + pixelWidth - 1;
 		w.frame.bottom = w.frame.top + pixelHeight - 1;
 		if (w.sdl != nullptr)
-			SDL_SetWindowSize(w.sdl, pixelWidth, pixelHeight);
+			SDL_SetWindowSize(w.sdl, pixelWidth * fScale, pixelHeight * fScale);
 	});
 }
 
 void SdlBackend::SetVisible(int32 id, bool visible)
 {
-	_Queue(id, [visible](Window& w) {
+	_Queue(id, [this, visible](Window& w) {
 		w.visible = visible;
 		if (w.sdl == nullptr)
 			return;
@@ -209,7 +210,7 @@ void SdlBackend::SetVisible(int32 id, bool visible)
 			SDL_ShowWindow(w.sdl);
 			// Placed again once mapped, when the decorations are known, so the content area
 			// lands exactly on the frame.
-			Place(w, w.frame.LeftTop());
+			Place(w, _OnScreen(w.frame.LeftTop()));
 		} else {
 			// Letting the window go, the window manager puts the bare window where its
 			// decorations were: no position is taken from a hidden window.
@@ -290,6 +291,7 @@ void SdlBackend::RunLoop()
 	if (opened) {
 		fVideo = true;
 		install_x11_error_reporter();
+		fScale = ChooseScreenScale();
 		fWakeEvent.store(SDL_RegisterEvents(1));
 		SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
 		SDL_StartTextInput();
@@ -352,8 +354,9 @@ void SdlBackend::_ApplyRequests()
 		if (entry->type == B_FLOATING_WINDOW || entry->type == B_MODAL_WINDOW)
 			flags |= SDL_WINDOW_UTILITY;
 		int width = (int)(entry->frame.Width() + 1.5f), height = (int)(entry->frame.Height() + 1.5f);
-		entry->sdl = SDL_CreateWindow(entry->title.c_str(), (int)entry->frame.left,
-			(int)entry->frame.top, std::max(1, width), std::max(1, height), flags);
+		entry->sdl = SDL_CreateWindow(entry->title.c_str(), (int)entry->frame.left * fScale,
+			(int)entry->frame.top * fScale, std::max(1, width) * fScale,
+			std::max(1, height) * fScale, flags);
 		if (entry->sdl == nullptr) {
 			printf("couldn't create a window: %s\n", SDL_GetError());
 			continue;
@@ -402,11 +405,7 @@ bool SdlBackend::_PresentDue()
 		SDL_Surface* surface = SDL_GetWindowSurface(w.sdl);
 		if (surface == nullptr)
 			continue;
-		int width = std::min(surface->w, w.width), height = std::min(surface->h, w.height);
-		if (width > 0 && height > 0) {
-			SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, w.pixels.data(), w.width * 4,
-				surface->format->format, surface->pixels, surface->pitch);
-		}
+		CopyScaled(w.pixels.data(), w.width, w.height, w.width * 4, fScale, surface);
 		w.frameNew = false;
 		SDL_UpdateWindowSurface(w.sdl);
 	}
@@ -457,9 +456,11 @@ bool SdlBackend::_SettlePlacement()
 	return busy;
 }
 
-// Main thread, fLock held: the window's content area now stands at `where`.
-void SdlBackend::_ReportMoveLocked(Window& w, BPoint where)
+// Main thread, fLock held: the window's content area now stands at `onScreen` (screen pixels).
+void SdlBackend::_ReportMoveLocked(Window& w, BPoint onScreen)
 {
+	const BPoint where((float)Unscale((int32)onScreen.x, fScale),
+		(float)Unscale((int32)onScreen.y, fScale));
 	w.frame.OffsetTo(where);
 	if (w.window == nullptr)
 		return;
@@ -610,8 +611,8 @@ void SdlBackend::_HandleEvent(const void* rawEvent)
 			_UpdateModifiers();
 			uint32 what = event.type == SDL_MOUSEMOTION ? B_MOUSE_MOVED
 				: event.type == SDL_MOUSEBUTTONDOWN ? B_MOUSE_DOWN : B_MOUSE_UP;
-			int x = event.type == SDL_MOUSEMOTION ? event.motion.x : event.button.x;
-			int y = event.type == SDL_MOUSEMOTION ? event.motion.y : event.button.y;
+			int x = Unscale(event.type == SDL_MOUSEMOTION ? event.motion.x : event.button.x, fScale);
+			int y = Unscale(event.type == SDL_MOUSEMOTION ? event.motion.y : event.button.y, fScale);
 			BMessage message(what);
 			message.AddPoint("where", BPoint((float)x, (float)y));
 			message.AddInt32("buttons", (int32)Buttons(SDL_GetMouseState(nullptr, nullptr)));
@@ -693,7 +694,7 @@ void SdlBackend::_HandleEvent(const void* rawEvent)
 				w->drops.clear();
 				int x = 0, y = 0;
 				SDL_GetGlobalMouseState(&x, &y);
-				message.SetDropped(BPoint((float)x, (float)y));
+				message.SetDropped(BPoint((float)Unscale(x, fScale), (float)Unscale(y, fScale)));
 				_PostLocked(*w, &message);
 			}
 			break;

@@ -55,7 +55,7 @@ private:
 	void _HandleEvent(const void* event);
 	bool _PresentDue();
 	bool _SettlePlacement();
-	void _ReportMoveLocked(Window& window, BPoint where);
+	void _ReportMoveLocked(Window& window, BPoint onScreen);
 	Window* _ByOsId(uint32 osId);
 	void _PostLocked(Window& window, BMessage* message);
 	void _UpdateModifiers();
@@ -78,6 +78,8 @@ private:
 	bool fVideo = false;        // main thread
 	bool fRegistered = false;   // under fLock
 	std::string fPendingKeyText; // main thread
+	int32 fScale = 1;           // main thread: screen pixels per kit pixel (ScreenScale.h)
+	BPoint _OnScreen(BPoint where) const { return BPoint(where.x * fScale, where.y * fScale); }
 };
 
 }  // namespace display
