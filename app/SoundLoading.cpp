@@ -110,7 +110,14 @@ void Klapo::ReportLoad(int64 which, const char* name)
 
 void Klapo::AddStartupFile(const char* path)
 {
-	QueueStartupFile(entry_ref(path));
+	entry_ref ref;
+	if (ref.set_path(path) != B_OK) {
+		// A relative name and no working directory to read it against: any guess would load
+		// some other file.
+		printf("can't load %s: the working directory can't be read\n", path);
+		return;
+	}
+	QueueStartupFile(ref);
 }
 
 void Klapo::QueueStartupFile(const entry_ref& ref)

@@ -1,22 +1,28 @@
 #include <EntryRef.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-std::string Absolute(const char* path)
+// path against the working directory, however long that is. false when the working directory
+// cannot be read (removed, or a folder above it not searchable): any guess would name some
+// other file.
+bool Absolute(const char* path, std::string* absolute)
 {
-	if (path[0] == '/')
-		return path;
-	char cwd[B_PATH_NAME_LENGTH];
-	if (getcwd(cwd, sizeof(cwd)) == NULL)
-		return std::string("/") + path;
-	std::string result = cwd;
-	if (result.empty() || result.back() != '/')
+	if (path[0] == '/') {
+		*absolute = path;
+		return true;
+	}
+	std::error_code error;
+	std::string result = std::filesystem::current_path(error).string();
+	if (error || result.empty() || result[0] != '/')
+		return false;
+	if (result.back() != '/')
 		result += '/';
-	return result + path;
+	*absolute = result + path;
+	return true;
 }
 
 char* Leaf(char* path)
@@ -56,18 +62,23 @@ entry_ref::~entry_ref()
 status_t entry_ref::set_path(const char* path)
 {
 	char* copy = NULL;
+	status_t status = B_OK;
+	std::string absolute;
 	if (path != NULL && path[0] != '\0') {
-		std::string absolute = Absolute(path);
+		if (!Absolute(path, &absolute))
+			status = B_ENTRY_NOT_FOUND;
 		// Drop trailing slashes (but keep "/") so that the leaf is the entry's name.
 		while (absolute.size() > 1 && absolute.back() == '/')
 			absolute.pop_back();
-		copy = new char[absolute.size() + 1];
-		memcpy(copy, absolute.c_str(), absolute.size() + 1);
+		if (status == B_OK) {
+			copy = new char[absolute.size() + 1];
+			memcpy(copy, absolute.c_str(), absolute.size() + 1);
+		}
 	}
 	delete[] fPath;
 	fPath = copy;
 	name = fPath != NULL ? Leaf(fPath) : NULL;
-	return B_OK;
+	return status;
 }
 
 status_t entry_ref::set_name(const char* newName)

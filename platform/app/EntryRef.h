@@ -7,12 +7,15 @@
 struct entry_ref {
 	entry_ref();
 	// A relative path is taken relative to the current directory. The entry need not exist.
+	// When the current directory cannot be read, a relative path leaves the ref unset.
 	entry_ref(const char* path);
 	entry_ref(const entry_ref& other);
 	entry_ref& operator=(const entry_ref& other);
 	~entry_ref();
 
 	// Sets the whole absolute path (relative: against the current directory). NULL unsets.
+	// B_ENTRY_NOT_FOUND, and the ref unset, for a relative path when the current directory
+	// cannot be read.
 	status_t set_path(const char* path);
 	// Replaces the leaf name, keeping the parent folder. B_BAD_VALUE for NULL, an empty name or
 	// one containing '/'.

@@ -59,6 +59,10 @@ status_t BEntry::SetTo(const char* path, bool traverse)
 		return fStatus;
 	}
 	std::string full = normalize_path(path);
+	if (full.empty()) {
+		fStatus = B_ENTRY_NOT_FOUND;  // relative, and no working directory to read
+		return fStatus;
+	}
 	if (traverse)
 		full = Traverse(full);
 	if (full.size() >= B_PATH_NAME_LENGTH) {
@@ -222,6 +226,8 @@ status_t get_ref_for_path(const char* path, entry_ref* ref)
 	if (path == NULL || path[0] == '\0' || ref == NULL)
 		return B_BAD_VALUE;
 	std::string full = normalize_path(path);
+	if (full.empty())
+		return B_ENTRY_NOT_FOUND;
 	std::string folder = full.substr(0, full.rfind('/') + 1);
 	struct stat info;
 	if (stat(folder.c_str(), &info) != 0)

@@ -47,6 +47,10 @@ status_t BPath::SetTo(const char* path, const char* leaf, bool normalize)
 	if (leaf != NULL && leaf[0] != '\0')
 		full += std::string("/") + leaf;
 	full = normalize_path(full);
+	if (full.empty()) {
+		fStatus = B_ENTRY_NOT_FOUND;  // relative, and no working directory to read
+		return fStatus;
+	}
 	if (normalize) {
 		char resolved[PATH_MAX];
 		if (realpath(full.c_str(), resolved) == NULL) {

@@ -1,15 +1,17 @@
 #include "PathUtil.h"
 
 #include <cerrno>
-#include <unistd.h>
+#include <filesystem>
 #include <vector>
 
 std::string normalize_path(const std::string& path)
 {
 	std::string full = path;
 	if (full.empty() || full[0] != '/') {
-		char cwd[B_PATH_NAME_LENGTH];
-		std::string base = getcwd(cwd, sizeof(cwd)) != NULL ? cwd : "/";
+		std::error_code error;
+		std::string base = std::filesystem::current_path(error).string();
+		if (error || base.empty() || base[0] != '/')
+			return std::string();
 		full = base + "/" + full;
 	}
 	std::vector<std::string> parts;

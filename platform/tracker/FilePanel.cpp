@@ -7,7 +7,8 @@
 #include <Entry.h>
 #include <Path.h>
 
-#include <unistd.h>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -42,8 +43,9 @@ BFilePanel::BFilePanel(file_panel_mode mode, BMessenger* target, const entry_ref
 	fWindow = new FilePanelWindow(this, messenger, nodeFlavors, allowMultipleSelection, message,
 		filter, hideWhenDone);
 	if (directory == NULL || SetPanelDirectory(directory) != B_OK) {
-		char cwd[B_PATH_NAME_LENGTH];
-		SetPanelDirectory(getcwd(cwd, sizeof(cwd)) != NULL ? cwd : "/");
+		std::error_code error;
+		std::string cwd = std::filesystem::current_path(error).string();
+		SetPanelDirectory(!error && !cwd.empty() ? cwd.c_str() : "/");
 	}
 }
 

@@ -117,5 +117,58 @@ TEST_F(ShellTest, CommandLineFilesLoadIntoTheFirstTracksOnceStartedUp)
 	EXPECT_EQ(app->GetActiveSound(), 0);
 }
 
+// Runs in `folder` as the working directory, and goes back to the old one at the end.
+class WorkingDirectory {
+public:
+	explicit WorkingDirectory(const std::string& folder) : fOld(std::filesystem::current_path())
+	{
+		std::filesystem::current_path(folder);
+	}
+	~WorkingDirectory() { std::filesystem::current_path(fOld); }
+
+private:
+	std::filesystem::path fOld;
+};
+
+TEST_F(ShellTest, RelativeFilesResolveAgainstAWorkingDirectoryOfAnyLength)
+{
+	// Deeper than the old OS's 1,024-byte paths; a file of the same name at the top of the
+	// file system must not be what loads.
+	std::string deep = sounds.Path();
+	while (deep.size() < 1100) {
+		deep += "/" + std::string(200, 'w');
+		std::filesystem::create_directory(deep);
+	}
+	WriteWav(deep + "/kick.wav");
+	WorkingDirectory inDeep(deep);
+	Start({"kick.wav", "./kick.wav"});
+	EXPECT_EQ(NameOf(0), "0: kick.wav");
+	EXPECT_EQ(NameOf(1), "1: kick.wav");
+}
+
+TEST_F(ShellTest, ARelativeFileIsRefusedWhenTheWorkingDirectoryCannotBeRead)
+{
+	WriteWav(sounds.Path("kick.wav"));
+	std::string gone = sounds.Path("gone");
+	std::filesystem::create_directory(gone);
+	WorkingDirectory inGone(gone);
+	std::filesystem::remove(gone);
+
+	testing::internal::CaptureStdout();
+	app = new Klapo();
+	app->AddStartupFile("snare.wav");
+	app->AddStartupFile(sounds.Path("kick.wav").c_str());
+	fflush(stdout);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(),
+		"can't load snare.wav: the working directory can't be read\n");
+	delete app;
+	app = nullptr;
+
+	// The absolute one still loads, into the first track.
+	Start({"snare.wav", sounds.Path("kick.wav")});
+	EXPECT_EQ(NameOf(0), "0: kick.wav");
+	EXPECT_EQ(NameOf(1), "1: empty");
+}
+
 }  // namespace
 }  // namespace shelltest

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -327,4 +328,37 @@ TEST_F(Storage, EntryRefsAndRefsForPaths)
 	EXPECT_EQ(entry_ref(), entry_ref());
 	EXPECT_EQ(entry_ref().name, nullptr);
 	EXPECT_STREQ(entry_ref("/").name, "");
+}
+
+TEST_F(Storage, RelativePathsNeedAReadableWorkingDirectoryOfAnyLength)
+{
+	std::string old = std::filesystem::current_path();
+	// A working directory deeper than 1,024 bytes: relative names resolve inside it.
+	std::string deep = root;
+	while (deep.size() < 1100) {
+		deep += "/" + std::string(200, 'w');
+		ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+	}
+	ASSERT_EQ(chdir(deep.c_str()), 0);
+	EXPECT_EQ(std::string(entry_ref("x.wav").path()), deep + "/x.wav");
+	entry_ref ref;
+	ASSERT_EQ(get_ref_for_path("x.wav", &ref), B_OK);
+	EXPECT_EQ(std::string(ref.path()), deep + "/x.wav");
+
+	// A working directory that is gone: every relative name is refused, none is guessed.
+	std::string gone = At("gone");
+	ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
+	ASSERT_EQ(chdir(gone.c_str()), 0);
+	ASSERT_EQ(rmdir(gone.c_str()), 0);
+	entry_ref refused;
+	EXPECT_EQ(refused.set_path("x.wav"), B_ENTRY_NOT_FOUND);
+	EXPECT_EQ(refused.path(), nullptr);
+	EXPECT_EQ(get_ref_for_path("x.wav", &refused), B_ENTRY_NOT_FOUND);
+	EXPECT_EQ(BPath("x.wav").InitCheck(), B_ENTRY_NOT_FOUND);
+	EXPECT_EQ(BEntry("x.wav").InitCheck(), B_ENTRY_NOT_FOUND);
+	// Absolute names do not need it.
+	EXPECT_EQ(BPath("/tmp").InitCheck(), B_OK);
+	EXPECT_STREQ(entry_ref("/tmp/x.wav").path(), "/tmp/x.wav");
+
+	ASSERT_EQ(chdir(old.c_str()), 0);
 }
