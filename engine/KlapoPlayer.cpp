@@ -10,6 +10,7 @@
 
 #include "Klapo.h"
 #include "KlapoMessages.h"
+#include "PulseGrid.h"
 #include "PulsePeriod.h"
 
 KlapoPlayer::KlapoPlayer(const char* name, int32 priority)
@@ -21,7 +22,8 @@ KlapoPlayer::KlapoPlayer(const char* name, int32 priority)
 	pulseThreadId(-1),
 	playing(false),
 	fHeldVoice(nullptr),
-	fRunningThreads(0)
+	fRunningThreads(0),
+	fPulseDue(kSoundNow)
 {
 	for (std::atomic<BSimpleGameSound*>& voice : voices)
 		voice.store(nullptr);
@@ -169,7 +171,7 @@ void KlapoPlayer::TriggerSound(int64 which)
 	BSimpleGameSound* held = fHeldVoice.load();
 	BSimpleGameSound* voice = held != nullptr ? held : HoldVoice((int32)which);
 	if (voice != nullptr)
-		voice->StartPlaying();
+		voice->StartPlaying(fPulseDue);
 	if (held == nullptr)
 		ReleaseVoice();
 }
@@ -205,11 +207,12 @@ void KlapoPlayer::SyncPulses()
 		app->tracks[t].position = position;
 }
 
-void KlapoPlayer::Pulse()
+void KlapoPlayer::Pulse(bigtime_t due)
 {
 	std::lock_guard<std::mutex> lock(fPulseLock);
+	fPulseDue = due;
 	for (int16 t = 0; t < kTrackCount; t++) {
-		CheckTrack(t);
+		CheckTrack(t, due);
 		IncrementPulseCounter(t);
 	}
 }
@@ -230,7 +233,7 @@ void KlapoPlayer::ReleaseVoice()
 }
 
 // The hit check for one track, in the order rate, pan, gain, start.
-void KlapoPlayer::CheckTrack(int32 t)
+void KlapoPlayer::CheckTrack(int32 t, bigtime_t due)
 {
 	Track& track = app->tracks[t];
 	BSimpleGameSound* voice = HoldVoice(t);
@@ -248,9 +251,9 @@ void KlapoPlayer::CheckTrack(int32 t)
 		float gliss = track.glissTime;
 		fRateAttribute.duration = std::isfinite(gliss) ? (bigtime_t)gliss : 0;
 		fRateAttribute.value = rate;
-		voice->SetAttributes(&fRateAttribute, 1);
-		voice->SetPan(track.pan[step], 0);
-		voice->SetGain((float)((double)track.gain[step] * (double)track.trackGain), 0);
+		voice->SetAttributes(&fRateAttribute, 1, due);
+		voice->SetPan(track.pan[step], 0, due);
+		voice->SetGain((float)((double)track.gain[step] * (double)track.trackGain), 0, due);
 		TriggerSound(t);
 	}
 	track.lastStep = step;
@@ -261,10 +264,12 @@ int32 KlapoPlayer::PlaySoundThread(void* data)
 {
 	KlapoPlayer* player = static_cast<KlapoPlayer*>(data);
 	for (;;) {
-		int32 code = receive_data(nullptr, nullptr, 0);
+		// The pulse's due time comes with its code; a pulse without one is stamped when made.
+		bigtime_t due = kSoundNow;
+		int32 code = receive_data(nullptr, &due, sizeof(due));
 		if (code == kStopCode)
 			break;
-		player->Pulse();
+		player->Pulse(due);
 	}
 	player->fRunningThreads.fetch_sub(1, std::memory_order_release);
 	return 0;
@@ -275,24 +280,30 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 	KlapoPlayer* player = static_cast<KlapoPlayer*>(data);
 	thread_id soundThread = receive_data(nullptr, nullptr, 0);
 	thread_id self = find_thread(nullptr);
-	// Each sleep ends one period after the previous one was due, not after this thread woke,
-	// so wake-up delays do not add up into a wandering tempo.
-	bigtime_t due = system_time();
+	// Pulses keep their places on the grid, so wake-up delays neither add up into a wandering
+	// tempo nor move a hit: each pulse carries its due time to the sound thread.
+	PulseGrid grid;
+	grid.Anchor(sound_stream_time(), pulse_wait(player->GetMPulseSpeed()));
 	for (;;) {
 		if (has_data(self) && receive_data(nullptr, nullptr, 0) == kStopCode)
 			break;
-		// The sound thread has ended (Stop reached it first): nothing is left to pulse, and at
-		// period 0 this loop would otherwise spin until its own stop code arrives.
-		if (send_data(soundThread, kPulseCode, nullptr, 0) == B_BAD_THREAD_ID)
+		bigtime_t due = grid.Place(sound_stream_time(), kSoundLatencyMargin);
+		// The sound thread has ended (Stop reached it first): nothing is left to pulse.
+		if (send_data(soundThread, kPulseCode, &due, sizeof(due)) == B_BAD_THREAD_ID)
 			break;
-		bigtime_t period = pulse_wait(player->GetMPulseSpeed());
-		bigtime_t now = system_time();
-		due += period;
-		// A sound thread that held the pulse for longer than a period slows the clock: the
-		// schedule starts afresh instead of catching up.
-		if (due < now)
-			due = now + period;
-		snooze_until(due, B_SYSTEM_TIMEBASE);
+		bigtime_t wait = pulse_wait(player->GetMPulseSpeed());
+		grid.Advance(wait);
+		// Sleep until the stream reaches the next pulse, but never longer than one period in
+		// all: a stream that has stopped (a device that does not pull) must not stop the clock.
+		const bigtime_t latest = system_time() + wait;
+		for (;;) {
+			bigtime_t ahead = grid.Due() - sound_stream_time();
+			bigtime_t left = latest - system_time();
+			bigtime_t nap = ahead < left ? ahead : left;
+			if (nap <= 0)
+				break;
+			snooze(nap);
+		}
 	}
 	player->fRunningThreads.fetch_sub(1, std::memory_order_release);
 	return 0;

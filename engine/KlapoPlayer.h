@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include <GameSoundDefs.h>
+#include <SoundClock.h>
 #include <Looper.h>
 #include <OS.h>
 
@@ -58,7 +59,8 @@ public:
 	void Stop();
 	// Any thread.
 	bool IsPlaying();
-	// Sound thread. Starts the voice of track `which` (the caller knows it exists).
+	// Sound thread. Starts the voice of track `which` (the caller knows it exists), stamped
+	// with the due time of the pulse being worked on.
 	void TriggerSound(int64 which);
 
 	// Any thread. The micropulse period in microseconds.
@@ -71,8 +73,11 @@ public:
 	void SyncPulses();
 
 	// Sound thread (tests may call it on their own thread while stopped). One pulse: the hit
-	// check and the advance of every track, tracks 0 to 7 in order.
-	void Pulse();
+	// check and the advance of every track, tracks 0 to 7 in order. Every sound the pulse
+	// starts or changes is stamped `due`, the pulse's place on the clock's grid (a stream time,
+	// SoundClock.h), so it lands on that pulse's frame however late this thread runs; kSoundNow
+	// stamps them with the moment they are made.
+	void Pulse(bigtime_t due = kSoundNow);
 
 	// Thread functions of the sound thread and the micro-pulse thread; `data` is the player.
 	static int32 PlaySoundThread(void* data);
@@ -87,7 +92,7 @@ public:
 	Relaxed<bool> playing;
 
 private:
-	void CheckTrack(int32 t);
+	void CheckTrack(int32 t, bigtime_t due);
 	BSimpleGameSound* HoldVoice(int32 t);
 	void ReleaseVoice();
 	// Takes the voice out of slot `which` and deletes it once the sound thread lets go of it.
@@ -106,4 +111,6 @@ private:
 	// Under the player's lock: the period's slider and its window.
 	BSlider* fPulseSlider = nullptr;
 	BLooper* fPulseWindow = nullptr;
+	// The due time of the pulse the sound thread is working on.
+	bigtime_t fPulseDue;
 };

@@ -93,6 +93,9 @@ public:
 	}
 
 	double UsPerFrame() const { return fUsPerFrame; }
+	// The last callback's frame and the time the loop puts it at.
+	int64 Frame() const { return fFrame; }
+	double Time() const { return fTime; }
 	// The phase gain in use: from the 0.5 Hz loop's up to 1 (follow every callback).
 	double PhaseGain() const { return fB; }
 	// Whether a jump is now taken for a step of the stream and followed at once.

@@ -1,5 +1,6 @@
 #include "GameMixer.h"
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -8,8 +9,6 @@
 namespace {
 
 constexpr int32 kDeviceRate = 44100;
-// Slack behind one buffer for the callback's own scheduling jitter.
-constexpr bigtime_t kLatencyMargin = 2000;
 
 }  // namespace
 
@@ -34,9 +33,13 @@ void GameMixer::Open()
 	fDevice = open_audio_device(kDeviceRate, kMaxRenderFrames, &GameMixer::RenderHook, this);
 	fRate = fDevice->Rate();
 	fBufferFrames = fDevice->BufferFrames();
-	fLatency = (bigtime_t)((double)fBufferFrames * 1e6 / fRate) + kLatencyMargin;
+	fLatency = (bigtime_t)((double)fBufferFrames * 1e6 / fRate) + kSoundLatencyMargin;
+	fLatencyFrames = llround((double)fLatency * fRate / 1e6);
 	GameVoice::SetDeviceRate(fRate);
 	fClock.Reset(fRate, fBufferFrames);
+	// Until the first callback, the stream's first frame is now.
+	fClockTime.store((double)fDevice->Now(), std::memory_order_relaxed);
+	fClockUsPerFrame.store(1e6 / fRate, std::memory_order_relaxed);
 	fDevice->Start();
 }
 
@@ -61,9 +64,50 @@ void GameMixer::SetPlacement(CommandPlacement placement)
 	fPlacement.store(placement, std::memory_order_relaxed);
 }
 
+bigtime_t GameMixer::StreamTime()
+{
+	const bigtime_t now = Now();
+	int64 frame;
+	double time, usPerFrame;
+	uint32 before, after;
+	do {
+		before = fClockSequence.load(std::memory_order_acquire);
+		frame = fClockFrame.load(std::memory_order_relaxed);
+		time = fClockTime.load(std::memory_order_relaxed);
+		usPerFrame = fClockUsPerFrame.load(std::memory_order_relaxed);
+		std::atomic_thread_fence(std::memory_order_acquire);
+		after = fClockSequence.load(std::memory_order_relaxed);
+	} while ((before & 1) != 0 || before != after);
+	const double frames = (double)frame + ((double)now - time) / usPerFrame;
+	return llround(frames * 1e6 / fRate);
+}
+
+KLAPO_NONBLOCKING int64 GameMixer::FrameOfStamp(bigtime_t stamp) const
+{
+	return llround((double)stamp * fRate / 1e6) + fLatencyFrames;
+}
+
+// Audio callback. A writer that never waits: readers retry while the count is odd or moved.
+KLAPO_NONBLOCKING void GameMixer::PublishClock()
+{
+	const uint32 sequence = fClockSequence.load(std::memory_order_relaxed);
+	fClockSequence.store(sequence + 1, std::memory_order_relaxed);
+	std::atomic_thread_fence(std::memory_order_release);
+	fClockFrame.store(fClock.Frame(), std::memory_order_relaxed);
+	fClockTime.store(fClock.Time(), std::memory_order_relaxed);
+	fClockUsPerFrame.store(fClock.UsPerFrame(), std::memory_order_relaxed);
+	fClockSequence.store(sequence + 2, std::memory_order_release);
+}
+
+bigtime_t sound_stream_time()
+{
+	return GameMixer::Get()->StreamTime();
+}
+
 status_t GameMixer::Post(MixerCommand command)
 {
-	command.stamp = Now();
+	if (command.stamp == kSoundNow)
+		command.stamp = StreamTime();
 	return fCommands.Push(command) ? B_OK : B_WOULD_BLOCK;
 }
 
@@ -100,8 +144,7 @@ KLAPO_NONBLOCKING int64 GameMixer::FramesFor(bigtime_t duration) const
 // Never before this callback's buffer: a command that arrives late plays at once.
 KLAPO_NONBLOCKING int64 GameMixer::FrameOf(const Pending& pending) const
 {
-	int64 frame = fClock.FrameAt(pending.due);
-	return frame < fFrame ? fFrame : frame;
+	return pending.frame < fFrame ? fFrame : pending.frame;
 }
 
 // Retire requests first: a request seen here guarantees that every command posted for that
@@ -133,14 +176,19 @@ KLAPO_NONBLOCKING void GameMixer::DrainCommands()
 		if (command.voice == nullptr || command.voice->retiring)
 			continue;
 		// Next-buffer placement: due now, so at the start of this callback's buffer.
-		bigtime_t due = exact ? command.stamp + fLatency : 0;
-		// Keep the list ordered by time, in arrival order within a time.
+		int64 frame = exact ? FrameOfStamp(command.stamp) : 0;
+		if (exact && frame < fFrame) {
+			fLateCommands.fetch_add(1, std::memory_order_relaxed);
+			if (fFrame - frame > fLatestByFrames.load(std::memory_order_relaxed))
+				fLatestByFrames.store(fFrame - frame, std::memory_order_relaxed);
+		}
+		// Keep the list ordered by frame, in arrival order within a frame.
 		int32 at = fPendingCount;
-		while (at > 0 && fPending[at - 1].due > due) {
+		while (at > 0 && fPending[at - 1].frame > frame) {
 			fPending[at] = fPending[at - 1];
 			at--;
 		}
-		fPending[at] = Pending{due, command};
+		fPending[at] = Pending{frame, command};
 		fPendingCount++;
 	}
 }
@@ -212,6 +260,7 @@ KLAPO_NONBLOCKING void GameMixer::Apply(const MixerCommand& command, int64 frame
 KLAPO_NONBLOCKING void GameMixer::Render(float* out, int32 frames, bigtime_t now)
 {
 	fClock.Update(fFrame, now);
+	PublishClock();
 	TakeRetireRequests();
 	DrainCommands();
 	ReleaseRetired();

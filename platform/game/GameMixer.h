@@ -1,10 +1,10 @@
 // The program's one game-sound device: a mixer of every voice into the audio back end's float
 // stereo buffers. Opened on first use.
 //
-// Callers post time-stamped commands through a lock-free queue; the audio callback places each
-// one at the device frame one buffer plus a small margin behind its stamp, so that sounds keep
-// their spacing to the sample. Voices are retired through lock-free stacks and freed off the
-// callback thread.
+// Callers post commands stamped with a stream time (SoundClock.h) through a lock-free queue;
+// the audio callback places each one at the frame its stamp falls on, one buffer plus a small
+// margin later, so that sounds keep their spacing to the sample. Voices are retired through
+// lock-free stacks and freed off the callback thread.
 #pragma once
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include "FrameClock.h"
 #include "GameVoice.h"
 #include "LockFreeQueue.h"
+#include "SoundClock.h"
 
 class AudioDevice;
 
@@ -22,14 +23,14 @@ struct MixerCommand {
 
 	Kind kind = kStart;
 	GameVoice* voice = nullptr;
-	bigtime_t stamp = 0;
+	bigtime_t stamp = kSoundNow;  // stream time
 	bigtime_t duration = 0;
 	float value = 0;
 	uint64 generation = 0;
 };
 
-// Where commands land: at their stamp plus the fixed latency, or (as a plain game-sound library
-// does, for comparison) at the start of the next buffer.
+// Where commands land: at their stamp's frame plus the fixed latency, or (as a plain game-sound
+// library does, for comparison) at the start of the next buffer.
 enum class CommandPlacement { kExact, kNextBuffer };
 
 class GameMixer {
@@ -37,8 +38,8 @@ public:
 	// Any thread except the audio callback. The mixer, with its device opened on first use.
 	static GameMixer* Get();
 
-	// Any thread except the audio callback. Stamps the command now and queues it;
-	// B_WOULD_BLOCK when the queue is full (the command is dropped).
+	// Any thread except the audio callback. Queues the command (a stamp of kSoundNow becomes
+	// the stream time now); B_WOULD_BLOCK when the queue is full (the command is dropped).
 	status_t Post(MixerCommand command);
 	// Any thread except the audio callback. The voice gets no more commands from its owner; the
 	// mixer drops it and frees it once the callback no longer holds it.
@@ -46,8 +47,16 @@ public:
 	// Any thread except the audio callback. Frees the voices the callback has let go of.
 	void Collect();
 
-	// Any thread.
+	// Any thread. The device clock's time.
 	bigtime_t Now();
+	// Any thread except the audio callback. The stream time now (sound_stream_time).
+	bigtime_t StreamTime();
+	// Any thread. The device frame a stamp lands on: its own frame plus the fixed latency.
+	KLAPO_NONBLOCKING int64 FrameOfStamp(bigtime_t stamp) const;
+	// Any thread (benchmarks). Commands that arrived after their frame had been rendered (and
+	// so played at the start of a later buffer), and the most frames any of them was late.
+	int64 LateCommands() const { return fLateCommands.load(std::memory_order_relaxed); }
+	int64 LatestByFrames() const { return fLatestByFrames.load(std::memory_order_relaxed); }
 	int32 Rate() const { return fRate; }
 	int32 BufferFrames() const { return fBufferFrames; }
 	bigtime_t Latency() const { return fLatency; }
@@ -59,10 +68,9 @@ public:
 	KLAPO_NONBLOCKING void Render(float* out, int32 frames, bigtime_t now);
 
 private:
-	// A command waits with the time it is due, not a frame: the frame is worked out anew in
-	// each callback, so that it follows what the frame clock learns meanwhile.
+	// A command waits with the frame it is due at, worked out from its stamp alone.
 	struct Pending {
-		bigtime_t due;
+		int64 frame;
 		MixerCommand command;
 	};
 
@@ -82,16 +90,27 @@ private:
 	KLAPO_NONBLOCKING void Deactivate(GameVoice* voice);
 	KLAPO_NONBLOCKING int64 FramesFor(bigtime_t duration) const;
 	KLAPO_NONBLOCKING int64 FrameOf(const Pending& pending) const;
+	KLAPO_NONBLOCKING void PublishClock();
 
 	AudioDevice* fDevice = nullptr;
 	int32 fRate = 44100;
 	int32 fBufferFrames = kMaxRenderFrames;
 	bigtime_t fLatency = 0;
+	int64 fLatencyFrames = 0;
 	std::atomic<CommandPlacement> fPlacement{CommandPlacement::kExact};
 
 	LockFreeQueue<MixerCommand, 8192> fCommands;
 	std::atomic<GameVoice*> fRetireRequests{nullptr};
 	std::atomic<GameVoice*> fRetired{nullptr};
+
+	// The frame clock as the last callback left it, for StreamTime on other threads: a
+	// sequence count (odd while the callback writes) and the frame, its time and the pace.
+	std::atomic<uint32> fClockSequence{0};
+	std::atomic<int64> fClockFrame{0};
+	std::atomic<double> fClockTime{0};
+	std::atomic<double> fClockUsPerFrame{0};
+	std::atomic<int64> fLateCommands{0};
+	std::atomic<int64> fLatestByFrames{0};
 
 	// Callback state.
 	FrameClock fClock;

@@ -48,7 +48,8 @@ status_t BSimpleGameSound::InitCheck() const
 
 namespace {
 
-status_t post(GameVoice* voice, MixerCommand::Kind kind, float value, bigtime_t duration)
+status_t post(GameVoice* voice, MixerCommand::Kind kind, float value, bigtime_t duration,
+	bigtime_t when = kSoundNow)
 {
 	if (voice == nullptr)
 		return B_NO_INIT;
@@ -57,12 +58,14 @@ status_t post(GameVoice* voice, MixerCommand::Kind kind, float value, bigtime_t 
 	command.voice = voice;
 	command.value = value;
 	command.duration = duration;
+	command.stamp = when;
 	return GameMixer::Get()->Post(command);
 }
 
 }  // namespace
 
-status_t BSimpleGameSound::SetAttributes(gs_attribute* attributes, size_t count)
+status_t BSimpleGameSound::SetAttributes(gs_attribute* attributes, size_t count,
+	bigtime_t when)
 {
 	if (fVoice == nullptr)
 		return B_NO_INIT;
@@ -73,30 +76,31 @@ status_t BSimpleGameSound::SetAttributes(gs_attribute* attributes, size_t count)
 		if (attributes[i].attribute != B_GS_SAMPLING_RATE)
 			continue;
 		status_t status = post(fVoice, MixerCommand::kRate, attributes[i].value,
-			attributes[i].duration);
+			attributes[i].duration, when);
 		if (status != B_OK)
 			result = status;
 	}
 	return result;
 }
 
-status_t BSimpleGameSound::SetPan(float pan, bigtime_t duration)
+status_t BSimpleGameSound::SetPan(float pan, bigtime_t duration, bigtime_t when)
 {
-	return post(fVoice, MixerCommand::kPan, pan, duration);
+	return post(fVoice, MixerCommand::kPan, pan, duration, when);
 }
 
-status_t BSimpleGameSound::SetGain(float gain, bigtime_t duration)
+status_t BSimpleGameSound::SetGain(float gain, bigtime_t duration, bigtime_t when)
 {
-	return post(fVoice, MixerCommand::kGain, gain, duration);
+	return post(fVoice, MixerCommand::kGain, gain, duration, when);
 }
 
-status_t BSimpleGameSound::StartPlaying()
+status_t BSimpleGameSound::StartPlaying(bigtime_t when)
 {
 	if (fVoice == nullptr)
 		return B_NO_INIT;
 	MixerCommand command;
 	command.kind = MixerCommand::kStart;
 	command.voice = fVoice;
+	command.stamp = when;
 	command.generation = fVoice->startsPosted.fetch_add(1, std::memory_order_acq_rel) + 1;
 	status_t status = GameMixer::Get()->Post(command);
 	if (status != B_OK)

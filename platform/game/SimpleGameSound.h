@@ -3,9 +3,12 @@
 // The file is decoded on the constructing thread. Every other operation only posts a
 // time-stamped command to the mixer and returns at once, so any thread may call them (the
 // player's sound thread does, on every hit); none of them waits for the audio callback.
+// `when` is the stream time the operation belongs to (SoundClock.h): kSoundNow for the moment
+// of the call, or a time the caller planned, so that a late thread does not move the sound.
 #pragma once
 
 #include <GameSoundDefs.h>
+#include <SoundClock.h>
 
 struct entry_ref;
 class GameVoice;
@@ -24,15 +27,15 @@ public:
 
 	// Any thread. Only B_GS_SAMPLING_RATE is understood: the rate glides linearly to `value`
 	// over `duration` microseconds. Other attributes are ignored.
-	status_t SetAttributes(gs_attribute* attributes, size_t count);
+	status_t SetAttributes(gs_attribute* attributes, size_t count, bigtime_t when = kSoundNow);
 	// Any thread. -1 left, 0 middle, +1 right (balance law: the middle leaves both channels at
 	// full level), reached over `duration` microseconds.
-	status_t SetPan(float pan, bigtime_t duration = 0);
+	status_t SetPan(float pan, bigtime_t duration = 0, bigtime_t when = kSoundNow);
 	// Any thread. Linear gain, reached over `duration` microseconds.
-	status_t SetGain(float gain, bigtime_t duration = 0);
+	status_t SetGain(float gain, bigtime_t duration = 0, bigtime_t when = kSoundNow);
 	// Any thread. Plays from the start; a voice still sounding fades its old tail out over
 	// about 2 ms.
-	status_t StartPlaying();
+	status_t StartPlaying(bigtime_t when = kSoundNow);
 	// Any thread. Fades the sound out over about 2 ms.
 	status_t StopPlaying();
 	// Any thread. True from StartPlaying until the sound ends or is stopped.

@@ -1,0 +1,164 @@
+// The pulse grid: where pulses fall, what the micro-pulse thread sends with each one, and
+// that a sound thread running late does not move a single hit.
+#include "PlayerFixture.h"
+
+#include <atomic>
+#include <vector>
+
+#include <OS.h>
+#include <SimpleGameSound.h>
+#include <SoundClock.h>
+
+#include "GameMixer.h"
+#include "KlapoMessages.h"
+#include "PulseGrid.h"
+#include "TestSupport.h"
+#include "audio/offline/OfflineAudio.h"
+
+namespace {
+
+TEST(PulseGridTest, PulsesKeepTheirPlacesUntilAPeriodChangeOrALatePulse)
+{
+	constexpr bigtime_t kMargin = 2000;
+	struct Step {
+		bigtime_t now;     // stream time when the pulse goes out
+		bigtime_t period;  // the period read after it
+		bigtime_t due;     // the due time it carries
+	};
+	struct Case {
+		const char* what;
+		std::vector<Step> steps;
+	} cases[] = {
+		{"woken late within the margin: every pulse on the grid",
+			{{1000, 10000, 1000}, {11900, 10000, 11000}, {21000, 10000, 21000},
+				{32999, 10000, 31000}, {41000, 10000, 41000}}},
+		{"more than the margin behind: anchored afresh, then on the new grid without a burst",
+			{{1000, 10000, 1000}, {14001, 10000, 14001}, {24001, 10000, 24001},
+				{34500, 10000, 34001}}},
+		{"a new period takes effect after the pulse that is going out",
+			{{1000, 10000, 1000}, {11000, 4000, 11000}, {15000, 4000, 15000},
+				{19000, 4000, 19000}}},
+		{"early (a stream that has stopped): the grid goes on",
+			{{1000, 10000, 1000}, {1000, 10000, 11000}, {1000, 10000, 21000}}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		PulseGrid grid;
+		grid.Anchor(c.steps[0].now, 10000);
+		for (const Step& step : c.steps) {
+			EXPECT_EQ(grid.Place(step.now, kMargin), step.due) << "at " << step.now;
+			grid.Advance(step.period);
+		}
+	}
+}
+
+// Stands in for the sound thread: keeps the due time of every pulse until the stop code.
+std::vector<bigtime_t> sDues;
+std::atomic<int32> sDueCount{0};
+int32 record_dues(void*)
+{
+	for (;;) {
+		bigtime_t due = -1;
+		if (receive_data(nullptr, &due, sizeof(due)) == kStopCode)
+			return 0;
+		if (sDueCount.load() < (int32)sDues.size()) {
+			sDues[sDueCount.load()] = due;
+			sDueCount++;
+		}
+	}
+}
+
+// The offline device renders nothing here, so the stream stands still and no pulse ever falls
+// behind: what the thread sends is the grid alone, however the machine schedules it.
+TEST_F(PlayerTest, EachPulseCarriesItsPlaceOnTheGrid)
+{
+	sDues.assign(12, -1);
+	sDueCount = 0;
+	thread_id recorder = spawn_thread(&record_dues, "recorder", B_NORMAL_PRIORITY, nullptr);
+	resume_thread(recorder);
+	player->SetMPulseSpeed(3000);
+	const bigtime_t anchor = sound_stream_time();
+	thread_id pulser = spawn_thread(&KlapoPlayer::MicroPulseThread, "microPulseThread",
+		B_URGENT_PRIORITY, player);
+	send_data(pulser, recorder, nullptr, 0);
+	resume_thread(pulser);
+	ASSERT_TRUE(testsupport::WaitFor([] { return sDueCount.load() >= 4; }));
+	player->SetMPulseSpeed(500);  // below the shortest wait: pulses a millisecond apart
+	ASSERT_TRUE(testsupport::WaitFor([] { return sDueCount.load() >= (int32)sDues.size(); }));
+	send_data(pulser, kStopCode, nullptr, 0);
+	wait_for_thread(pulser, nullptr);
+	send_data(recorder, kStopCode, nullptr, 0);
+	wait_for_thread(recorder, nullptr);
+
+	EXPECT_EQ(sDues[0], anchor);
+	int32 changed = 0;  // the pulse after which the new period took effect
+	for (int32 i = 1; i < (int32)sDues.size(); i++) {
+		bigtime_t step = sDues[i] - sDues[i - 1];
+		if (step != 3000 && changed == 0)
+			changed = i;
+		EXPECT_EQ(step, changed == 0 ? 3000 : 1000) << "pulse " << i;
+	}
+	EXPECT_GE(changed, 4);
+}
+
+// The real sound thread, fed pulses through its mailbox with their due times, while the moment
+// it gets round to each pulse is up to 1.7 ms late (the offline device's stamp time stands for
+// "now"): every hit of all eight tracks lands on its pulse's own frame. Stamped with the moment
+// they were made, the hits would move by up to 75 frames and the tracks of a pulse would part.
+TEST_F(PlayerTest, HitsLandOnTheirPulsesFramesHoweverLateTheSoundThreadRuns)
+{
+	for (int32 t = 0; t < kTrackCount; t++) {
+		Load(t, click);
+		TrackAt(t).speed = 1.0f;
+		TrackAt(t).trackGain = 0.1f;  // eight at once stay far below the clamp
+		for (int32 s = 0; s < kStepCount; s++) {
+			TrackAt(t).hits[s] = 1;
+			TrackAt(t).gain[s] = 1.0f;
+		}
+	}
+	thread_id sound = spawn_thread(&KlapoPlayer::PlaySoundThread, "soundThread",
+		B_URGENT_PRIORITY, player);
+	resume_thread(sound);
+
+	GameMixer* mixer = GameMixer::Get();
+	const int64 firstFrame = offline_audio_frames();
+	const bigtime_t anchor = sound_stream_time();
+	const bigtime_t deviceOffset = offline_audio_time() - anchor;  // device time of stream time 0
+	const bigtime_t period = 12500;  // 551.25 frames: the pulses fall between frames
+	const bigtime_t lateness[] = {0, 1000, 1700, 300, 1000, 50, 1500, 0, 1999, 700};
+	std::vector<float> out;
+	std::vector<int64> expected;
+	for (int32 n = 0; n < 10; n++) {
+		const bigtime_t due = anchor + n * period;
+		// The stream has reached the pulse's due time; the sound thread acts a little later.
+		const int64 reached = llround(due * 44100.0 / 1e6) - offline_audio_frames();
+		if (reached > 0) {
+			std::vector<float> left = channel(render(reached), 0);
+			out.insert(out.end(), left.begin(), left.end());
+		}
+		offline_audio_set_stamp_time(deviceOffset + due + lateness[n]);
+		ASSERT_EQ(send_data(sound, kPulseCode, &due, sizeof(due)), B_OK);
+		ASSERT_TRUE(testsupport::WaitFor([&] {
+			for (int32 t = 0; t < kTrackCount; t++) {
+				if (!player->voices[t].load()->IsPlaying())
+					return false;
+			}
+			return true;
+		}));
+		expected.push_back(mixer->FrameOfStamp(due) - firstFrame);
+	}
+	std::vector<float> tail = channel(render(4096), 0);
+	out.insert(out.end(), tail.begin(), tail.end());
+	send_data(sound, kStopCode, nullptr, 0);
+	wait_for_thread(sound, nullptr);
+
+	for (int32 n = 0; n < 10; n++) {
+		const int64 at = expected[n];
+		SCOPED_TRACE(n);
+		ASSERT_LT(at, (int64)out.size());
+		EXPECT_EQ(out[at - 1], 0.0f) << "sounding before its frame";
+		EXPECT_NEAR(out[at], 8 * 0.8f * 0.1f, 1e-5) << "not all eight tracks on their frame";
+	}
+}
+
+}  // namespace
