@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <GameSoundDefs.h>
+#include <InterfaceDefs.h>
+
 #include "Klapo.h"
 
 #ifndef KLAPO_VERSION
@@ -49,6 +52,10 @@ int main(int argc, char** argv)
 		firstFile = i;
 		break;
 	}
+
+	// A back end named wrongly ends the program here, before any window or setting is touched.
+	check_display_choice();
+	check_audio_choice();
 
 	Klapo* app = new Klapo();
 	for (int i = firstFile; i < argc; i++)

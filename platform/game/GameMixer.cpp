@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "GameSoundDefs.h"
 #include "audio/AudioDevice.h"
 
 namespace {
@@ -11,6 +12,11 @@ namespace {
 constexpr int32 kDeviceRate = 44100;
 
 }  // namespace
+
+void check_audio_choice()
+{
+	check_audio_device_choice();
+}
 
 GameMixer* GameMixer::Get()
 {

@@ -17,3 +17,7 @@ enum : int32 {
 	// Playback rate in Hz: rate r plays a sound at r / 44100 of its natural speed.
 	B_GS_SAMPLING_RATE = 130,
 };
+
+// Main thread, before the first sound. A program started with KLAPO_AUDIO naming no audio back
+// end prints the names there are and ends with status 2.
+void check_audio_choice();

@@ -30,6 +30,11 @@ uint32 modifiers()
 	return display::GetBackend().Modifiers();
 }
 
+void check_display_choice()
+{
+	display::CheckBackendChoice();
+}
+
 rgb_color ui_color(color_which which)
 {
 	switch (which) {

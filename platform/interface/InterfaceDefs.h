@@ -41,6 +41,10 @@ enum {
 // came with that event. Any thread.
 uint32 modifiers();
 
+// Main thread, before the first window. A program started with KLAPO_DISPLAY naming no display
+// back end prints the names there are and ends with status 2.
+void check_display_choice();
+
 // Mouse buttons ("buttons" field of mouse messages).
 enum {
 	B_PRIMARY_MOUSE_BUTTON = 0x01,

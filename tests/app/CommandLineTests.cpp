@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -13,9 +14,11 @@ struct Result {
 	std::string out;
 };
 
-Result RunKlapo(const std::string& args)
+// `out` is the standard output, or with `errors` the standard error.
+Result RunKlapo(const std::string& args, bool errors = false)
 {
-	std::string command = std::string(KLAPO_BINARY) + " " + args + " 2>/dev/null";
+	std::string command = std::string(KLAPO_BINARY) + " " + args
+		+ (errors ? " 2>&1 >/dev/null" : " 2>/dev/null");
 	Result result{-1, ""};
 	FILE* pipe = popen(command.c_str(), "r");
 	if (pipe == nullptr)
@@ -48,6 +51,27 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput)
 	Result unknown = RunKlapo("--bogus");
 	EXPECT_EQ(unknown.status, 2);
 	EXPECT_EQ(unknown.out, "");
+}
+
+TEST(CommandLine, AnUnknownBackEndNameListsTheNamesAndEndsWithStatusTwo)
+{
+	setenv("DISPLAY", ":9999", 1);
+	struct Case {
+		const char* variable;
+		std::vector<const char*> names;
+	};
+	for (const Case& c : {Case{"KLAPO_DISPLAY", {"sdl", "headless"}},
+			 Case{"KLAPO_AUDIO", {"sdl", "offline", "null"}}}) {
+		setenv(c.variable, "bogus", 1);
+		Result result = RunKlapo("", true);
+		unsetenv(c.variable);
+		EXPECT_EQ(result.status, 2) << c.variable;
+		EXPECT_EQ(result.out.rfind(std::string(c.variable) + "=bogus: no such back end", 0), 0u)
+			<< result.out;
+		for (const char* name : c.names)
+			EXPECT_NE(result.out.find(std::string("\n  ") + name + " "), std::string::npos)
+				<< c.variable << " " << name << "\n" << result.out;
+	}
 }
 
 }  // namespace

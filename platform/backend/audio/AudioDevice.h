@@ -26,10 +26,15 @@ public:
 	virtual bigtime_t Now() = 0;
 };
 
-// Any thread except the audio callback. The back end named by KLAPO_AUDIO ("offline", "null",
-// or anything else for SDL), opened; the caller starts it. Without a usable SDL device, prints
-// "no audio device, playing silently" and returns the clock-paced null device instead.
+// Any thread except the audio callback. The back end named by KLAPO_AUDIO (the table in
+// AudioDevice.cpp: "sdl", the default, "offline", "null"), opened; the caller starts it. When it
+// does not open, prints "no audio device, playing silently" and returns the clock-paced null
+// device instead. An unknown name prints the back ends there are and ends the program with
+// status 2.
 AudioDevice* open_audio_device(int32 rate, int32 maxFrames, AudioRenderHook hook, void* cookie);
+// Any thread. Ends the program as open_audio_device would when KLAPO_AUDIO names no back end;
+// opens nothing.
+void check_audio_device_choice();
 
 AudioDevice* create_sdl_audio_device();
 AudioDevice* create_null_audio_device();

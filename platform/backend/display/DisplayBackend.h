@@ -1,6 +1,6 @@
-// The one interface between the interface kit and a display device. Two back ends implement it:
-// "sdl" (SDL2 windows on the desktop) and "headless" (no device; tests drive it). KLAPO_DISPLAY=
-// headless selects the second, anything else the first, once per process.
+// The one interface between the interface kit and a display device. The back ends that
+// implement it are listed in Backend.cpp: "sdl" (SDL2 windows on the desktop, the default) and
+// "headless" (no device; tests drive it). KLAPO_DISPLAY names one, once per process.
 //
 // A back end turns device input into messages posted to the window that should get them
 // (B_KEY_DOWN, B_KEY_UP, B_MOUSE_DOWN, B_MOUSE_MOVED, B_MOUSE_UP, B_SIMPLE_DATA, B_WINDOW_ACTIVATED,
@@ -55,7 +55,11 @@ public:
 	virtual uint32 Modifiers() const = 0;
 };
 
-// Any thread. The back end of this process, made on first use.
+// Any thread. The back end of this process, made on first use. An unknown KLAPO_DISPLAY prints
+// the back ends there are and ends the program with status 2.
 Backend& GetBackend();
+// Any thread. Ends the program as GetBackend would when KLAPO_DISPLAY names no back end; makes
+// none.
+void CheckBackendChoice();
 
 }  // namespace display
