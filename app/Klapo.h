@@ -93,6 +93,10 @@ private:
 	void CursorTick();
 	void DrawRange(BMessage* message);
 	void UpdatePlayButton();
+	// After the player has started or stopped: the cursors and the button follow its state.
+	void FollowPlayerState();
+	// Makes or deletes the cursor runner.
+	void SetCursorsRunning(bool running);
 	// Lock the window when it still exists; pair with its Unlock.
 	bool LockMainWindow();
 	bool LockOptionWindow();

@@ -26,6 +26,8 @@ enum : uint32 {
 	MSG_TRACK_GAIN = four_char_code("tkgn"),
 	MSG_UNDO = four_char_code("undo"),
 	MSG_REDO = four_char_code("redo"),
+	// The player to the application: playback started or stopped (no fields).
+	MSG_PLAYER_STATE = four_char_code("plst"),
 };
 
 // Window-frame kinds passed to Klapo::StoreWindowRect.

@@ -52,6 +52,10 @@ void Klapo::MessageReceived(BMessage* message)
 			StepHistory(message->what == MSG_REDO);
 			break;
 
+		case MSG_PLAYER_STATE:
+			FollowPlayerState();
+			break;
+
 		default:
 			// Codes the application does not know change nothing.
 			break;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include <Application.h>
 #include <EntryRef.h>
 #include <Message.h>
 #include <SimpleGameSound.h>
@@ -48,6 +49,10 @@ void KlapoPlayer::MessageReceived(BMessage* message)
 				Stop();
 			else
 				Play();
+			// The application's own look at the state may have come before this message was
+			// handled (a busy machine); the button must end up showing the player's state.
+			if (be_app != nullptr)
+				be_app->PostMessage(MSG_PLAYER_STATE);
 			break;
 		case MSG_PULSE_SPEED:
 		{

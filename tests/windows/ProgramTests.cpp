@@ -104,6 +104,27 @@ TEST_F(ProgramTest, PlayButtonFollowsThePlayerWhateverStartsOrStopsIt)
 	EXPECT_TRUE(ShowsPlaying(false));
 }
 
+// A busy machine: the player takes the play command only after the application has looked at
+// its state. The button still ends up showing what the player does, and so do the cursors.
+TEST_F(ProgramTest, PlayButtonFollowsAPlayerSlowerThanTheApplication)
+{
+	for (bool playing : {true, false}) {
+		ASSERT_TRUE(app->player->Lock());  // its loop cannot take a message meanwhile
+		ASSERT_EQ(headless::KeyPress(app->mainWindow, " "), B_OK);
+		ASSERT_EQ(headless::WaitIdle(app->mainWindow), B_OK);
+		// The application has handled the play command once it runs this.
+		ASSERT_TRUE(testsupport::RunOnLooper(app, [] {}));
+		EXPECT_NE(app->player->IsPlaying(), playing);
+		app->player->Unlock();
+		EXPECT_TRUE(ShowsPlaying(playing)) << playing;
+		EXPECT_TRUE(testsupport::WaitFor([&] {
+			bool running = false;
+			testsupport::RunOnLooper(app, [&] { running = app->cursorRunner != nullptr; });
+			return running == playing;
+		})) << playing;
+	}
+}
+
 TEST_F(ProgramTest, ClosingTheMainWindowEndsTheProgramAndKeepsBothFrames)
 {
 	ASSERT_EQ(headless::PressCloseButton(app->mainWindow), B_OK);
