@@ -21,13 +21,12 @@ run: build
 	./$(BUILD)/klapo
 
 # Unit tests, fuzz runs and the soak in parallel; then the end-to-end suite (real X servers,
-# window managers and captured sound) a few at a time, so timing checks are not starved. An
-# end-to-end case gets one more try: a loaded machine can starve a window manager or the disk
-# audio driver's pacing for a moment; a case that fails twice fails the run.
+# window managers and captured sound) a few at a time. Every case runs once: a case that fails
+# has found a fault, in the program or in the case.
 E2E_JOBS ?= 4
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900 -LE e2e
-	cd $(BUILD) && ctest --output-on-failure -j $(E2E_JOBS) --timeout 900 -L e2e --repeat until-pass:2
+	cd $(BUILD) && ctest --output-on-failure -j $(E2E_JOBS) --timeout 900 -L e2e
 
 # Unit tests only (no X server, no fuzzing).
 unit: build

@@ -221,6 +221,13 @@ bool Driver::Zoom()
 {
 	int32 track = Pick(kTrackCount);
 	BPoint where = DataPoint(track);
+	bool wasZoomed = false;
+	auto zoomed = [&] {
+		bool now = false;
+		testsupport::WithLock(fWindow, [&] { now = fWindow->IsZoomed((int16)track); });
+		return now;
+	};
+	wasZoomed = zoomed();
 	uint32 command = B_COMMAND_KEY | B_CONTROL_KEY;
 	if (headless::MouseDown(View(track), where, B_PRIMARY_MOUSE_BUTTON, command) != B_OK)
 		return false;
@@ -228,8 +235,10 @@ bool Driver::Zoom()
 		return false;
 	// A zoom moves the rows below it. Presses aimed at a view are placed in window coordinates
 	// when they are posted, so the next action waits for the new layout; otherwise a press
-	// meant for the last track can land on the play button.
-	return Settle();
+	// meant for the last track can land on the play button. The press posts the zoom to the
+	// window while it is handled, possibly behind an idle marker posted right after it: wait
+	// for the zoom itself.
+	return testsupport::WaitFor([&] { return zoomed() != wasZoomed; }, 20000000) && Settle();
 }
 
 bool Driver::ChangeOption()
