@@ -2,6 +2,7 @@
 // frames. Start-up, message routing, playback commands and loading live in their own files.
 #include "Klapo.h"
 
+#include <EmergencyExit.h>
 #include <FilePanel.h>
 #include <MessageRunner.h>
 #include <OS.h>
@@ -42,9 +43,12 @@ Klapo::Klapo()
 
 Klapo::~Klapo()
 {
+	set_emergency_save(nullptr, nullptr);
 	// Without start-up nothing is known about the windows; the old file stays as it is.
-	if (startupDone)
+	if (startupDone) {
+		std::lock_guard<std::mutex> guard(fFramesLock);
 		WriteSettings(mainWindowRect, optionWindowRect);
+	}
 
 	delete cursorRunner;
 	cursorRunner = nullptr;
@@ -94,6 +98,7 @@ bool Klapo::LockOptionWindow()
 
 void Klapo::StoreWindowRect(int32 kind, BRect frame)
 {
+	std::lock_guard<std::mutex> guard(fFramesLock);
 	switch (kind) {
 		case RECT_MAIN_WINDOW:
 			mainWindowRect = frame;
@@ -104,4 +109,28 @@ void Klapo::StoreWindowRect(int32 kind, BRect frame)
 		default:
 			break;
 	}
+}
+
+void Klapo::WriteLastKnownSettings()
+{
+	// A window stuck with its lock held keeps the frame it last stored.
+	static const bigtime_t kLockWait = 200000;
+	if (!startupDone)
+		return;
+	BRect mainFrame;
+	BRect optionFrame;
+	{
+		std::lock_guard<std::mutex> guard(fFramesLock);
+		mainFrame = mainWindowRect;
+		optionFrame = optionWindowRect;
+	}
+	if (BLooper::LockIfAlive(mainWindow, kLockWait) == B_OK) {
+		mainFrame = mainWindow->Frame();
+		mainWindow->Unlock();
+	}
+	if (BLooper::LockIfAlive(optionWindow, kLockWait) == B_OK) {
+		optionFrame = optionWindow->Frame();
+		optionWindow->Unlock();
+	}
+	WriteSettings(mainFrame, optionFrame);
 }

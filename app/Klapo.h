@@ -2,6 +2,8 @@
 // the open panel and the cursor runner, and routes the command messages between them.
 #pragma once
 
+#include <mutex>
+
 #include <Application.h>
 #include <EntryRef.h>
 #include <Messenger.h>
@@ -80,6 +82,10 @@ public:
 	// Application thread. The sound file each track holds (absolute path; empty: none).
 	std::string soundPaths[kTrackCount];
 
+	// Any thread, while the program ends at once (see EmergencyExit.h): writes the settings
+	// from the frames the windows last had, without waiting long for any of them.
+	void WriteLastKnownSettings();
+
 private:
 	void QueueStartupFile(const entry_ref& ref);
 	void LoadPendingFiles();
@@ -93,13 +99,12 @@ private:
 	void CursorTick();
 	void DrawRange(BMessage* message);
 	void UpdatePlayButton();
-	// After the player has started or stopped: the cursors and the button follow its state.
-	void FollowPlayerState();
-	// Makes or deletes the cursor runner.
-	void SetCursorsRunning(bool running);
 	// Lock the window when it still exists; pair with its Unlock.
 	bool LockMainWindow();
 	bool LockOptionWindow();
+	// The two frames to save: windows store them on their threads, the settings are written
+	// on the main thread, or on whichever thread ends the program at once.
+	std::mutex fFramesLock;
 };
 
 // The running application object.

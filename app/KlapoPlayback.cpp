@@ -24,36 +24,25 @@ void Klapo::PlayCommand(BMessage* message)
 	bool playing = player->IsPlaying();
 	// MSG_PLAY toggles the player, so the cursors start with a stopped player and stop with a
 	// playing one. The player ignores MSG_STOP; for it the cursors follow the player's state.
-	SetCursorsRunning(message->what == MSG_PLAY ? !playing : playing);
+	bool cursorsWanted = message->what == MSG_PLAY ? !playing : playing;
+
+	// Two quick commands can both find the player in the same state; the runner is then kept
+	// (never made twice) or already gone (never deleted twice).
+	if (!cursorsWanted && cursorRunner != nullptr) {
+		delete cursorRunner;
+		cursorRunner = nullptr;
+	} else if (cursorsWanted && cursorRunner == nullptr) {
+		BMessage tick(MSG_CURSOR_TICK);
+		cursorRunner = new BMessageRunner(BMessenger(this), &tick, kCursorTickInterval, -1);
+		if (cursorRunner->InitCheck() != B_OK)
+			printf("problem with cursorRunner...\n");
+	}
 
 	player->PostMessage(message);
 	// Gives the player time to handle it, so that the button shows the new state. When it is
 	// slower than that, its MSG_PLAYER_STATE sets the button right.
 	snooze(kPlayCommandWait);
 	UpdatePlayButton();
-}
-
-void Klapo::FollowPlayerState()
-{
-	if (player == nullptr)
-		return;
-	SetCursorsRunning(player->IsPlaying());
-	UpdatePlayButton();
-}
-
-void Klapo::SetCursorsRunning(bool running)
-{
-	// Two quick commands can both find the player in the same state; the runner is then kept
-	// (never made twice) or already gone (never deleted twice).
-	if (!running && cursorRunner != nullptr) {
-		delete cursorRunner;
-		cursorRunner = nullptr;
-	} else if (running && cursorRunner == nullptr) {
-		BMessage tick(MSG_CURSOR_TICK);
-		cursorRunner = new BMessageRunner(BMessenger(this), &tick, kCursorTickInterval, -1);
-		if (cursorRunner->InitCheck() != B_OK)
-			printf("problem with cursorRunner...\n");
-	}
 }
 
 void Klapo::UpdatePlayButton()

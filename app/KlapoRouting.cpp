@@ -53,7 +53,8 @@ void Klapo::MessageReceived(BMessage* message)
 			break;
 
 		case MSG_PLAYER_STATE:
-			FollowPlayerState();
+			// The player has started or stopped: the button follows it.
+			UpdatePlayButton();
 			break;
 
 		default:

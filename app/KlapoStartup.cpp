@@ -2,6 +2,8 @@
 // the files that arrived before all of that existed.
 #include "Klapo.h"
 
+#include <EmergencyExit.h>
+
 #include "KlapoPlayer.h"
 #include "KlapoWindow.h"
 #include "OptionWindow.h"
@@ -42,5 +44,8 @@ void Klapo::ReadyToRun()
 	player->Run();
 
 	startupDone = true;
+	// Should the program have to end at once from now on, it still saves the frames.
+	set_emergency_save([](void* app) { static_cast<Klapo*>(app)->WriteLastKnownSettings(); },
+		this);
 	LoadPendingFiles();
 }

@@ -7,6 +7,7 @@
 #include <InterfaceDefs.h>
 
 #include "Klapo.h"
+#include "QuitSignals.h"
 
 #ifndef KLAPO_VERSION
 #define KLAPO_VERSION "unknown"
@@ -29,6 +30,7 @@ static void PrintUsage(FILE* stream)
 
 int main(int argc, char** argv)
 {
+	block_quit_signals();
 	int firstFile = argc;
 	for (int i = 1; i < argc; i++) {
 		const char* arg = argv[i];
@@ -58,6 +60,7 @@ int main(int argc, char** argv)
 	check_audio_choice();
 
 	Klapo* app = new Klapo();
+	watch_quit_signals();
 	for (int i = firstFile; i < argc; i++)
 		app->AddStartupFile(argv[i]);
 	app->Run();

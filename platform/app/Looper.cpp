@@ -149,11 +149,31 @@ void BLooper::LoopEnded()
 
 // #pragma mark - posting
 
-status_t BLooper::Enqueue(BMessage* message, BHandler* handler, bool replacing)
+status_t BLooper::Enqueue(BMessage* message, BHandler* handler, bool replacing,
+	std::function<void()>* quitHook)
 {
 	if (handler == NULL && message->what == B_QUIT_REQUESTED)
 		handler = this;
-	std::lock_guard<std::mutex> lock(fQueueMutex);
+	const bool quitRequest = message->what == B_QUIT_REQUESTED;
+	std::function<void()> hook;
+	{
+		std::lock_guard<std::mutex> lock(fQueueMutex);
+		status_t status = EnqueueLocked(message, handler, replacing);
+		if (status != B_OK || !quitRequest)
+			return status;
+		hook = fQuitRequestedHook;
+	}
+	// Called without the queue's lock (and by PostIfAlive without the registry's): it posts to
+	// the looper that holds up this one.
+	if (quitHook != NULL)
+		*quitHook = std::move(hook);
+	else if (hook)
+		hook();
+	return B_OK;
+}
+
+status_t BLooper::EnqueueLocked(BMessage* message, BHandler* handler, bool replacing)
+{
 	if (replacing) {
 		for (auto it = fQueue.rbegin(); it != fQueue.rend(); ++it) {
 			if (!it->internalQuit && it->handler == handler
@@ -176,11 +196,19 @@ status_t BLooper::Enqueue(BMessage* message, BHandler* handler, bool replacing)
 status_t BLooper::PostIfAlive(const BLooper* looper, BMessage* message, BHandler* handler)
 {
 	Registry& registry = TheRegistry();
-	// Holding the registry lock keeps the looper from being deleted while we queue.
-	std::lock_guard<std::mutex> lock(registry.mutex);
-	if (registry.live.find(looper) == registry.live.end())
-		return B_BAD_PORT_ID;
-	return const_cast<BLooper*>(looper)->Enqueue(new BMessage(*message), handler, false);
+	std::function<void()> quitHook;
+	status_t status;
+	{
+		// Holding the registry lock keeps the looper from being deleted while we queue.
+		std::lock_guard<std::mutex> lock(registry.mutex);
+		if (registry.live.find(looper) == registry.live.end())
+			return B_BAD_PORT_ID;
+		status = const_cast<BLooper*>(looper)->Enqueue(new BMessage(*message), handler, false,
+			&quitHook);
+	}
+	if (quitHook)
+		quitHook();
+	return status;
 }
 
 status_t BLooper::PostMessage(uint32 command)
@@ -220,9 +248,26 @@ status_t BLooper::PostMessageReplacing(BMessage* message, BHandler* handler)
 
 void BLooper::PostQuitToLoop()
 {
+	std::function<void()> hook;
+	{
+		std::lock_guard<std::mutex> lock(fQueueMutex);
+		fQueue.push_back(Entry{new BMessage(B_QUIT_REQUESTED), this, true});
+		fQueueCondition.notify_one();
+		hook = fQuitRequestedHook;
+	}
+	if (hook)
+		hook();
+}
+
+bool BLooper::SetQuitRequestedHook(std::function<void()> hook)
+{
 	std::lock_guard<std::mutex> lock(fQueueMutex);
-	fQueue.push_back(Entry{new BMessage(B_QUIT_REQUESTED), this, true});
-	fQueueCondition.notify_one();
+	fQuitRequestedHook = std::move(hook);
+	for (const Entry& entry : fQueue) {
+		if (entry.message != NULL && entry.message->what == B_QUIT_REQUESTED)
+			return true;
+	}
+	return false;
 }
 
 int32 BLooper::CountQueuedMessages() const

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -103,6 +104,11 @@ public:
 	thread_id Thread() const;
 	// Any thread. Messages waiting in the queue.
 	int32 CountQueuedMessages() const;
+	// Any thread; for a modal wait on this looper's thread (BAlert::Go). From now on every
+	// B_QUIT_REQUESTED queued for this looper calls `hook` on the posting thread, so that the
+	// wait can end and the loop get to the request. Returns whether one already waits in the
+	// queue (the hook is not called for it). An empty hook clears it.
+	bool SetQuitRequestedHook(std::function<void()> hook);
 
 	// Any thread. Whether the pointer is a looper that still exists.
 	static bool IsAlive(const BLooper* looper);
@@ -146,7 +152,11 @@ private:
 
 	static int32 LoopEntry(void* looper);
 	void Loop();
-	status_t Enqueue(BMessage* message, BHandler* handler, bool replacing);
+	// Queues the message. A quit request then calls the quit-requested hook, or hands it to
+	// *quitHook when given (for a caller that holds a lock the hook must not meet).
+	status_t Enqueue(BMessage* message, BHandler* handler, bool replacing,
+		std::function<void()>* quitHook = NULL);
+	status_t EnqueueLocked(BMessage* message, BHandler* handler, bool replacing);
 	BHandler* ResolveTarget(const Entry& entry);
 	void Teardown();
 	// Any thread: posts to a looper only while it is still registered (for BMessenger).
@@ -158,6 +168,7 @@ private:
 	std::condition_variable fQueueCondition;
 	std::deque<Entry> fQueue;
 	int32 fCapacity;
+	std::function<void()> fQuitRequestedHook;  // under fQueueMutex
 	int32 fPriority;
 	std::atomic<thread_id> fThread;
 	thread_id fCreator;

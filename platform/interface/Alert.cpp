@@ -1,6 +1,8 @@
 #include <Alert.h>
 
+#include <AppDefs.h>
 #include <ControlButton.h>
+#include <Messenger.h>
 #include <View.h>
 
 #include <algorithm>
@@ -245,9 +247,21 @@ int32 BAlert::Go()
 		Quit();
 		return -1;
 	}
+	// Waiting on a looper's thread holds that looper up: a quit asked of it (a signal, its
+	// main window closed) dismisses the alert, so that the loop gets to the request at once.
+	BLooper* caller = BLooper::LooperForThread(find_thread(NULL));
+	BMessenger self(this);
+	auto dismiss = [self] { self.SendMessage(B_QUIT_REQUESTED); };
+	bool quitWaiting = caller != nullptr && caller->SetQuitRequestedHook(dismiss);
 	Show();
-	std::unique_lock<std::mutex> lock(waiter->mutex);
-	waiter->condition.wait(lock, [&] { return waiter->done; });
+	if (quitWaiting)
+		dismiss();
+	{
+		std::unique_lock<std::mutex> lock(waiter->mutex);
+		waiter->condition.wait(lock, [&] { return waiter->done; });
+	}
+	if (caller != nullptr)
+		caller->SetQuitRequestedHook(nullptr);
 	return waiter->result;
 }
 

@@ -11,6 +11,7 @@ import time
 
 import harness
 import pixels
+import quit_cases
 from harness import Failure, Skip, check
 
 # Where things are in the main window (content coordinates): eight 52-pixel track rows, step s of
@@ -883,3 +884,4 @@ CASES = {
     "robust_start": case_robust_start,
     "screenshot": case_screenshot,
 }
+CASES.update(quit_cases.CASES)

@@ -105,7 +105,7 @@ TEST_F(ProgramTest, PlayButtonFollowsThePlayerWhateverStartsOrStopsIt)
 }
 
 // A busy machine: the player takes the play command only after the application has looked at
-// its state. The button still ends up showing what the player does, and so do the cursors.
+// its state. The button still ends up showing what the player does.
 TEST_F(ProgramTest, PlayButtonFollowsAPlayerSlowerThanTheApplication)
 {
 	for (bool playing : {true, false}) {
@@ -117,11 +117,6 @@ TEST_F(ProgramTest, PlayButtonFollowsAPlayerSlowerThanTheApplication)
 		EXPECT_NE(app->player->IsPlaying(), playing);
 		app->player->Unlock();
 		EXPECT_TRUE(ShowsPlaying(playing)) << playing;
-		EXPECT_TRUE(testsupport::WaitFor([&] {
-			bool running = false;
-			testsupport::RunOnLooper(app, [&] { running = app->cursorRunner != nullptr; });
-			return running == playing;
-		})) << playing;
 	}
 }
 

@@ -1,6 +1,7 @@
 #include "display/sdl/SdlBackend.h"
 #include "display/sdl/ScreenScale.h"
 #include "display/sdl/X11Errors.h"
+#include "display/sdl/X11Windows.h"
 
 #include <AppDefs.h>
 #include <Application.h>
@@ -14,6 +15,7 @@
 #include "display/WindowAccess.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -68,6 +70,7 @@ struct SdlBackend::Window {
 	bigtime_t placedAt = 0;     // the last request, or the last move the window manager made
 	bigtime_t placeStarted = 0;
 	bool mapped = false;        // SDL has shown it (the window manager has mapped it)
+	unsigned long xWindow = 0;  // main thread: the X window under it, when SDL talks to X11
 };
 
 namespace {
@@ -165,8 +168,10 @@ void SdlBackend::_Wake()
 void SdlBackend::_DestroyPending()
 {
 	std::lock_guard<std::mutex> guard(fWakeLock);
-	for (void* sdl : fToDestroy)
+	for (void* sdl : fToDestroy) {
+		x11_unblock_hide(static_cast<SDL_Window*>(sdl));
 		SDL_DestroyWindow(static_cast<SDL_Window*>(sdl));
+	}
 	fToDestroy.clear();
 }
 
@@ -207,6 +212,12 @@ void SdlBackend::SetVisible(int32 id, bool visible)
 			return;
 		if (visible) {
 			w.mapped = false;
+			if (!x11_window_exists(w.sdl)) {
+				// Destroyed by another client before its DestroyNotify was seen.
+				std::lock_guard<std::mutex> guard(fLock);
+				_WindowLostLocked(w);
+				return;
+			}
 			SDL_ShowWindow(w.sdl);
 			// Placed again once mapped, when the decorations are known, so the content area
 			// lands exactly on the frame.
@@ -216,6 +227,7 @@ void SdlBackend::SetVisible(int32 id, bool visible)
 			// decorations were: no position is taken from a hidden window.
 			w.placeAttempts = 0;
 			w.mapped = false;
+			x11_unblock_hide(w.sdl);
 			SDL_HideWindow(w.sdl);
 		}
 	});
@@ -280,6 +292,7 @@ void SdlBackend::RunLoop()
 	// Window surfaces straight from the X server: a renderer behind them would make SDL replace
 	// each X window once it is on screen, and the window manager would place the new one again.
 	SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+	install_x11_error_handlers();
 	bool opened = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 	if (opened && getenv("SDL_VIDEODRIVER") == nullptr && !_ShowsWindows()) {
 		// SDL falls back to a driver that draws nowhere when there is no display; a player
@@ -290,10 +303,11 @@ void SdlBackend::RunLoop()
 	}
 	if (opened) {
 		fVideo = true;
-		install_x11_error_reporter();
 		fScale = ChooseScreenScale();
 		fWakeEvent.store(SDL_RegisterEvents(1));
 		SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+		// The raw X events, for one SDL does not report: a window destroyed by another client.
+		SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 		SDL_StartTextInput();
 	} else {
 		// Without a display there is nothing to play with: say so and quit the usual way.
@@ -362,6 +376,11 @@ void SdlBackend::_ApplyRequests()
 			continue;
 		}
 		entry->osId = SDL_GetWindowID(entry->sdl);
+		entry->xWindow = 0;
+		SDL_SysWMinfo info;
+		SDL_VERSION(&info.version);
+		if (SDL_GetWindowWMInfo(entry->sdl, &info) && info.subsystem == SDL_SYSWM_X11)
+			entry->xWindow = (unsigned long)info.info.x11.window;
 	}
 	for (Request& request : requests) {
 		if (request.id < 0) {
@@ -469,6 +488,38 @@ void SdlBackend::_ReportMoveLocked(Window& w, BPoint onScreen)
 	w.window->PostMessage(&message, w.window);
 }
 
+// Main thread, fLock held: a DestroyNotify for one of our X windows.
+void SdlBackend::_WindowDestroyedLocked(unsigned long xWindow)
+{
+	for (auto& [id, entry] : fWindows) {
+		if (entry->sdl != nullptr && entry->xWindow == xWindow) {
+			_WindowLostLocked(*entry);
+			return;
+		}
+	}
+}
+
+// Main thread, fLock held. Another client destroyed the window's X window (xdotool windowclose,
+// say). Nothing more is asked of it but letting its SDL window go (whose requests only earn
+// ignored errors). The BWindow is told as if its close button had been pressed, and gets a new
+// OS window should it be shown again.
+void SdlBackend::_WindowLostLocked(Window& w)
+{
+	if (w.sdl == nullptr)
+		return;
+	fToDestroy.push_back(w.sdl);
+	w.sdl = nullptr;
+	w.osId = 0;  // made again, hidden, by the next _ApplyRequests
+	w.xWindow = 0;
+	w.visible = false;
+	w.mapped = false;
+	w.placeAttempts = 0;
+	if (w.window != nullptr) {
+		BMessage message(B_QUIT_REQUESTED);
+		w.window->PostMessage(&message, w.window);
+	}
+}
+
 SdlBackend::Window* SdlBackend::_ByOsId(uint32 osId)
 {
 	for (auto& [id, entry] : fWindows) {
@@ -555,6 +606,13 @@ void SdlBackend::_HandleEvent(const void* rawEvent)
 	}
 	std::lock_guard<std::mutex> guard(fLock);
 	switch (event.type) {
+		case SDL_SYSWMEVENT: {
+			const SDL_SysWMmsg* msg = event.syswm.msg;
+			if (msg != nullptr && msg->subsystem == SDL_SYSWM_X11
+				&& msg->msg.x11.event.type == DestroyNotify)
+				_WindowDestroyedLocked(msg->msg.x11.event.xdestroywindow.window);
+			break;
+		}
 		case SDL_WINDOWEVENT: {
 			Window* w = _ByOsId(event.window.windowID);
 			if (w == nullptr)

@@ -57,6 +57,8 @@ private:
 	bool _SettlePlacement();
 	void _ReportMoveLocked(Window& window, BPoint onScreen);
 	Window* _ByOsId(uint32 osId);
+	void _WindowDestroyedLocked(unsigned long xWindow);
+	void _WindowLostLocked(Window& window);
 	void _PostLocked(Window& window, BMessage* message);
 	void _UpdateModifiers();
 

@@ -1,10 +1,10 @@
 #include "display/sdl/X11Errors.h"
 
-#include <SDL.h>
+#include <EmergencyExit.h>
+
 #include <X11/Xlib.h>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -17,11 +17,20 @@ int ReportXError(Display* display, XErrorEvent* error)
 	return 0;
 }
 
+// Xlib ends the process if this returns, and nothing may be asked of the display any more.
+int ConnectionLost(Display* display)
+{
+	char reason[256];
+	const char* name = display != nullptr ? DisplayString(display) : nullptr;
+	snprintf(reason, sizeof(reason), "lost the connection to the X server %s",
+		name != nullptr ? name : "");
+	emergency_exit(reason, 1);
+}
+
 }  // namespace
 
-void install_x11_error_reporter()
+void install_x11_error_handlers()
 {
-	const char* driver = SDL_GetCurrentVideoDriver();
-	if (driver != nullptr && strcmp(driver, "x11") == 0)
-		XSetErrorHandler(&ReportXError);
+	XSetErrorHandler(&ReportXError);
+	XSetIOErrorHandler(&ConnectionLost);
 }

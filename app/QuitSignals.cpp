@@ -1,0 +1,59 @@
+#include "QuitSignals.h"
+
+#include <AppDefs.h>
+#include <Application.h>
+#include <EmergencyExit.h>
+#include <Messenger.h>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+sigset_t QuitSignals()
+{
+	sigset_t set;
+	sigemptyset(&set);
+	sigaddset(&set, SIGTERM);
+	sigaddset(&set, SIGINT);
+	sigaddset(&set, SIGHUP);
+	return set;
+}
+
+void WaitForSignals(BMessenger application)
+{
+	sigset_t set = QuitSignals();
+	bool asked = false;
+	while (true) {
+		int signal = 0;
+		if (sigwait(&set, &signal) != 0)
+			continue;
+		if (!asked) {
+			asked = true;
+			// The messenger finds the application only while it exists.
+			application.SendMessage(B_QUIT_REQUESTED);
+			continue;
+		}
+		char reason[96];
+		snprintf(reason, sizeof(reason), "%s again while quitting; ending now",
+			strsignal(signal));
+		emergency_exit(reason, 1);
+	}
+}
+
+}  // namespace
+
+void block_quit_signals()
+{
+	sigset_t set = QuitSignals();
+	pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void watch_quit_signals()
+{
+	std::thread(&WaitForSignals, be_app_messenger).detach();
+}
