@@ -17,6 +17,7 @@
 #include "KlapoView.h"
 #include "OptionWindow.h"
 #include "QEXSlider.h"
+#include "SliderStyle.h"
 #include "WindowKeys.h"
 
 namespace {
@@ -106,7 +107,7 @@ KlapoWindow::KlapoWindow(BRect frame)
 	delete pictures.syncOff;
 	delete pictures.syncOn;
 
-	microPulseSlider = new QEXSlider(BRect(0, 0, 300, 20).OffsetByCopy(250, 10),
+	microPulseSlider = new QEXSlider(BRect(0, 0, 300, slider_style::kHeight).OffsetByCopy(250, 10),
 		"microPulseSlider", "micropulse speed: ", new BMessage(MSG_PULSE_SPEED), 100, 1000);
 	microPulseSlider->SetModificationMessage(new BMessage(MSG_PULSE_SPEED));
 	microPulseSlider->SetPosition(0.5);

@@ -8,6 +8,7 @@
 #include "KlapoMessages.h"
 #include "OptionView.h"
 #include "QEXFloatSlider.h"
+#include "SliderStyle.h"
 #include "Track.h"
 #include "WindowKeys.h"
 
@@ -72,7 +73,7 @@ OptionWindow::OptionWindow(BRect frame)
 	QEXFloatSlider** sliders[5] = {
 		&lumpinessSlider, &freqRangeSlider, &glissSlider, &speedSlider, &gainSlider};
 	for (int32 r = 0; r < 5; r++) {
-		sliderRects[r] = BRect(margin, r * pitch, width, r * pitch + 20);
+		sliderRects[r] = BRect(margin, r * pitch, width, r * pitch + slider_style::kHeight);
 		QEXFloatSlider* slider = new QEXFloatSlider(sliderRects[r], kRows[r].name,
 			kRows[r].label, new BMessage(kRows[r].code), 0, 100);
 		slider->SetModificationMessage(new BMessage(kRows[r].code));

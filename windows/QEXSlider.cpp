@@ -55,8 +55,7 @@ void QEXSlider::DrawText()
 		return;
 	// The micropulse period in seconds: position cubed, as the player derives it.
 	float period = (float)std::pow((double)Position(), 3.0);
-	char text[32];
-	snprintf(text, sizeof(text), "%1.6f second", period);
-	slider_style::DrawLabel(offscreenView, labelText);
-	offscreenView->DrawString(text);
+	char text[320];
+	snprintf(text, sizeof(text), "%s%1.6f second", labelText != NULL ? labelText : "", period);
+	slider_style::DrawLabel(offscreenView, text);
 }

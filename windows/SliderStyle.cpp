@@ -4,6 +4,8 @@
 #include <View.h>
 #include <Window.h>
 
+#include <algorithm>
+
 namespace slider_style {
 
 void SetFont(BView* offscreen)
@@ -32,11 +34,14 @@ void DrawFocusMark(BView* offscreen, BRect thumb)
 		B_SOLID_HIGH);
 }
 
-void DrawLabel(BView* offscreen, const char* label)
+void DrawLabel(BView* offscreen, const char* text)
 {
+	if (text == NULL)
+		text = "";
+	const float room = offscreen->Bounds().right - offscreen->StringWidth(text);
 	offscreen->SetHighColor(200, 200, 200);
 	offscreen->SetLowColor(0, 0, 0);
-	offscreen->DrawString(label != NULL ? label : "", BPoint(5, 15));
+	offscreen->DrawString(text, BPoint(std::max(0.0f, std::min(5.0f, room)), 15));
 }
 
 }  // namespace slider_style

@@ -39,6 +39,15 @@ BPictureButton::~BPictureButton()
 	delete fDisabledOff;
 }
 
+void BPictureButton::AttachedToWindow()
+{
+	if (Parent() != NULL && Parent()->ViewColor() != B_TRANSPARENT_COLOR) {
+		SetViewColor(Parent()->ViewColor());
+		SetLowColor(Parent()->ViewColor());
+	}
+	BControl::AttachedToWindow();
+}
+
 bool BPictureButton::ShowsOn() const
 {
 	if (fBehavior == B_ONE_STATE_BUTTON)

@@ -27,6 +27,9 @@ public:
 	~BPictureButton() override;
 
 	// Window thread, window locked.
+	// Adopts the parent's view colour as its view and low colour: a face recorded without a
+	// low colour of its own blends its text against the ground it sits on.
+	void AttachedToWindow() override;
 	void Draw(BRect updateRect) override;
 	void MouseDown(BPoint where) override;
 	void MouseUp(BPoint where) override;

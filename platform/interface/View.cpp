@@ -65,7 +65,12 @@ void BView::Draw(BRect) {}
 void BView::MouseDown(BPoint) {}
 void BView::MouseUp(BPoint) {}
 void BView::MouseMoved(BPoint, uint32, const BMessage*) {}
-void BView::KeyDown(const char*, int32) {}
+// A key the view does not use goes on to its parent, the view's next handler.
+void BView::KeyDown(const char* bytes, int32 numBytes)
+{
+	if (fParent != nullptr)
+		fParent->KeyDown(bytes, numBytes);
+}
 void BView::KeyUp(const char*, int32) {}
 void BView::FrameMoved(BPoint) {}
 void BView::FrameResized(float, float) {}

@@ -38,6 +38,7 @@ public:
 	virtual void MouseDown(BPoint where);
 	virtual void MouseUp(BPoint where);
 	virtual void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage);
+	// Keys reach the focus view; the default hands them on to the parent view.
 	virtual void KeyDown(const char* bytes, int32 numBytes);
 	virtual void KeyUp(const char* bytes, int32 numBytes);
 	virtual void FrameMoved(BPoint newPosition);       // with B_FRAME_EVENTS

@@ -188,6 +188,13 @@ void BWindow::_ApplyActivation(bool active)
 	if (active == fActive)
 		return;
 	fActive = active;
+	// The first time a window becomes active, its first navigable view takes the focus if no
+	// view has it yet, so that keys reach a view without a click first.
+	if (active && !fEverActivated) {
+		fEverActivated = true;
+		if (fFocus == nullptr)
+			_MoveFocus(true);
+	}
 	WindowActivated(active);
 	for (size_t i = 0; i < fChildren.size(); i++)
 		_NotifyActivated(fChildren[i], active);
@@ -201,6 +208,38 @@ void BWindow::_NotifyActivated(BView* view, bool active)
 }
 
 // #pragma mark - keys
+
+void BWindow::_CollectViews(BView* view, std::vector<BView*>* out) const
+{
+	out->push_back(view);
+	for (BView* child : view->fChildren)
+		_CollectViews(child, out);
+}
+
+bool BWindow::_IsNavigable(const BView* view)
+{
+	return (view->Flags() & B_NAVIGABLE) != 0 && !view->IsHidden();
+}
+
+bool BWindow::_MoveFocus(bool forward)
+{
+	std::vector<BView*> views;
+	for (BView* child : fChildren)
+		_CollectViews(child, &views);
+	const int32 count = (int32)views.size();
+	// Counting on from the focus view (navigable or not), or from either end without one.
+	int32 at = (int32)(std::find(views.begin(), views.end(), fFocus) - views.begin());
+	if (fFocus == nullptr || at == count)
+		at = forward ? -1 : count;
+	for (int32 step = 1; step <= count; step++) {
+		BView* view = views[(size_t)(((at + (forward ? step : -step)) % count + count) % count)];
+		if (_IsNavigable(view)) {
+			view->MakeFocus(true);
+			return true;
+		}
+	}
+	return false;
+}
 
 void BWindow::_HandleKeyDown(BMessage* message)
 {
@@ -236,6 +275,11 @@ void BWindow::_HandleKeyDown(BMessage* message)
 			return;
 		}
 	}
+	// Tab and Shift+Tab move the focus among the navigable views.
+	if (bytes[0] == B_TAB && bytes[1] == '\0'
+		&& (mods & (B_COMMAND_KEY | B_CONTROL_KEY | B_OPTION_KEY)) == 0
+		&& _MoveFocus((mods & B_SHIFT_KEY) == 0))
+		return;
 	if (fFocus != nullptr)
 		fFocus->KeyDown(bytes, (int32)strlen(bytes));
 }
@@ -304,8 +348,12 @@ void BWindow::_HandleMouse(BMessage* message)
 
 	if (message->what == B_MOUSE_DOWN) {
 		BView* view = fMouseView != nullptr ? fMouseView : FindView(where);
-		if (view != nullptr)
-			view->MouseDown(view->ConvertFromWindow(where));
+		if (view == nullptr)
+			return;
+		// A click on a navigable view gives it the keyboard.
+		if ((view->Flags() & B_NAVIGABLE) != 0 && !view->IsFocus())
+			view->MakeFocus(true);
+		view->MouseDown(view->ConvertFromWindow(where));
 		return;
 	}
 	if (message->what == B_MOUSE_UP) {

@@ -2,6 +2,11 @@
 //
 // The window's handlers run on its thread with its lock held. Functions below are for the window
 // thread, or any thread that holds the window's lock, unless they say otherwise.
+//
+// Focus: keys go to the focus view. A click on a view with B_NAVIGABLE makes it the focus; Tab
+// and Shift+Tab move the focus to the next or previous navigable view in tree order (wrapping);
+// the first time the window is activated, its first navigable view takes the focus if no view
+// has it.
 #pragma once
 
 #include <InterfaceDefs.h>
@@ -108,6 +113,11 @@ private:
 	void _Present(bool now);
 	void _ResizeFramebuffer();
 	void _SetFocus(BView* view);
+	// Keyboard navigation among the views with B_NAVIGABLE that are not hidden, in tree order
+	// (parents before their children): the next or previous one after the focus view.
+	void _CollectViews(BView* view, std::vector<BView*>* out) const;
+	static bool _IsNavigable(const BView* view);
+	bool _MoveFocus(bool forward);
 	void _ForgetView(BView* view);
 	void _HandleKeyDown(BMessage* message);
 	void _HandleKeyUp(BMessage* message);
@@ -121,6 +131,7 @@ private:
 	uint32 fFlags;
 	BRect fFrame;
 	bool fActive = false;
+	bool fEverActivated = false;
 	int32 fShowLevel = 0;   // visible while > 0
 	bool fRunning = false;
 	int32 fDisplayId = -1;

@@ -616,7 +616,7 @@ def case_transport(ctx, workdir):
         time.sleep(2.2)
 
         # Pull the slider's red thumb beyond its right end.
-        thumb = shot.find(pixels.near(pixels.RED, 40), 250, 426, 550, 446)
+        thumb = shot.find(pixels.near(pixels.RED, 40), 250, 426, 550, 456)
         check(thumb, "no red thumb on the micropulse slider")
         tx = sum(x for x, _ in thumb) // len(thumb)
         ty = sum(y for _, y in thumb) // len(thumb)
@@ -674,6 +674,77 @@ def case_options_window(ctx, workdir):
         check(desktop.geometry(back) == where, "the options window came back at %s, not at %s"
               % (desktop.geometry(back), where))
         run.quit_cleanly()
+
+
+OPTION_LABELS = ["event lumpiness: 0.0 - 1.0", "freq. offset range: +-0Hz-5000Hz",
+                 "gliss time: 0.0 - 1.0 second", "track speed: 0% - 100%", "track gain: 0.0 - 1.0"]
+OPTION_PITCH = 40   # slider row r starts at y = 40 r, x = 20
+OPTION_THUMB_BOTTOM = 30  # the thumb's bottom row (its green focus line) in a slider row
+
+
+def option_focus_lines(shot):
+    """Green focus-line pixels under each option slider's thumb."""
+    return [shot.count(pixels.near(pixels.GREEN, 40), 20, r * OPTION_PITCH + OPTION_THUMB_BOTTOM,
+                       200, r * OPTION_PITCH + OPTION_THUMB_BOTTOM) for r in range(5)]
+
+
+def check_option_texts(ctx, shot, positions):
+    """Every option slider shows its whole label in grey and its thumb's position in red."""
+    for r, (label, position) in enumerate(zip(OPTION_LABELS, positions)):
+        row = shot.crop(20, r * OPTION_PITCH, 200, r * OPTION_PITCH + OPTION_THUMB_BOTTOM)
+        score, where = find_text(row, text_stamp(ctx, label), (5, 15), pixels.GREY, slack=3)
+        print("  slider %d label %r: error %.2f at %s" % (r, label, score, where))
+        check(score <= TEXT_MATCH, "the options window does not show %r whole" % label)
+        value = "%1.2f" % position
+        score, where, _ = search_text(ctx, row, value, colours=(pixels.RED,))
+        print("  slider %d thumb %r: error %.2f at %s" % (r, value, score, where))
+        check(score <= TEXT_MATCH, "slider %d's thumb does not show %s" % (r, value))
+
+
+def case_options_keys(ctx, workdir):
+    """The options window's texts are readable, and it takes keys without a click: its first
+    slider has the focus (the green line) once the window is active, Space there stops playback,
+    Tab moves to the next slider and the arrow keys move that one."""
+    with harness.Desktop(workdir) as desktop:
+        run = start(ctx, desktop, workdir, args=[ctx.sound("rim.wav")])
+        w, opt = run.main, run.options
+        desktop.activate(w)
+        draw(desktop, w, 0, 11, 400, Y_TOP, stride=40)
+        desktop.key("space")
+        time.sleep(0.5)
+        playing = desktop.screenshot(w).count(pixels.near(pixels.RED, 40), 200, 431, 240, 461)
+        check(playing > 40, "space in the main window did not start playback")
+
+        desktop.activate(opt)
+        time.sleep(0.3)
+        shot = desktop.screenshot(opt)
+        shot.save_png(os.path.join(ctx.out, "options_active.png"))
+        lines = option_focus_lines(shot)
+        print("  focus line pixels per slider after activation: %s" % lines)
+        check(lines[0] >= 20 and sum(lines[1:]) == 0, "the first slider does not show the focus: %s" % lines)
+        check_option_texts(ctx, shot, [0.5, 0.1, 0.0, 0.5, 1.0])
+
+        desktop.key("space")
+        stop_wall = time.time()
+        time.sleep(0.5)
+        stopped = desktop.screenshot(w).count(pixels.near(pixels.GREEN, 40), 200, 431, 240, 461)
+        print("  play button green pixels after space in the options window: %d" % stopped)
+        check(stopped > 40, "space in the options window did not stop playback")
+
+        desktop.key("Tab", "Right", "Right", "Right")
+        time.sleep(0.3)
+        shot = desktop.screenshot(opt)
+        shot.save_png(os.path.join(ctx.out, "options_keys.png"))
+        lines = option_focus_lines(shot)
+        print("  focus line pixels per slider after Tab: %s" % lines)
+        check(lines[1] >= 20 and lines[0] == 0, "Tab did not move the focus to the second slider: %s" % lines)
+        check_option_texts(ctx, shot, [0.5, 0.13, 0.0, 0.5, 1.0])
+        time.sleep(1.0)
+        run.quit_cleanly()
+        audio = run.audio()
+        late = [o for o in audio.onsets() if o.frame > audio.frame_at_wall(stop_wall) + int(0.15 * 44100)]
+        print("  hits after the options window's space: %d" % len(late))
+        check(not late, "hits after space in the options window stopped playback: %d" % len(late))
 
 
 def case_speed_and_sync(ctx, workdir):
@@ -880,6 +951,7 @@ CASES = {
     "scale": case_scale,
     "transport": case_transport,
     "options_window": case_options_window,
+    "options_keys": case_options_keys,
     "speed_and_sync": case_speed_and_sync,
     "robust_start": case_robust_start,
     "screenshot": case_screenshot,

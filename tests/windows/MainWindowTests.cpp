@@ -87,7 +87,7 @@ TEST_F(MainWindowTest, OpensAtTheComputedHeightWithEightRowsAndTheControlStrip)
 	EXPECT_EQ(focus, mainWindow->dataViews[0]);
 
 	EXPECT_EQ(MainView("playButton")->Frame(), BRect(200, 15, 240, 45));
-	EXPECT_EQ(MainView("microPulseSlider")->Frame(), BRect(250, 10, 550, 30));
+	EXPECT_EQ(MainView("microPulseSlider")->Frame(), BRect(250, 10, 550, 40));
 	EXPECT_EQ(MainView("syncButton")->Frame(), BRect(560, 15, 600, 45));
 	for (int32 i = 0; i < kTrackCount; i++)
 		EXPECT_EQ(NameOf(i), std::to_string(i) + ": empty");

@@ -113,7 +113,7 @@ TEST_F(OptionWindowTest, LaysOutTheSelectorAndFiveSlidersWithTheirLabels)
 	for (int32 r = 0; r < 5; r++) {
 		BSlider* slider = OptionSlider(kRows[r].name);
 		ASSERT_NE(slider, nullptr) << kRows[r].name;
-		EXPECT_EQ(slider->Frame(), BRect(20, 40 * r, 200, 40 * r + 20)) << kRows[r].name;
+		EXPECT_EQ(slider->Frame(), BRect(20, 40 * r, 200, 40 * r + 30)) << kRows[r].name;
 		EXPECT_STREQ(slider->Label(), kRows[r].label);
 		EXPECT_EQ(slider->MinValue(), 0);
 		EXPECT_EQ(slider->MaxValue(), 100);
@@ -281,6 +281,41 @@ TEST_F(OptionWindowTest, SpaceInTheSelectorStartsPlayback)
 	Idle(optionWindow);
 	ASSERT_TRUE(AppReceived(MSG_PLAY));
 	EXPECT_EQ(app->Codes(), std::vector<uint32>{MSG_PLAY});
+}
+
+TEST_F(OptionWindowTest, KeysReachTheSlidersOnceTheWindowIsActiveAndSpaceStillPlays)
+{
+	BSlider* lumpiness = OptionSlider("lumpinessSlider");
+	BSlider* freqRange = OptionSlider("freqRangeSlider");
+	// The green line under a slider's thumb, in window coordinates.
+	auto focusLine = [&](BSlider* slider) {
+		BRect line;
+		Locked(optionWindow, [&] {
+			BRect thumb = slider->ThumbFrame();
+			line = slider->ConvertToWindow(BRect(thumb.left, thumb.bottom, thumb.right, thumb.bottom));
+		});
+		Idle(optionWindow);
+		return testsupport::CountColor(optionWindow, line, kGreen);
+	};
+	EXPECT_EQ(focusLine(lumpiness), 0);
+
+	// Activated for the first time, the window gives its first slider the focus.
+	Activate(optionWindow, true);
+	EXPECT_EQ(focusLine(lumpiness), (int32)BSlider::kThumbWidth);
+	ASSERT_EQ(headless::KeyPress(optionWindow, " "), B_OK);
+	Idle(optionWindow);
+	ASSERT_TRUE(AppReceived(MSG_PLAY));
+
+	// Tab to the next slider; the arrow keys move it and write the track.
+	ASSERT_EQ(headless::KeyPress(optionWindow, "\t"), B_OK);
+	EXPECT_EQ(focusLine(lumpiness), 0);
+	EXPECT_EQ(focusLine(freqRange), (int32)BSlider::kThumbWidth);
+	ASSERT_EQ(headless::KeyPress(optionWindow, "\x1d"), B_OK);  // right arrow
+	Settle(optionWindow, 2);
+	EXPECT_EQ(Position(freqRange), 0.11f);
+	EXPECT_EQ(Of(0).freqRange, 1100.0f);
+	ASSERT_EQ(headless::KeyPress(optionWindow, "\t", B_SHIFT_KEY), B_OK);
+	EXPECT_EQ(focusLine(lumpiness), (int32)BSlider::kThumbWidth);
 }
 
 }  // namespace

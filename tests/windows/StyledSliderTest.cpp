@@ -2,11 +2,14 @@
 // position thumb, the bar line, the red thumbs and the green focus line.
 #include "QEXFloatSlider.h"
 #include "QEXSlider.h"
+#include "SliderStyle.h"
 
 #include <Window.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "TestSupport.h"
 
@@ -19,13 +22,10 @@ constexpr rgb_color kGrey = {200, 200, 200, 0};
 constexpr rgb_color kGreen = {100, 255, 100, 0};
 constexpr rgb_color kRed = {255, 0, 0, 0};
 
-// Pixels in rect (window coordinates) that look like anti-aliased text in a pure colour over
-// black: the same hue as `color`, at least half as bright.
-int32 CountTextPixels(BWindow* window, BRect rect, rgb_color color)
+// Pixels that look like anti-aliased text in a pure colour over black: the same hue as `color`,
+// at least half as bright.
+int32 CountTextPixels(const headless::Image& image, rgb_color color)
 {
-	headless::Image image;
-	if (headless::ReadPixels(window, rect, &image) != B_OK)
-		return -1;
 	int32 count = 0;
 	for (const rgb_color& c : image.pixels) {
 		auto scaled = [&](uint8 v, uint8 ref) { return ref == 0 ? v == 0 : v * 2 >= ref; };
@@ -33,6 +33,15 @@ int32 CountTextPixels(BWindow* window, BRect rect, rgb_color color)
 			&& scaled(c.blue, color.blue);
 	}
 	return count;
+}
+
+// The same in rect (window coordinates).
+int32 CountTextPixels(BWindow* window, BRect rect, rgb_color color)
+{
+	headless::Image image;
+	if (headless::ReadPixels(window, rect, &image) != B_OK)
+		return -1;
+	return CountTextPixels(image, color);
 }
 
 // Draws whatever it is told, for reference pictures.
@@ -58,8 +67,8 @@ private:
 	std::function<void(BView*)> fPaint;
 };
 
-// A window with a black ground holding the slider at (0, 0) and, below it, a reference view of
-// the same size at (0, kReferenceTop).
+// A window with a black ground holding the slider at (0, 0) and, below it, a reference view as
+// high as the slider and as wide as the window at (0, kReferenceTop).
 class StyledSliderTest : public ::testing::Test {
 protected:
 	static constexpr float kReferenceTop = 40;
@@ -76,7 +85,8 @@ protected:
 			ground->AddChild(slider);
 			slider->SetPosition(position);
 			if (reference)
-				ground->AddChild(new ReferenceView(frame.OffsetToCopy(0, kReferenceTop), reference));
+				ground->AddChild(new ReferenceView(BRect(0, kReferenceTop, window->Bounds().right,
+					kReferenceTop + frame.Height()), reference));
 		}));
 		EXPECT_TRUE(ShowAndWait(window));
 	}
@@ -88,24 +98,38 @@ protected:
 		return thumb;
 	}
 
-	// Compares the slider's rows top..bottom with the reference's, leaving out the columns the
-	// thumb covers.
-	::testing::AssertionResult MatchesReferenceBesideThumb(float top, float bottom,
-		const std::string& name)
+	// The text rows of the slider, everything above the thumb, show `text` whole as the
+	// reference view (as wide as the window) draws it at (5, 15): at x 5, or moved left by up to
+	// five columns where the slider is too narrow, and nothing else. The reference shows no
+	// text from the thumb's top row down: the text ends above the thumb.
+	::testing::AssertionResult TextAboveThumbReads(const std::string& name)
 	{
 		BRect thumb = Thumb();
-		float right = sliderView->Frame().right;
-		for (BRect part : {BRect(0, top, thumb.left - 1, bottom),
-				 BRect(thumb.right + 1, top, right, bottom)}) {
-			if (!part.IsValid())
-				continue;
-			headless::Image expected;
-			headless::ReadPixels(window, part.OffsetByCopy(0, kReferenceTop), &expected);
-			::testing::AssertionResult result = RectMatches(window, part, expected, name);
-			if (!result)
-				return result;
+		BRect frame = sliderView->Frame();
+		headless::Image reference, below, shown;
+		headless::ReadPixels(window, BRect(0, kReferenceTop, 300, kReferenceTop + thumb.top - 1),
+			&reference);
+		headless::ReadPixels(window, BRect(0, kReferenceTop + thumb.top, 300,
+			kReferenceTop + frame.Height()), &below);
+		headless::ReadPixels(window, BRect(0, 0, frame.right, thumb.top - 1), &shown);
+		if (CountTextPixels(below, kGrey) != 0)
+			return ::testing::AssertionFailure() << name << ": the text reaches the thumb's rows";
+		int32 inkRight = -1;
+		for (int32 y = 0; y < reference.height; y++)
+			for (int32 x = 0; x < reference.width; x++)
+				if (!SameColor(reference.At(x, y), kBlack))
+					inkRight = std::max(inkRight, x);
+		for (int32 shift = 0; shift <= 5; shift++) {
+			if (inkRight - shift > frame.right - frame.left)
+				continue;  // would be cut at the right end
+			headless::Image expected = SolidImage(shown.width, shown.height, kBlack);
+			for (int32 y = 0; y < shown.height; y++)
+				for (int32 x = 0; x < shown.width; x++)
+					expected.Set(x, y, reference.At(x + shift, y));
+			if (ImageMatches(shown, expected, name + "-shift" + std::to_string(shift)))
+				return ::testing::AssertionSuccess();
 		}
-		return ::testing::AssertionSuccess();
+		return ::testing::AssertionFailure() << name << ": the text is not shown whole above the thumb";
 	}
 
 	void Close()
@@ -122,7 +146,7 @@ protected:
 	BSlider* sliderView = NULL;
 };
 
-TEST_F(StyledSliderTest, MicropulseSliderShowsThePeriodInSecondsAfterItsLabel)
+TEST_F(StyledSliderTest, MicropulseSliderShowsThePeriodInSecondsAfterItsLabelAboveItsThumb)
 {
 	struct Case {
 		float position;
@@ -137,17 +161,34 @@ TEST_F(StyledSliderTest, MicropulseSliderShowsThePeriodInSecondsAfterItsLabel)
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.text);
 		const char* label = "micropulse speed: ";
-		Open(new QEXSlider(BRect(0, 0, 300, 20), "microPulseSlider", label, NULL, 100, 1000),
+		Open(new QEXSlider(BRect(0, 0, 300, slider_style::kHeight), "microPulseSlider", label, NULL,
+				 100, 1000),
 			c.position, [&](BView* view) {
 				view->SetHighColor(kGrey);
 				view->DrawString(label, BPoint(5, 15));
 				view->DrawString(c.text);
 			});
-		// Rows 0 to 17 hold the text; the bar line is row 18.
-		EXPECT_GT(CountTextPixels(window, BRect(0, kReferenceTop, 300, kReferenceTop + 17), kGrey),
-			100);
-		EXPECT_TRUE(MatchesReferenceBesideThumb(0, 17, "micropulse-text"));
+		EXPECT_GT(CountTextPixels(window, BRect(0, 0, 300, 17), kGrey), 100);
+		EXPECT_TRUE(TextAboveThumbReads("micropulse-text"));
 		Close();
+	}
+}
+
+TEST_F(StyledSliderTest, EveryOptionLabelReadsWholeAboveTheThumbWhereverTheThumbIs)
+{
+	for (const char* label : {"event lumpiness: 0.0 - 1.0", "freq. offset range: +-0Hz-5000Hz",
+			 "gliss time: 0.0 - 1.0 second", "track speed: 0% - 100%", "track gain: 0.0 - 1.0"}) {
+		for (float position : {0.0f, 0.1f, 0.5f, 1.0f}) {
+			SCOPED_TRACE(testing::Message() << label << " at " << position);
+			Open(new QEXFloatSlider(BRect(0, 0, 180, slider_style::kHeight), "s", label, NULL, 0,
+					 100),
+				position, [&](BView* view) {
+					view->SetHighColor(kGrey);
+					view->DrawString(label, BPoint(5, 15));
+				});
+			EXPECT_TRUE(TextAboveThumbReads("option-label"));
+			Close();
+		}
 	}
 }
 
@@ -157,7 +198,8 @@ TEST_F(StyledSliderTest, FloatSliderThumbShowsThePositionInRed)
 		char text[8];
 		snprintf(text, sizeof(text), "%1.2f", position);
 		SCOPED_TRACE(text);
-		Open(new QEXFloatSlider(BRect(0, 0, 180, 20), "gainSlider", "track gain: 0.0 - 1.0",
+		Open(new QEXFloatSlider(BRect(0, 0, 180, slider_style::kHeight), "gainSlider",
+			"track gain: 0.0 - 1.0",
 			NULL, 0, 100), position);
 		BRect thumb = Thumb();
 		// Reference: the thumb tile drawn on its own, at the same place in the reference row.
@@ -180,7 +222,9 @@ TEST_F(StyledSliderTest, FloatSliderThumbShowsThePositionInRed)
 
 TEST_F(StyledSliderTest, MicropulseThumbIsTwoRedRectanglesOnTheGreyBarLine)
 {
-	Open(new QEXSlider(BRect(0, 0, 300, 20), "microPulseSlider", "", NULL, 100, 1000), 0.5f);
+	Open(new QEXSlider(BRect(0, 0, 300, slider_style::kHeight), "microPulseSlider", "", NULL, 100,
+			 1000),
+		0.5f);
 	BRect thumb = Thumb();
 	BRect inner = thumb.InsetByCopy(2, 2);
 	auto perimeter = [](BRect r) { return (int32)(2 * (r.Width() + r.Height())); };
@@ -203,9 +247,9 @@ TEST_F(StyledSliderTest, GreenFocusLineOnlyWithTheFocus)
 		std::function<BSlider*()> make;
 	};
 	const Case cases[] = {
-		{"QEXSlider", [] { return new QEXSlider(BRect(0, 0, 300, 20), "s", "micropulse speed: ",
+		{"QEXSlider", [] { return new QEXSlider(BRect(0, 0, 300, slider_style::kHeight), "s", "micropulse speed: ",
 			NULL, 100, 1000); }},
-		{"QEXFloatSlider", [] { return new QEXFloatSlider(BRect(0, 0, 180, 20), "s",
+		{"QEXFloatSlider", [] { return new QEXFloatSlider(BRect(0, 0, 180, slider_style::kHeight), "s",
 			"event lumpiness: 0.0 - 1.0", NULL, 0, 100); }},
 	};
 	for (const Case& c : cases) {

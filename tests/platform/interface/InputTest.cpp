@@ -273,3 +273,135 @@ TEST_F(InputTest, MessagesFromAnywhereCannotMoveTheWindowOrSendNonsensePositions
 		EXPECT_EQ(window->Frame(), BRect(200, 200, 299, 249));
 	});
 }
+
+// #pragma mark - focus
+
+namespace {
+
+// A window whose views, in tree order, are: "plain" (not navigable), "first" (navigable), and
+// a plain "group" holding "second" (navigable) and "hidden" (navigable, hidden).
+class FocusTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		app = std::make_unique<testsupport::TestApp>();
+		window = new RoutingWindow();
+		plain = new InputView(BRect(0, 0, 29, 49), "plain");
+		first = new InputView(BRect(30, 0, 59, 49), "first");
+		group = new InputView(BRect(60, 0, 99, 49), "group");
+		second = new InputView(BRect(0, 0, 19, 49), "second");
+		hidden = new InputView(BRect(20, 0, 39, 49), "hidden");
+		for (InputView* v : {first, second, hidden})
+			v->SetFlags(v->Flags() | B_NAVIGABLE);
+		window->AddChild(plain);
+		window->AddChild(first);
+		window->AddChild(group);
+		group->AddChild(second);
+		group->AddChild(hidden);
+		hidden->Hide();
+	}
+	void TearDown() override
+	{
+		testsupport::WithLock(window, [&] { window->allowQuit = true; });
+		testsupport::QuitWindow(window);
+		app.reset();
+	}
+	BView* Focus()
+	{
+		BView* focus = nullptr;
+		EXPECT_EQ(headless::WaitIdle(window), B_OK);
+		testsupport::WithLock(window, [&] { focus = window->CurrentFocus(); });
+		return focus;
+	}
+	std::vector<std::string> Log(InputView* view)
+	{
+		std::vector<std::string> log;
+		EXPECT_EQ(headless::WaitIdle(window), B_OK);
+		testsupport::WithLock(window, [&] { log = view->log; });
+		return log;
+	}
+
+	std::unique_ptr<testsupport::TestApp> app;
+	RoutingWindow* window = nullptr;
+	InputView* plain = nullptr;
+	InputView* first = nullptr;
+	InputView* group = nullptr;
+	InputView* second = nullptr;
+	InputView* hidden = nullptr;
+};
+
+}  // namespace
+
+TEST_F(FocusTest, TheFirstActivationFocusesTheFirstNavigableViewWhenNoneHasTheFocus)
+{
+	ASSERT_TRUE(testsupport::ShowAndWait(window));
+	EXPECT_EQ(Focus(), nullptr);  // shown, not yet active
+	headless::SetActive(window, true);
+	EXPECT_EQ(Focus(), first);
+	// Later activations leave the focus where it is, also without one.
+	testsupport::WithLock(window, [&] { first->MakeFocus(false); });
+	headless::SetActive(window, false);
+	headless::SetActive(window, true);
+	EXPECT_EQ(Focus(), nullptr);
+}
+
+TEST_F(FocusTest, AFocusGivenBeforeTheFirstActivationIsKept)
+{
+	testsupport::WithLock(window, [&] { plain->MakeFocus(true); });
+	ASSERT_TRUE(testsupport::ShowAndWait(window));
+	headless::SetActive(window, true);
+	EXPECT_EQ(Focus(), plain);
+}
+
+TEST_F(FocusTest, TabAndShiftTabMoveAmongTheShownNavigableViews)
+{
+	ASSERT_TRUE(testsupport::ShowAndWait(window));
+	testsupport::WithLock(window, [&] { plain->MakeFocus(true); });
+	struct Step {
+		uint32 modifiers;
+		BView* focus;
+	};
+	const Step steps[] = {
+		{0, first},             // from a view that is not navigable: the next one after it
+		{0, second},            // into the group
+		{0, first},             // past the hidden view, round to the start
+		{B_SHIFT_KEY, second},  // backwards, round to the end
+		{B_SHIFT_KEY, first},
+	};
+	for (const Step& step : steps) {
+		headless::KeyDown(window, "\t", step.modifiers);
+		EXPECT_EQ(Focus(), step.focus) << "modifiers " << step.modifiers;
+	}
+	// Navigation keys do not reach the views; Ctrl+Tab is an ordinary key of the focus view.
+	headless::KeyDown(window, "\t", B_COMMAND_KEY | B_CONTROL_KEY);
+	EXPECT_EQ(Focus(), first);
+	EXPECT_EQ(Log(first), (Lines{"key \t mods " + std::to_string(B_COMMAND_KEY | B_CONTROL_KEY)}));
+	EXPECT_TRUE(Log(second).empty());
+}
+
+TEST_F(FocusTest, AClickOnANavigableViewMakesItTheFocus)
+{
+	ASSERT_TRUE(testsupport::ShowAndWait(window));
+	headless::MouseDown(window, BPoint(65, 10));
+	headless::MouseUp(window, BPoint(65, 10));
+	EXPECT_EQ(Focus(), second);
+	EXPECT_EQ(Log(second), (Lines{"down 5,10", "up 5,10"}));
+	// A click elsewhere leaves the focus alone.
+	headless::MouseDown(window, BPoint(10, 10));
+	headless::MouseUp(window, BPoint(10, 10));
+	EXPECT_EQ(Focus(), second);
+}
+
+TEST_F(FocusTest, AKeyAViewDoesNotUseGoesOnToItsParent)
+{
+	ASSERT_TRUE(testsupport::ShowAndWait(window));
+	BView* inner = nullptr;
+	testsupport::WithLock(window, [&] {
+		// A plain BView uses no keys.
+		inner = new BView(BRect(0, 0, 9, 9), "inner", B_FOLLOW_NONE, B_WILL_DRAW);
+		second->AddChild(inner);
+		inner->MakeFocus(true);
+	});
+	headless::KeyDown(window, " ");
+	EXPECT_EQ(Log(second), (Lines{"key   mods 0"}));
+}

@@ -185,3 +185,35 @@ TEST_F(PictureButtonTest, MessagesGoToTheWindowUnlessAnotherTargetIsSet)
 }
 
 }  // namespace
+
+TEST_F(PictureButtonTest, AFaceWithoutALowColourBlendsItsTextAgainstTheGround)
+{
+	BPicture* face = NULL;
+	ASSERT_TRUE(WithLock(window, [&] {
+		BView* scratch = new BView(BRect(0, 0, 40, 30), "scratch", B_FOLLOW_NONE, B_WILL_DRAW);
+		window->AddChild(scratch);
+		scratch->BeginPicture(new BPicture);
+		scratch->SetHighColor(0, 0, 0);
+		scratch->FillRect(BRect(0, 0, 40, 30));
+		scratch->SetHighColor(200, 200, 200);
+		scratch->DrawString("stop", BPoint(11, 18));
+		face = scratch->EndPicture();
+		window->RemoveChild(scratch);
+		delete scratch;
+	}));
+	BPictureButton* button = new BPictureButton(kButtonFrame, "button", face, face,
+		new BMessage(kClick), B_ONE_STATE_BUTTON);
+	delete face;
+	ASSERT_TRUE(WithLock(window, [&] { window->ground->AddChild(button); }));
+	ASSERT_TRUE(ShowAndWait(window));
+	headless::Image image;
+	ASSERT_EQ(headless::ReadPixels(window, kButtonFrame, &image), B_OK);
+	int32 text = 0;
+	for (const rgb_color& c : image.pixels) {
+		// Anti-aliased grey over black: never lighter than the text colour.
+		ASSERT_TRUE(c.red == c.green && c.green == c.blue && c.red <= 200)
+			<< (int)c.red << "," << (int)c.green << "," << (int)c.blue;
+		text += c.red > 0;
+	}
+	EXPECT_GT(text, 20);
+}
