@@ -4,6 +4,7 @@
 
 #include <EmergencyExit.h>
 #include <FilePanel.h>
+#include <InterfaceDefs.h>
 #include <MessageRunner.h>
 #include <OS.h>
 
@@ -44,8 +45,9 @@ Klapo::Klapo()
 Klapo::~Klapo()
 {
 	set_emergency_save(nullptr, nullptr);
-	// Without start-up nothing is known about the windows; the old file stays as it is.
-	if (startupDone) {
+	// Without start-up, or without a display to show the windows on, nothing is known about
+	// them; the old file stays as it is.
+	if (startupDone && !display_missing()) {
 		std::lock_guard<std::mutex> guard(fFramesLock);
 		WriteSettings(mainWindowRect, optionWindowRect);
 	}

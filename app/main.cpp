@@ -65,5 +65,6 @@ int main(int argc, char** argv)
 		app->AddStartupFile(argv[i]);
 	app->Run();
 	delete app;
-	return 0;
+	// Without a display nothing ran: a failure for whoever started the program.
+	return display_missing() ? 1 : 0;
 }

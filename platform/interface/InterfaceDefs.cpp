@@ -35,6 +35,11 @@ void check_display_choice()
 	display::CheckBackendChoice();
 }
 
+bool display_missing()
+{
+	return display::GetBackend().DisplayMissing();
+}
+
 rgb_color ui_color(color_which which)
 {
 	switch (which) {

@@ -45,6 +45,10 @@ uint32 modifiers();
 // back end prints the names there are and ends with status 2.
 void check_display_choice();
 
+// true once it is known that there is no display to show windows on (the application is then
+// asked to quit); false while there is one, and before the first window has looked. Any thread.
+bool display_missing();
+
 // Mouse buttons ("buttons" field of mouse messages).
 enum {
 	B_PRIMARY_MOUSE_BUTTON = 0x01,

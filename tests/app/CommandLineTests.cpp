@@ -4,6 +4,10 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -72,6 +76,35 @@ TEST(CommandLine, AnUnknownBackEndNameListsTheNamesAndEndsWithStatusTwo)
 			EXPECT_NE(result.out.find(std::string("\n  ") + name + " "), std::string::npos)
 				<< c.variable << " " << name << "\n" << result.out;
 	}
+}
+
+TEST(CommandLine, WithoutADisplayItFailsAndLeavesTheSettingsAlone)
+{
+	unsetenv("DISPLAY");
+	unsetenv("WAYLAND_DISPLAY");
+	unsetenv("SDL_VIDEODRIVER");
+	unsetenv("KLAPO_DISPLAY");
+	setenv("SDL_AUDIODRIVER", "dummy", 1);
+	char pattern[] = "/tmp/klapo-no-display-XXXXXX";
+	ASSERT_NE(mkdtemp(pattern), nullptr);
+	std::string config = pattern;
+	setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+	std::string settings = config + "/KlapoPrefs";
+
+	// No settings yet: none are made. Old settings: kept as they are.
+	for (bool old : {false, true}) {
+		SCOPED_TRACE(old ? "old settings" : "no settings");
+		if (old)
+			std::ofstream(settings) << "the frames of a run with a display";
+		Result run = RunKlapo("");
+		EXPECT_EQ(run.status, 1);
+		EXPECT_NE(run.out.find("couldn't open the display: "), std::string::npos) << run.out;
+		std::ifstream file(settings);
+		std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+		EXPECT_EQ(file.is_open(), old);
+		EXPECT_EQ(content, old ? "the frames of a run with a display" : "");
+	}
+	std::filesystem::remove_all(config);
 }
 
 }  // namespace

@@ -53,6 +53,9 @@ public:
 
 	// Any thread. Modifier keys held now on the device.
 	virtual uint32 Modifiers() const = 0;
+	// true once the back end found no display to show windows on (it then asks the
+	// application to quit); false while it has one and before it has tried.
+	virtual bool DisplayMissing() const { return false; }
 };
 
 // Any thread. The back end of this process, made on first use. An unknown KLAPO_DISPLAY prints

@@ -313,6 +313,7 @@ void SdlBackend::RunLoop()
 		// Without a display there is nothing to play with: say so and quit the usual way.
 		printf("couldn't open the display: %s\n", SDL_GetError());
 		fflush(stdout);
+		fDisplayMissing.store(true);
 		if (be_app != nullptr)
 			be_app->PostMessage(B_QUIT_REQUESTED);
 	}

@@ -39,6 +39,7 @@ public:
 	void CaptureMouse(int32 id, bool capture) override;
 	bool PresentFrame(int32 id, const uint32* pixels, int32 width, int32 height, bool now) override;
 	uint32 Modifiers() const override { return fModifiers.load(std::memory_order_relaxed); }
+	bool DisplayMissing() const override { return fDisplayMissing.load(); }
 
 	// Main thread: the event loop, until StopLoop (any thread) is called.
 	void RunLoop();
@@ -75,6 +76,7 @@ private:
 	int32 fNextId = 1;
 	std::atomic<bool> fStop{false};
 	std::atomic<bool> fLoopRunning{false};
+	std::atomic<bool> fDisplayMissing{false};
 	std::atomic<uint32> fModifiers{0};
 	std::atomic<uint32> fWakeEvent{0};
 	bool fVideo = false;        // main thread
