@@ -7,6 +7,7 @@ enum : uint32 {
 	B_QUIT_REQUESTED = four_char_code("_QRQ"),
 	B_READY_TO_RUN = four_char_code("_RTR"),
 	B_REFS_RECEIVED = four_char_code("_RRC"),
+	B_SAVE_REQUESTED = four_char_code("_SVR"),
 	B_ABOUT_REQUESTED = four_char_code("_ABR"),
 	B_SIMPLE_DATA = four_char_code("DATA"),
 	B_COPY = four_char_code("COPY"),

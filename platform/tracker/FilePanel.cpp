@@ -40,7 +40,7 @@ BFilePanel::BFilePanel(file_panel_mode mode, BMessenger* target, const entry_ref
 	fNextSelected(0)
 {
 	BMessenger messenger = target != NULL ? *target : be_app_messenger;
-	fWindow = new FilePanelWindow(this, messenger, nodeFlavors, allowMultipleSelection, message,
+	fWindow = new FilePanelWindow(this, mode, messenger, nodeFlavors, allowMultipleSelection, message,
 		filter, hideWhenDone);
 	if (directory == NULL || SetPanelDirectory(directory) != B_OK) {
 		std::error_code error;
@@ -65,7 +65,7 @@ void BFilePanel::Show()
 	// Show what the folder holds now.
 	fWindow->Reload();
 	fWindow->Show();
-	fWindow->List()->MakeFocus(true);
+	fWindow->FirstFocus()->MakeFocus(true);
 }
 
 void BFilePanel::Hide()
@@ -176,6 +176,13 @@ void BFilePanel::GetPanelDirectory(entry_ref* ref) const
 	PanelLock lock(fWindow);
 	if (lock.IsLocked())
 		*ref = entry_ref(fWindow->Directory().c_str());
+}
+
+void BFilePanel::SetSaveText(const char* text)
+{
+	PanelLock lock(fWindow);
+	if (lock.IsLocked())
+		fWindow->SetSaveText(text);
 }
 
 void BFilePanel::Refresh()

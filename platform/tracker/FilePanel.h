@@ -11,6 +11,11 @@
 // Confirming posts the panel's message (B_REFS_RECEIVED unless another is set) with every chosen
 // file as an entry_ref in "refs" to the target (be_app_messenger unless another is set) and, when
 // the panel hides when done, hides it. The panel remembers its folder between showings.
+//
+// A save panel adds a name field below the list, which has the focus when the panel is shown:
+// Enter or "save" posts the message (B_SAVE_REQUESTED unless another is set) with the folder as
+// the entry_ref "directory" and the typed name as the string "name". A name that exists is
+// replaced only after an alert ("replace NAME?", "cancel" / "replace"); a folder's name opens it.
 #pragma once
 
 #include <Entry.h>
@@ -56,8 +61,8 @@ public:
 	// Any thread. `target` NULL means be_app_messenger; `directory` NULL means the current
 	// folder; `nodeFlavors` 0 means files (B_FILE_NODE) may be chosen; `message` (copied, NULL
 	// means B_REFS_RECEIVED) is what confirming sends; `filter` (not owned) may hide entries.
-	// Only B_OPEN_PANEL is supported (a save panel behaves as an open panel); `modal` is
-	// accepted and ignored.
+	// A save panel chooses one name (`nodeFlavors` and `allowMultipleSelection` do not apply);
+	// `modal` is accepted and ignored.
 	BFilePanel(file_panel_mode mode = B_OPEN_PANEL, BMessenger* target = NULL,
 		const entry_ref* directory = NULL, uint32 nodeFlavors = 0,
 		bool allowMultipleSelection = true, BMessage* message = NULL,
@@ -89,6 +94,9 @@ public:
 	status_t SetPanelDirectory(const entry_ref* ref);
 	status_t SetPanelDirectory(const BEntry* entry);
 	void GetPanelDirectory(entry_ref* ref) const;
+
+	// Any thread. A save panel's name field.
+	void SetSaveText(const char* text);
 
 	// Any thread: lists the folder again.
 	void Refresh();

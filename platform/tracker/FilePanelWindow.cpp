@@ -1,7 +1,9 @@
 #include "FilePanelWindow.h"
 
 #include "FilePanelList.h"
+#include "FilePanelNameField.h"
 
+#include <Alert.h>
 #include <AppDefs.h>
 #include <ControlButton.h>
 #include <EntryRef.h>
@@ -74,16 +76,19 @@ private:
 
 }  // namespace
 
-FilePanelWindow::FilePanelWindow(BFilePanel* panel, BMessenger target, uint32 nodeFlavors,
-	bool allowMultiple, BMessage* message, BRefFilter* filter, bool hideWhenDone)
+FilePanelWindow::FilePanelWindow(BFilePanel* panel, file_panel_mode mode, BMessenger target,
+	uint32 nodeFlavors, bool allowMultiple, BMessage* message, BRefFilter* filter,
+	bool hideWhenDone)
 	:
-	BWindow(BRect(100, 100, 100 + kWidth, 100 + kHeight), "open", B_TITLED_WINDOW,
-		B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS),
+	BWindow(BRect(100, 100, 100 + kWidth, 100 + kHeight), mode == B_SAVE_PANEL ? "save" : "open",
+		B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS),
 	fPanel(panel),
+	fMode(mode),
 	fTarget(target),
 	fNodeFlavors(nodeFlavors == 0 ? (uint32)B_FILE_NODE : nodeFlavors),
-	fAllowMultiple(allowMultiple),
-	fMessage(message != NULL ? *message : BMessage(B_REFS_RECEIVED)),
+	fAllowMultiple(allowMultiple && mode != B_SAVE_PANEL),
+	fMessage(message != NULL ? *message
+		: BMessage(mode == B_SAVE_PANEL ? B_SAVE_REQUESTED : B_REFS_RECEIVED)),
 	fFilter(filter),
 	fHideWhenDone(hideWhenDone),
 	fAnchor(-1),
@@ -105,12 +110,19 @@ FilePanelWindow::FilePanelWindow(BFilePanel* panel, BMessenger target, uint32 no
 	BRect cancelFrame = openFrame.OffsetByCopy(-(kButtonWidth + 8), 0);
 	fCancelButton = new ControlButton(cancelFrame, "cancelButton", "cancel",
 		new BMessage(kCancelMessage));
-	fOpenButton = new ControlButton(openFrame, "openButton", "open", new BMessage(kOpenMessage));
+	fOpenButton = new ControlButton(openFrame, "openButton", fMode == B_SAVE_PANEL ? "save" : "open",
+		new BMessage(kOpenMessage));
 	fOpenButton->SetDefault(true);
 	ground->AddChild(fCancelButton);
 	ground->AddChild(fOpenButton);
 
-	fList->MakeFocus(true);
+	fNameField = NULL;
+	if (fMode == B_SAVE_PANEL) {
+		fNameField = new FilePanelNameField(BRect(8, top, cancelFrame.left - 12, top + 19), this);
+		ground->AddChild(fNameField);
+	}
+
+	FirstFocus()->MakeFocus(true);
 	Unlock();
 	// A new looper stays locked by the thread that made it until it runs; let go of that lock
 	// so that the panel may be used from any thread before it is first shown.
@@ -248,6 +260,9 @@ void FilePanelWindow::Click(int32 index, bool extend, bool toggle)
 	fCurrent = index;
 	fList->ScrollToShow(index);
 	fList->Invalidate();
+	// Picking a file in a save panel offers its name, to save over it.
+	if (fNameField != NULL && !fEntries[index].isDirectory)
+		fNameField->SetText(fEntries[index].name);
 	SelectionChanged();
 }
 
@@ -277,6 +292,10 @@ bool FilePanelWindow::Chooses(const Entry& entry) const
 
 void FilePanelWindow::Confirm()
 {
+	if (fMode == B_SAVE_PANEL && !fList->IsFocus()) {
+		SaveUnderTypedName();
+		return;
+	}
 	// One folder selected: open it.
 	if (CountSelected() == 1) {
 		const Entry& entry = *std::find_if(fEntries.begin(), fEntries.end(),
@@ -289,6 +308,10 @@ void FilePanelWindow::Confirm()
 			SetDirectory(Join(fDirectory, entry.name));
 			return;
 		}
+	}
+	if (fMode == B_SAVE_PANEL) {
+		SaveUnderTypedName();
+		return;
 	}
 	BMessage message(fMessage);
 	int32 chosen = 0;
@@ -304,6 +327,51 @@ void FilePanelWindow::Confirm()
 	fPanel->SendMessage(&fTarget, &message);
 	if (fHideWhenDone)
 		HidePanel();
+}
+
+void FilePanelWindow::SaveUnderTypedName()
+{
+	const std::string name = fNameField->Text();
+	if (name.empty() || name == "." || name == "..")
+		return;
+	std::string path = Join(fDirectory, name);
+	struct stat st;
+	if (stat(path.c_str(), &st) == 0) {
+		if (S_ISDIR(st.st_mode)) {
+			// A folder's name typed: go into it, as a double click would.
+			if (SetDirectory(path) == B_OK)
+				fNameField->SetText("");
+			return;
+		}
+		BAlert* alert = new BAlert("replace", ("replace " + name + "?").c_str(), "cancel",
+			"replace", NULL, B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+		alert->SetShortcut(0, B_ESCAPE);
+		if (alert->Go() != 1)
+			return;
+	}
+	BMessage message(fMessage);
+	entry_ref folder(fDirectory.c_str());
+	message.AddRef("directory", &folder);
+	message.AddString("name", name.c_str());
+	fPanel->SendMessage(&fTarget, &message);
+	if (fHideWhenDone)
+		HidePanel();
+}
+
+void FilePanelWindow::SetSaveText(const char* text)
+{
+	if (fNameField != NULL)
+		fNameField->SetText(text != NULL ? text : "");
+}
+
+const char* FilePanelWindow::SaveText() const
+{
+	return fNameField != NULL ? fNameField->Text().c_str() : "";
+}
+
+BView* FilePanelWindow::FirstFocus() const
+{
+	return fNameField != NULL ? (BView*)fNameField : (BView*)fList;
 }
 
 void FilePanelWindow::Cancel()
@@ -334,7 +402,8 @@ void FilePanelWindow::HidePanel()
 
 void FilePanelWindow::SetMessage(const BMessage* message)
 {
-	fMessage = message != NULL ? *message : BMessage(B_REFS_RECEIVED);
+	fMessage = message != NULL ? *message
+		: BMessage(fMode == B_SAVE_PANEL ? B_SAVE_REQUESTED : B_REFS_RECEIVED);
 }
 
 void FilePanelWindow::SetButtonLabel(file_panel_button button, const char* label)

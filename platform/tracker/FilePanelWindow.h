@@ -10,6 +10,7 @@
 
 class ControlButton;
 class FilePanelList;
+class FilePanelNameField;
 
 class FilePanelWindow : public BWindow {
 public:
@@ -21,8 +22,9 @@ public:
 	};
 
 	// Any thread, before the window runs.
-	FilePanelWindow(BFilePanel* panel, BMessenger target, uint32 nodeFlavors,
-		bool allowMultiple, BMessage* message, BRefFilter* filter, bool hideWhenDone);
+	FilePanelWindow(BFilePanel* panel, file_panel_mode mode, BMessenger target,
+		uint32 nodeFlavors, bool allowMultiple, BMessage* message, BRefFilter* filter,
+		bool hideWhenDone);
 	~FilePanelWindow() override;
 
 	// Window thread.
@@ -56,6 +58,9 @@ public:
 	int32 CurrentIndex() const { return fCurrent; }
 
 	// Enter, "open" or a double click: opens the selected folder, or sends the selected files.
+	// In a save panel: opens the selected folder when the list has the focus, else saves under
+	// the typed name (a folder of that name is opened instead; an existing file is replaced only
+	// after the user agrees).
 	void Confirm();
 	// Escape or "cancel".
 	void Cancel();
@@ -72,16 +77,23 @@ public:
 	void SetHideWhenDone(bool hide) { fHideWhenDone = hide; }
 	bool HidesWhenDone() const { return fHideWhenDone; }
 	void SetButtonLabel(file_panel_button button, const char* label);
+	// Save panel: the name field's text; the field takes the focus when the panel is shown.
+	void SetSaveText(const char* text);
+	const char* SaveText() const;
+	// The view that has the focus when the panel is shown: the list, or a save panel's name.
+	BView* FirstFocus() const;
 
 	static constexpr float kWidth = 400;
 	static constexpr float kHeight = 320;
 
 private:
 	bool Chooses(const Entry& entry) const;
+	void SaveUnderTypedName();
 	void SelectionChanged();
 	void ShowPath();
 
 	BFilePanel* fPanel;
+	file_panel_mode fMode;
 	BMessenger fTarget;
 	uint32 fNodeFlavors;
 	bool fAllowMultiple;
@@ -98,4 +110,5 @@ private:
 	FilePanelList* fList;
 	ControlButton* fOpenButton;
 	ControlButton* fCancelButton;
+	FilePanelNameField* fNameField;  // save panels only
 };

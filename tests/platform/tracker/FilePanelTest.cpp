@@ -1,5 +1,6 @@
 // The open panel: listing (folders first, sorted), navigation, single and multiple selection
 // with mouse and keys, confirming with all chosen refs, cancelling, remembering the folder.
+#include <Alert.h>
 #include <AppDefs.h>
 #include <FilePanel.h>
 #include <Looper.h>
@@ -285,3 +286,115 @@ TEST_F(FilePanelTest, KeysScrollTheListToKeepTheSelectionInView)
 }
 
 }  // namespace
+
+class SavePanelTest : public FilePanelTest {
+protected:
+	void OpenSave()
+	{
+		BMessenger target(recorder);
+		panel = new BFilePanel(B_SAVE_PANEL, &target);
+		ASSERT_EQ(panel->SetPanelDirectory(root.c_str()), B_OK);
+		panel->Show();
+		window = static_cast<FilePanelWindow*>(panel->Window());
+		ASSERT_EQ(headless::WaitIdle(window), B_OK);
+	}
+
+	void Type(const char* text)
+	{
+		ASSERT_EQ(headless::KeyPress(window, text), B_OK);
+		ASSERT_EQ(headless::WaitIdle(window), B_OK);
+	}
+
+	std::string Typed()
+	{
+		std::string text;
+		EXPECT_TRUE(WithLock(window, [&] { text = window->SaveText(); }));
+		return text;
+	}
+
+	// Presses button `index` of the alert that shows, once it shows (Escape presses "cancel",
+	// Enter the default, "replace"); returns its text. An alert already answered may still be
+	// on the list of windows for a moment, so each try looks for a showing one afresh.
+	std::string AnswerAlert(int32 index)
+	{
+		std::string text;
+		EXPECT_TRUE(WaitFor([&] {
+			for (BWindow* each : headless::Windows()) {
+				BAlert* alert = dynamic_cast<BAlert*>(each);
+				bool showing = false;
+				if (alert != nullptr && WithLock(alert, [&] {
+						showing = !alert->IsHidden();
+						text = alert->Text();
+					}) && showing
+					&& headless::KeyPress(alert, index == 0 ? "\x1b" : "\n") == B_OK)
+					return true;
+			}
+			return false;
+		}));
+		return text;
+	}
+};
+
+TEST_F(SavePanelTest, TypedNameIsSentWithTheFolderAndTheNameFieldHasTheFocus)
+{
+	OpenSave();
+	Type("s");
+	Type("o");
+	Type("/");  // never part of a name
+	Type("n");
+	Type("g");
+	Key(B_BACKSPACE);
+	Type("\xc3\xa9");  // UTF-8: one character, taken back whole below
+	Key(B_BACKSPACE);
+	Type("g");
+	EXPECT_EQ(Typed(), "song");
+	Key(B_ENTER);
+
+	ASSERT_TRUE(WaitFor([&] { return recorder->Messages().size() == 1; }));
+	BMessage sent = recorder->Messages()[0];
+	EXPECT_EQ(sent.what, (uint32)B_SAVE_REQUESTED);
+	entry_ref folder;
+	ASSERT_EQ(sent.FindRef("directory", &folder), B_OK);
+	EXPECT_EQ(std::string(folder.path()), root);
+	const char* name = nullptr;
+	ASSERT_EQ(sent.FindString("name", &name), B_OK);
+	EXPECT_EQ(std::string(name), "song");
+	EXPECT_FALSE(panel->IsShowing());
+}
+
+TEST_F(SavePanelTest, AnExistingFileIsReplacedOnlyWhenTheUserAgrees)
+{
+	OpenSave();
+	ClickEntry("b.wav");  // a file's name is offered
+	EXPECT_EQ(Typed(), "b.wav");
+	// The list has the focus: Enter saves under the offered name, once the alert is answered
+	// (the panel waits for it, so no waiting for the panel here).
+	ASSERT_EQ(headless::KeyPress(window, "\n"), B_OK);
+	EXPECT_EQ(AnswerAlert(0), "replace b.wav?");
+	ASSERT_EQ(headless::WaitIdle(window), B_OK);
+	EXPECT_TRUE(recorder->Messages().empty());
+	EXPECT_TRUE(panel->IsShowing());
+
+	ASSERT_EQ(headless::KeyPress(window, "\n"), B_OK);
+	EXPECT_EQ(AnswerAlert(1), "replace b.wav?");
+	ASSERT_TRUE(WaitFor([&] { return recorder->Messages().size() == 1; }));
+	BMessage sent = recorder->Messages()[0];
+	const char* name = nullptr;
+	ASSERT_EQ(sent.FindString("name", &name), B_OK);
+	EXPECT_EQ(std::string(name), "b.wav");
+}
+
+TEST_F(SavePanelTest, AFolderNameOpensTheFolderAndEscapeCancels)
+{
+	OpenSave();
+	Type("b");
+	Type("e");
+	Type("t");
+	Type("a");
+	Key(B_ENTER);
+	EXPECT_EQ(Directory(), root + "/beta");
+	EXPECT_EQ(Typed(), "");
+	Key(B_ESCAPE);
+	EXPECT_FALSE(panel->IsShowing());
+	EXPECT_TRUE(recorder->Messages().empty());
+}
