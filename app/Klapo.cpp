@@ -15,6 +15,7 @@
 #include "KlapoMessages.h"
 #include "KlapoWindow.h"
 #include "OptionWindow.h"
+#include "Sessions.h"
 #include "Settings.h"
 
 static const char* const kSignature = "application/x-vnd.qex.Klapo";
@@ -32,7 +33,8 @@ Klapo::Klapo()
 	optionWindowRect(0, 0, -1, -1),
 	pendingFileCount(0),
 	startupDone(false),
-	history(tracks)
+	history(tracks),
+	sessions(new Sessions(this))
 {
 	// Hit-list generation draws from random(); a new pattern every run.
 	srandom((unsigned int)(system_time() & 0xffffffff));
@@ -50,7 +52,10 @@ Klapo::~Klapo()
 	if (startupDone && !display_missing()) {
 		std::lock_guard<std::mutex> guard(fFramesLock);
 		WriteSettings(mainWindowRect, optionWindowRect);
+		sessions->Ended();
 	}
+	delete sessions;
+	sessions = nullptr;
 
 	delete cursorRunner;
 	cursorRunner = nullptr;
@@ -86,6 +91,21 @@ void Klapo::SetActiveSound(int16 which)
 		}
 		mainWindow->Unlock();
 	}
+}
+
+void Klapo::SetStartupSession(const char* path)
+{
+	sessions->SetStartupSession(path);
+}
+
+void Klapo::RecoverAtStartup()
+{
+	sessions->SetRecover(true);
+}
+
+bool Klapo::MayCloseMainWindow()
+{
+	return sessions->MayCloseMainWindow();
 }
 
 bool Klapo::LockMainWindow()

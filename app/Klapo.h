@@ -19,6 +19,7 @@ class BMessageRunner;
 class KlapoPlayer;
 class KlapoWindow;
 class OptionWindow;
+class Sessions;
 
 class Klapo : public BApplication {
 public:
@@ -45,6 +46,14 @@ public:
 	// Main thread, before Run. A file from the command line; the files load into tracks 0, 1,
 	// 2, ... in the order given once start-up is done (at most one per track).
 	void AddStartupFile(const char* path);
+	// Main thread, before Run: the session to open at start (klapo FILE.klapo), or the
+	// autosave to recover (klapo --recover).
+	void SetStartupSession(const char* path);
+	void RecoverAtStartup();
+
+	// Main window thread, when the user closes it: true to close now; false while a session
+	// with changes is being asked about. Virtual, as the two above.
+	virtual bool MayCloseMainWindow();
 
 	// Application thread. Puts the sound at `path` (empty: none) into track `which` and shows
 	// its name, as undo and redo do, without recording a step; false when it cannot be loaded.
@@ -81,12 +90,16 @@ public:
 	EditHistory history;
 	// Application thread. The sound file each track holds (absolute path; empty: none).
 	std::string soundPaths[kTrackCount];
+	// Saving, opening and recovering sessions; lives as long as the application object.
+	Sessions* sessions;
 
 	// Any thread, while the program ends at once (see EmergencyExit.h): writes the settings
 	// from the frames the windows last had, without waiting long for any of them.
 	void WriteLastKnownSettings();
 
 private:
+	friend class Sessions;
+
 	void QueueStartupFile(const entry_ref& ref);
 	void LoadPendingFiles();
 	// Loads the file into track `which` and reports the result to the main window; an

@@ -28,6 +28,16 @@ enum : uint32 {
 	MSG_REDO = four_char_code("redo"),
 	// The player to the application: playback started or stopped (no fields).
 	MSG_PLAYER_STATE = four_char_code("plst"),
+	// Sessions: the main window's shortcuts, the open panel's choice, the application's own
+	// check for changes and the close of a session with changes.
+	MSG_SAVE_SESSION = four_char_code("ssav"),
+	MSG_SAVE_SESSION_AS = four_char_code("ssas"),
+	MSG_SAVE_WITH_SOUNDS = four_char_code("sssn"),
+	MSG_OPEN_SESSION = four_char_code("sopn"),
+	MSG_NEW_SESSION = four_char_code("snew"),
+	MSG_SESSION_CHOSEN = four_char_code("schs"),
+	MSG_SESSION_CHECK = four_char_code("schk"),
+	MSG_CLOSE_SESSION = four_char_code("sclo"),
 };
 
 // Window-frame kinds passed to Klapo::StoreWindowRect.

@@ -8,6 +8,7 @@
 
 #include "KlapoMessages.h"
 #include "KlapoPlayer.h"
+#include "Sessions.h"
 
 void Klapo::MessageReceived(BMessage* message)
 {
@@ -58,13 +59,19 @@ void Klapo::MessageReceived(BMessage* message)
 			break;
 
 		default:
-			// Codes the application does not know change nothing.
+			// Session commands; codes the application does not know change nothing.
+			if (sessions != nullptr)
+				sessions->MessageReceived(message);
 			break;
 	}
 }
 
 bool Klapo::QuitRequested()
 {
+	// The whole state goes to the autosave while the player still knows its period; a quit
+	// that the application itself was asked for asks nothing more.
+	if (sessions != nullptr && startupDone)
+		sessions->Quitting();
 	if (player != nullptr) {
 		player->PostMessage(B_QUIT_REQUESTED);
 		// The player deletes itself once it has quit.

@@ -8,6 +8,7 @@
 #include "KlapoWindow.h"
 #include "OptionWindow.h"
 #include "QEXSlider.h"
+#include "Sessions.h"
 #include "Settings.h"
 
 static const BRect kDefaultMainFrame(50, 100, 802, 550);
@@ -47,5 +48,7 @@ void Klapo::ReadyToRun()
 	// Should the program have to end at once from now on, it still saves the frames.
 	set_emergency_save([](void* app) { static_cast<Klapo*>(app)->WriteLastKnownSettings(); },
 		this);
+	// The session first: sound files named beside it still go into tracks 0, 1, 2, ...
+	sessions->Start();
 	LoadPendingFiles();
 }

@@ -1,5 +1,5 @@
-// The program: klapo [file ...]. Sound files named on the command line load into tracks 0, 1,
-// 2, ... once the windows are up.
+// The program: klapo [--recover] [file ...]. A session file (*.klapo) named on the command line
+// opens at start; sound files load into tracks 0, 1, 2, ... once the windows are up.
 #include <cstdio>
 #include <cstring>
 
@@ -16,22 +16,30 @@
 static void PrintUsage(FILE* stream)
 {
 	fprintf(stream,
-		"usage: klapo [options] [soundfile ...]\n"
+		"usage: klapo [options] [session.klapo] [soundfile ...]\n"
 		"\n"
 		"A rhythm instrument: eight sample tracks whose event density, pan, gain and\n"
-		"frequency offset are drawn with the mouse. Sound files given here load into\n"
-		"tracks 0 to 7 in order.\n"
+		"frequency offset are drawn with the mouse. A session file given here opens at\n"
+		"start; sound files load into tracks 0 to 7 in order.\n"
 		"\n"
 		"options:\n"
 		"  -h, --help     show this text and quit\n"
 		"  -V, --version  show the version and quit\n"
+		"  --recover      open the autosave of a run that did not end cleanly\n"
 		"  --             the arguments after this are files, even if they start with '-'\n");
+}
+
+static bool IsSessionFile(const char* path)
+{
+	size_t length = strlen(path);
+	return length > 6 && strcmp(path + length - 6, ".klapo") == 0;
 }
 
 int main(int argc, char** argv)
 {
 	block_quit_signals();
 	int firstFile = argc;
+	bool recover = false;
 	for (int i = 1; i < argc; i++) {
 		const char* arg = argv[i];
 		if (strcmp(arg, "--") == 0) {
@@ -45,6 +53,10 @@ int main(int argc, char** argv)
 		if (strcmp(arg, "-V") == 0 || strcmp(arg, "--version") == 0) {
 			printf("klapo %s\n", KLAPO_VERSION);
 			return 0;
+		}
+		if (strcmp(arg, "--recover") == 0) {
+			recover = true;
+			continue;
 		}
 		if (arg[0] == '-' && arg[1] != '\0') {
 			fprintf(stderr, "klapo: unknown option %s\n", arg);
@@ -61,8 +73,14 @@ int main(int argc, char** argv)
 
 	Klapo* app = new Klapo();
 	watch_quit_signals();
-	for (int i = firstFile; i < argc; i++)
-		app->AddStartupFile(argv[i]);
+	if (recover)
+		app->RecoverAtStartup();
+	for (int i = firstFile; i < argc; i++) {
+		if (IsSessionFile(argv[i]))
+			app->SetStartupSession(argv[i]);
+		else
+			app->AddStartupFile(argv[i]);
+	}
 	app->Run();
 	delete app;
 	// Without a display nothing ran: a failure for whoever started the program.

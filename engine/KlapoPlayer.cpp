@@ -106,6 +106,20 @@ int32 KlapoPlayer::InitSound(entry_ref ref, int64 which)
 	return 0;
 }
 
+void KlapoPlayer::BetweenPulses(const std::function<void()>& change)
+{
+	std::lock_guard<std::mutex> lock(fPulseLock);
+	change();
+}
+
+BSimpleGameSound* KlapoPlayer::SwapVoice(int64 which, BSimpleGameSound* sound)
+{
+	if (which < 0 || which >= kTrackCount)
+		return sound;
+	// Between pulses the sound thread holds no voice, so the old one is free at once.
+	return voices[which].exchange(sound);
+}
+
 void KlapoPlayer::RemoveSound(int64 which)
 {
 	if (which >= 0 && which < kTrackCount)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include <GameSoundDefs.h>
@@ -52,6 +53,12 @@ public:
 	int32 InitSound(entry_ref ref, int64 which);
 	// Application thread. Track `which` has no sound any more. Safe while playing.
 	void RemoveSound(int64 which);
+	// Application thread. Runs `change` between two pulses, so that no pulse sees a part of
+	// it (waits for the pulse in progress, if any; playback goes on). Inside `change`,
+	// SwapVoice replaces a track's voice: the new one (decoded beforehand, or null) goes in and
+	// the old one comes back for the caller to delete once BetweenPulses has returned.
+	void BetweenPulses(const std::function<void()>& change);
+	BSimpleGameSound* SwapVoice(int64 which, BSimpleGameSound* sound);
 	// Player's looper thread. Starts both threads unless playing.
 	void Play();
 	// Player's looper thread. Sends the stop code to both threads unless stopped; does not

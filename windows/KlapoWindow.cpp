@@ -9,6 +9,7 @@
 #include <View.h>
 
 #include <cstring>
+#include <string>
 
 #include "ButtonPictures.h"
 #include "Klapo.h"
@@ -28,6 +29,8 @@ const BRect kButtonTile(0, 0, 40, 30);
 // Shows the options window again once it has been closed.
 constexpr char kReopenOptionsKey = 'o';
 
+constexpr char kTitle[] = "KlapoKlapoKlapo";
+
 bool IsTrackIndex(int64 which)
 {
 	return which >= 0 && which < kTrackCount;
@@ -36,7 +39,7 @@ bool IsTrackIndex(int64 which)
 }  // namespace
 
 KlapoWindow::KlapoWindow(BRect frame)
-	: BWindow(frame, "KlapoKlapoKlapo", B_TITLED_WINDOW,
+	: BWindow(frame, kTitle, B_TITLED_WINDOW,
 		B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS, B_CURRENT_WORKSPACE),
 	  dataViews{},
 	  klapoView(nullptr),
@@ -121,6 +124,11 @@ KlapoWindow::KlapoWindow(BRect frame)
 	AddShortcut('c', B_SHIFT_KEY, new BMessage(MSG_SHIFT_COPY));
 	AddShortcut('v', B_SHIFT_KEY, new BMessage(MSG_SHIFT_PASTE));
 	AddHistoryShortcuts(this);
+	AddShortcut('s', 0, new BMessage(MSG_SAVE_SESSION));
+	AddShortcut('s', B_SHIFT_KEY, new BMessage(MSG_SAVE_SESSION_AS));
+	AddShortcut('s', B_OPTION_KEY, new BMessage(MSG_SAVE_WITH_SOUNDS));
+	AddShortcut('o', 0, new BMessage(MSG_OPEN_SESSION));
+	AddShortcut('n', 0, new BMessage(MSG_NEW_SESSION));
 
 	Unlock();
 }
@@ -135,6 +143,11 @@ void KlapoWindow::MessageReceived(BMessage* message)
 		case MSG_SYNC:
 		case MSG_PULSE_SPEED:
 		case MSG_LOAD:
+		case MSG_SAVE_SESSION:
+		case MSG_SAVE_SESSION_AS:
+		case MSG_SAVE_WITH_SOUNDS:
+		case MSG_OPEN_SESSION:
+		case MSG_NEW_SESSION:
 			be_app->PostMessage(message);
 			break;
 
@@ -168,6 +181,9 @@ void KlapoWindow::MessageReceived(BMessage* message)
 bool KlapoWindow::QuitRequested()
 {
 	app->StoreWindowRect(RECT_MAIN_WINDOW, Frame());
+	// A named session with changes is asked about first; the application quits afterwards.
+	if (!app->MayCloseMainWindow())
+		return false;
 	be_app->PostMessage(B_QUIT_REQUESTED);
 	return true;
 }
@@ -242,4 +258,34 @@ void KlapoWindow::ChangeZoom(int16 which)
 bool KlapoWindow::IsZoomed(int16 which) const
 {
 	return IsTrackIndex(which) && zoomed[which];
+}
+
+void KlapoWindow::SetSessionTitle(const char* name, bool changed)
+{
+	std::string title = kTitle;
+	if (name != nullptr && name[0] != '\0') {
+		title += std::string(": ") + name;
+		if (changed)
+			title += " *";
+	}
+	if (!Lock())
+		return;
+	SetTitle(title.c_str());
+	Unlock();
+}
+
+void KlapoWindow::ShowTracksAgain(const bool (&zoom)[kTrackCount], float pulsePosition)
+{
+	if (!Lock())
+		return;
+	for (int16 i = 0; i < kTrackCount; i++) {
+		if (zoomed[i] != zoom[i])
+			ChangeZoom(i);
+	}
+	microPulseSlider->SetPosition(pulsePosition);
+	for (KlapoDataView* view : dataViews) {
+		view->UpdateRects();
+		view->Invalidate();
+	}
+	Unlock();
 }

@@ -42,6 +42,15 @@ public:
 
 	// Window thread, window locked; for tests and the application object.
 	bool IsZoomed(int16 which) const;
+
+	// Any thread (takes the window lock itself). The title: "KlapoKlapoKlapo" without a
+	// session, "KlapoKlapoKlapo: NAME" with one, and " *" after it while it has changes that are
+	// not saved.
+	void SetSessionTitle(const char* name, bool changed);
+	// Any thread (takes the window lock itself). After the track store was replaced: each
+	// track's zoom as given, the micropulse slider at `pulsePosition` (0 to 1, sending nothing),
+	// every track view laid out (its loop handles) and drawn again.
+	void ShowTracksAgain(const bool (&zoom)[kTrackCount], float pulsePosition);
 	// Any thread with the window locked: the micropulse slider, the only control whose
 	// position the player reads.
 	QEXSlider* PulseSlider() const { return microPulseSlider; }

@@ -101,7 +101,7 @@ def both_shown(x):
 def run_once(klapo, x, number, files, settle):
     config = tempfile.mkdtemp(prefix="klapo-cost-config-")
     env = dict(os.environ, DISPLAY=":%d" % number, SDL_AUDIODRIVER="dummy",
-               XDG_CONFIG_HOME=config)
+               XDG_CONFIG_HOME=config, XDG_STATE_HOME=config)
     env.pop("KLAPO_DISPLAY", None)
     env.pop("KLAPO_AUDIO", None)
     start = time.monotonic()

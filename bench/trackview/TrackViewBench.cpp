@@ -113,8 +113,10 @@ int main(int argc, char** argv)
 	setenv("KLAPO_DISPLAY", "headless", 0);
 	setenv("KLAPO_AUDIO", "offline", 0);
 	char configDir[] = "/tmp/klapo-bench-XXXXXX";
-	if (mkdtemp(configDir) != nullptr)
+	if (mkdtemp(configDir) != nullptr) {
 		setenv("XDG_CONFIG_HOME", configDir, 1);
+		setenv("XDG_STATE_HOME", configDir, 1);  // the autosave too
+	}
 
 	benchmark::Initialize(&argc, argv);
 	if (!SetUpWindow()) {

@@ -79,13 +79,18 @@ std::string ReadBytes(const std::string& path)
 	return all.str();
 }
 
-ShellTest::ShellTest() : config("klapo-shell-config"), sounds("klapo-shell-sounds") {}
+ShellTest::ShellTest()
+	: config("klapo-shell-config"), sounds("klapo-shell-sounds"), state("klapo-shell-state")
+{
+}
 
 void ShellTest::SetUp()
 {
 	ASSERT_FALSE(config.Path().empty());
 	ASSERT_FALSE(sounds.Path().empty());
 	setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+	ASSERT_FALSE(state.Path().empty());
+	setenv("XDG_STATE_HOME", state.Path().c_str(), 1);  // the autosave and the running mark
 }
 
 void ShellTest::TearDown()
@@ -98,8 +103,12 @@ void ShellTest::Start(const std::vector<std::string>& files)
 {
 	ASSERT_EQ(app, nullptr);
 	app = new Klapo();
-	for (const std::string& file : files)
-		app->AddStartupFile(file.c_str());
+	for (const std::string& file : files) {
+		if (file.size() > 6 && file.compare(file.size() - 6, 6, ".klapo") == 0)
+			app->SetStartupSession(file.c_str());
+		else
+			app->AddStartupFile(file.c_str());
+	}
 
 	testing::internal::CaptureStdout();
 	// Only the looper: the headless display needs no main-thread loop. The application has

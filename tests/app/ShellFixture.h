@@ -44,7 +44,8 @@ protected:
 	void SetUp() override;
 	void TearDown() override;
 
-	// Makes the application object, queues the files as the command line would, runs its loop
+	// Makes the application object, queues the files as the command line would (a session
+	// file opens, sound files go into tracks 0, 1, 2, ...), runs its loop
 	// and start-up, and waits until start-up is done. Standard output of start-up goes to
 	// startupOutput.
 	void Start(const std::vector<std::string>& files = {});
@@ -69,6 +70,7 @@ protected:
 
 	TempFolder config;
 	TempFolder sounds;
+	TempFolder state;  // $XDG_STATE_HOME: the autosave
 	Klapo* app = nullptr;
 	std::string startupOutput;
 };

@@ -293,7 +293,7 @@ class Klapo:
         if os.path.exists(self.audio_path):
             os.unlink(self.audio_path)
         env = dict(os.environ)
-        for k in ("KLAPO_DISPLAY", "KLAPO_AUDIO", "SDL_VIDEODRIVER"):
+        for k in ("KLAPO_DISPLAY", "KLAPO_AUDIO", "SDL_VIDEODRIVER", "XDG_STATE_HOME"):
             env.pop(k, None)
         env.update(DISPLAY=desktop.name, XDG_CONFIG_HOME=self.config_home, HOME=workdir,
                    SDL_AUDIODRIVER=audio_driver, SDL_DISKAUDIOFILE=self.audio_path)

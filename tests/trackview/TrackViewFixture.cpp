@@ -41,6 +41,7 @@ void TrackViewTest::SetUp()
 	ASSERT_NE(mkdtemp(pattern), nullptr);
 	configDir = pattern;
 	setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
+	setenv("XDG_STATE_HOME", configDir.c_str(), 1);  // the autosave too
 
 	app = new Klapo();
 	for (Track& track : app->tracks)

@@ -31,6 +31,7 @@ protected:
 		ASSERT_NE(mkdtemp(pattern), nullptr);
 		configDir = pattern;
 		setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
+		setenv("XDG_STATE_HOME", configDir.c_str(), 1);  // the autosave too
 		setenv("KLAPO_DISPLAY", "headless", 0);
 		setenv("KLAPO_AUDIO", "offline", 0);
 

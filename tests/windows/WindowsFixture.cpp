@@ -51,6 +51,7 @@ void WindowsTest::SetUp()
 	ASSERT_NE(mkdtemp(pattern), nullptr);
 	configDir = pattern;
 	setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
+	setenv("XDG_STATE_HOME", configDir.c_str(), 1);  // the autosave too
 	// Headless display and offline audio also when the binary is started by hand.
 	setenv("KLAPO_DISPLAY", "headless", 0);
 	setenv("KLAPO_AUDIO", "offline", 0);

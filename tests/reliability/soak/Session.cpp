@@ -59,6 +59,7 @@ void use_session_environment(const std::string& settingsFolder)
 	setenv("KLAPO_DISPLAY", "headless", 1);
 	setenv("KLAPO_AUDIO", "null", 1);
 	setenv("XDG_CONFIG_HOME", settingsFolder.c_str(), 1);
+	setenv("XDG_STATE_HOME", settingsFolder.c_str(), 1);  // the autosave too
 }
 
 std::vector<std::string> write_session_sounds(const std::string& folder, double seconds)

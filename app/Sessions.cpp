@@ -1,0 +1,608 @@
+#include "Sessions.h"
+
+#include <Alert.h>
+#include <AppDefs.h>
+#include <AtomicWrite.h>
+#include <EntryRef.h>
+#include <FilePanel.h>
+#include <Message.h>
+#include <MessageRunner.h>
+#include <OS.h>
+#include <SafeOpen.h>
+#include <SimpleGameSound.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <climits>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Klapo.h"
+#include "KlapoMessages.h"
+#include "KlapoPlayer.h"
+#include "KlapoWindow.h"
+#include "SessionFile.h"
+#include "SessionState.h"
+
+namespace {
+
+const char* const kExtension = ".klapo";
+const bigtime_t kCheckInterval = 500000;
+const bigtime_t kAutosaveInterval = 30000000;
+const char* const kRunningPrefix = "running-";
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+	return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string LeafOf(const std::string& path)
+{
+	size_t slash = path.find_last_of('/');
+	return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The name a session goes by: its file's name without ".klapo".
+std::string SessionName(const std::string& path)
+{
+	std::string leaf = LeafOf(path);
+	if (EndsWith(leaf, kExtension) && leaf.size() > strlen(kExtension))
+		leaf.erase(leaf.size() - strlen(kExtension));
+	return leaf;
+}
+
+std::string Absolute(const std::string& path)
+{
+	if (path.empty() || path[0] == '/')
+		return path;
+	char cwd[PATH_MAX];
+	if (getcwd(cwd, sizeof(cwd)) == nullptr)
+		return path;
+	return std::string(cwd) + "/" + path;
+}
+
+void MakeFolders(const std::string& path)
+{
+	for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+		mkdir(path.substr(0, slash).c_str(), 0755);
+		if (slash == std::string::npos)
+			break;
+	}
+}
+
+void Tell(const char* title, const std::string& text)
+{
+	BAlert* alert = new BAlert(title, text.c_str(), "oki.", nullptr, nullptr, B_WIDTH_AS_USUAL,
+		B_WARNING_ALERT);
+	alert->Go();
+}
+
+// A copy of the file at `from` written atomically to `to`.
+status_t CopyFile(const std::string& from, const std::string& to, std::string* reason)
+{
+	int fd = OpenRegularFile(from.c_str(), reason);
+	if (fd < 0)
+		return B_ERROR;
+	std::string bytes;
+	char chunk[65536];
+	for (;;) {
+		ssize_t n = read(fd, chunk, sizeof(chunk));
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0) {
+			*reason = strerror(errno);
+			close(fd);
+			return B_ERROR;
+		}
+		if (n == 0)
+			break;
+		bytes.append(chunk, (size_t)n);
+	}
+	close(fd);
+	return WriteFileAtomically(to.c_str(), bytes.data(), bytes.size(), reason);
+}
+
+}  // namespace
+
+Sessions::Sessions(Klapo* app)
+	:
+	fApp(app),
+	fSaved(new SessionState()),
+	fOpenPanel(nullptr),
+	fSavePanel(nullptr),
+	fSavingWithSounds(false),
+	fCheckRunner(nullptr),
+	fLastAutosave(0),
+	fTitleChanged(false),
+	fRecover(false),
+	fNamed(false),
+	fCloseAgreed(false)
+{
+	for (std::atomic<bool>& zoomed : fZoomSeen)
+		zoomed = false;
+}
+
+Sessions::~Sessions()
+{
+	delete fCheckRunner;
+	delete fOpenPanel;
+	delete fSavePanel;
+}
+
+void Sessions::SetStartupSession(const char* path)
+{
+	if (!fStartupSession.empty()) {
+		printf("one session at a time, not opened: %s\n", path);
+		return;
+	}
+	fStartupSession = Absolute(path);
+}
+
+std::string Sessions::StateFolder()
+{
+	const char* state = getenv("XDG_STATE_HOME");
+	if (state != nullptr && state[0] == '/')
+		return std::string(state) + "/klapo";
+	const char* home = getenv("HOME");
+	return std::string(home != nullptr ? home : "") + "/.local/state/klapo";
+}
+
+std::string Sessions::AutosavePath()
+{
+	return StateFolder() + "/autosave.klapo";
+}
+
+void Sessions::Start()
+{
+	fSaved = Capture();
+	fAutosaved.reset(new SessionState(*fSaved));
+	fLastAutosave = system_time();
+	NoteUncleanEnd();
+
+	if (fRecover) {
+		if (Open(AutosavePath()) == B_OK) {
+			// What comes back is the work itself, not a session of the name "autosave".
+			fPath.clear();
+			fNamed = false;
+			fSaved.reset(new SessionState());
+			UpdateTitle(false);
+		}
+	} else if (!fStartupSession.empty()) {
+		Open(fStartupSession);
+	}
+
+	BMessage check(MSG_SESSION_CHECK);
+	fCheckRunner = new BMessageRunner(be_app_messenger, &check, kCheckInterval);
+}
+
+// A mark per running program, removed at a clean end: a mark whose program is gone tells of a
+// run that ended another way.
+void Sessions::NoteUncleanEnd()
+{
+	std::string folder = StateFolder();
+	MakeFolders(folder);
+	bool unclean = false;
+	if (DIR* dir = opendir(folder.c_str())) {
+		while (dirent* entry = readdir(dir)) {
+			if (strncmp(entry->d_name, kRunningPrefix, strlen(kRunningPrefix)) != 0)
+				continue;
+			long pid = strtol(entry->d_name + strlen(kRunningPrefix), nullptr, 10);
+			if (pid > 0 && (kill((pid_t)pid, 0) == 0 || errno == EPERM))
+				continue;
+			unclean = true;
+			unlink((folder + "/" + entry->d_name).c_str());
+		}
+		closedir(dir);
+	}
+	if (unclean) {
+		struct stat info;
+		if (stat(AutosavePath().c_str(), &info) == 0)
+			printf("the last run did not end cleanly; klapo --recover opens its autosave (%s)\n",
+				AutosavePath().c_str());
+		else
+			printf("the last run did not end cleanly; it left no autosave to recover\n");
+		fflush(stdout);
+	}
+	fRunningMark = folder + "/" + kRunningPrefix + std::to_string((long)getpid());
+	int fd = open(fRunningMark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	if (fd >= 0)
+		close(fd);
+	else
+		fRunningMark.clear();
+}
+
+void Sessions::Quitting()
+{
+	fCloseAgreed = true;
+	if (fApp->player == nullptr)
+		return;
+	std::unique_ptr<SessionState> state = Capture();
+	Autosave(*state);
+}
+
+void Sessions::Ended()
+{
+	if (!fRunningMark.empty())
+		unlink(fRunningMark.c_str());
+}
+
+bool Sessions::MessageReceived(BMessage* message)
+{
+	switch (message->what) {
+		case MSG_SAVE_SESSION:
+			if (fPath.empty())
+				ShowSavePanel(false);
+			else
+				SaveTo(fPath);
+			return true;
+		case MSG_SAVE_SESSION_AS:
+			ShowSavePanel(false);
+			return true;
+		case MSG_SAVE_WITH_SOUNDS:
+			ShowSavePanel(true);
+			return true;
+		case B_SAVE_REQUESTED:
+			SaveRequested(message);
+			return true;
+		case MSG_OPEN_SESSION:
+			if (MayDiscard())
+				ShowOpenPanel();
+			return true;
+		case MSG_SESSION_CHOSEN: {
+			entry_ref ref;
+			if (message->FindRef("refs", &ref) == B_OK && ref.path() != nullptr)
+				Open(ref.path());
+			return true;
+		}
+		case MSG_NEW_SESSION:
+			if (MayDiscard())
+				New();
+			return true;
+		case MSG_SESSION_CHECK:
+			Check();
+			return true;
+		case MSG_CLOSE_SESSION:
+			if (MayDiscard()) {
+				fCloseAgreed = true;
+				be_app->PostMessage(B_QUIT_REQUESTED);
+			}
+			return true;
+		default:
+			return false;
+	}
+}
+
+bool Sessions::MayCloseMainWindow()
+{
+	if (fCloseAgreed || !fNamed) {
+		for (int16 t = 0; t < kTrackCount; t++)
+			fZoomSeen[t] = fApp->mainWindow->IsZoomed(t);
+		return true;
+	}
+	be_app->PostMessage(MSG_CLOSE_SESSION);
+	return false;
+}
+
+std::unique_ptr<SessionState> Sessions::Capture()
+{
+	std::unique_ptr<SessionState> state(new SessionState());
+	CaptureTracks(fApp->tracks, state.get());
+	for (int32 t = 0; t < kTrackCount; t++)
+		state->tracks[t].sound = fApp->soundPaths[t];
+	if (fApp->LockMainWindow()) {
+		for (int16 t = 0; t < kTrackCount; t++)
+			fZoomSeen[t] = fApp->mainWindow->IsZoomed(t);
+		fApp->mainWindow->Unlock();
+	}
+	for (int32 t = 0; t < kTrackCount; t++)
+		state->tracks[t].zoomed = fZoomSeen[t];
+	if (fApp->player != nullptr) {
+		int64 period = fApp->player->GetMPulseSpeed();
+		state->microPulsePeriod = period < 0 ? 0
+			: period > kMaxMicroPulsePeriod ? kMaxMicroPulsePeriod : period;
+	}
+	state->activeTrack = fApp->activeSound;
+	return state;
+}
+
+bool Sessions::Changed()
+{
+	return !SameContent(*Capture(), *fSaved);
+}
+
+void Sessions::Check()
+{
+	std::unique_ptr<SessionState> state = Capture();
+	bool changed = !SameContent(*state, *fSaved);
+	if (changed != fTitleChanged)
+		UpdateTitle(changed);
+	bigtime_t now = system_time();
+	if (now - fLastAutosave >= kAutosaveInterval) {
+		fLastAutosave = now;
+		if (changed && !SameContent(*state, *fAutosaved))
+			Autosave(*state);
+	}
+}
+
+void Sessions::Autosave(const SessionState& state)
+{
+	MakeFolders(StateFolder());
+	std::string reason;
+	if (WriteSessionFile(AutosavePath().c_str(), state, &reason) != B_OK) {
+		printf("couldn't autosave to %s: %s\n", AutosavePath().c_str(), reason.c_str());
+		fflush(stdout);
+		return;
+	}
+	fAutosaved.reset(new SessionState(state));
+}
+
+void Sessions::UpdateTitle(bool changed)
+{
+	fTitleChanged = changed;
+	if (fApp->mainWindow != nullptr && fApp->LockMainWindow()) {
+		fApp->mainWindow->SetSessionTitle(fPath.empty() ? "" : SessionName(fPath).c_str(),
+			changed);
+		fApp->mainWindow->Unlock();
+	}
+}
+
+status_t Sessions::SaveTo(const std::string& path)
+{
+	std::unique_ptr<SessionState> state = Capture();
+	std::string reason;
+	if (WriteSessionFile(path.c_str(), *state, &reason) != B_OK) {
+		Tell("can't save session", "can't save " + path + ": " + reason);
+		return B_ERROR;
+	}
+	fPath = path;
+	fNamed = true;
+	fSaved = std::move(state);
+	UpdateTitle(false);
+	return B_OK;
+}
+
+status_t Sessions::Open(const std::string& path)
+{
+	std::unique_ptr<SessionState> state(new SessionState());
+	std::string problem;
+	if (ReadSessionFile(path.c_str(), state.get(), &problem) != B_OK) {
+		Tell("can't open session", "can't open session " + path + ": " + problem);
+		return B_ERROR;
+	}
+	std::vector<std::string> missing;
+	Replace(*state, &missing);
+	fPath = path;
+	fNamed = true;
+	fSaved = std::move(state);
+	UpdateTitle(false);
+	if (!missing.empty()) {
+		std::string text = "these sound files were not found, their tracks stay empty:";
+		for (const std::string& sound : missing)
+			text += "\n" + sound;
+		Tell("sounds not found", text);
+	}
+	return B_OK;
+}
+
+void Sessions::New()
+{
+	Replace(SessionState(), nullptr);
+	fPath.clear();
+	fNamed = false;
+	fSaved = Capture();
+	UpdateTitle(false);
+}
+
+// Every sound is decoded before anything changes; then the tracks and voices are replaced
+// together between two pulses, and the windows shown again.
+void Sessions::Replace(const SessionState& state, std::vector<std::string>* missing)
+{
+	KlapoPlayer* player = fApp->player;
+	if (player == nullptr)
+		return;
+	BSimpleGameSound* fresh[kTrackCount] = {};
+	for (int32 t = 0; t < kTrackCount; t++) {
+		const std::string& sound = state.tracks[t].sound;
+		if (sound.empty())
+			continue;
+		entry_ref ref(sound.c_str());
+		BSimpleGameSound* decoded = new BSimpleGameSound(&ref);
+		if (decoded->InitCheck() == B_OK) {
+			fresh[t] = decoded;
+		} else {
+			delete decoded;
+			if (missing != nullptr)
+				missing->push_back(sound);
+		}
+	}
+
+	// One step of the history over every track, so that undo brings back what was there.
+	TrackEdit edit;
+	fApp->history.Begin(&edit, kAllTracks);
+	BSimpleGameSound* old[kTrackCount] = {};
+	player->BetweenPulses([&] {
+		for (int32 t = 0; t < kTrackCount; t++) {
+			ApplyTrack(state.tracks[t], &fApp->tracks[t]);
+			old[t] = player->SwapVoice(t, fresh[t]);
+		}
+		player->SetMPulseSpeed(state.microPulsePeriod);
+	});
+	for (BSimpleGameSound* voice : old)
+		delete voice;
+
+	bool zoom[kTrackCount];
+	for (int32 t = 0; t < kTrackCount; t++) {
+		// A sound that was not found keeps its place in the session: saving it again keeps it.
+		if (fApp->soundPaths[t] != state.tracks[t].sound)
+			fApp->history.NoteSound(&edit, t, fApp->soundPaths[t], state.tracks[t].sound);
+		fApp->soundPaths[t] = state.tracks[t].sound;
+		zoom[t] = state.tracks[t].zoomed;
+	}
+	fApp->history.Commit(&edit);
+	if (fApp->mainWindow != nullptr) {
+		for (int32 t = 0; t < kTrackCount; t++) {
+			fApp->mainWindow->SetFileName(t,
+				fresh[t] != nullptr ? LeafOf(state.tracks[t].sound).c_str() : "empty");
+		}
+		fApp->mainWindow->ShowTracksAgain(zoom,
+			(float)std::cbrt((double)state.microPulsePeriod / 1000000.0));
+	}
+	fApp->SetActiveSound(state.activeTrack);
+}
+
+bool Sessions::MayDiscard()
+{
+	if (fPath.empty() || !Changed())
+		return true;
+	std::string text = "save changes to " + SessionName(fPath) + "?";
+	BAlert* alert = new BAlert("save changes", text.c_str(), "cancel", "don't save", "save",
+		B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+	alert->SetShortcut(0, B_ESCAPE);
+	switch (alert->Go()) {
+		case 2:
+			return SaveTo(fPath) == B_OK;
+		case 1:
+			return true;
+		default:
+			return false;
+	}
+}
+
+void Sessions::ShowSavePanel(bool withSounds)
+{
+	fSavingWithSounds = withSounds;
+	if (fSavePanel == nullptr) {
+		BMessenger target(be_app_messenger);
+		fSavePanel = new BFilePanel(B_SAVE_PANEL, &target, nullptr, 0, false, nullptr, nullptr,
+			false, true);
+		const char* home = getenv("HOME");
+		if (home != nullptr)
+			fSavePanel->SetPanelDirectory(home);
+		BWindow* window = fSavePanel->Window();
+		if (window != nullptr && window->Lock()) {
+			window->SetTitle("save the session: ");
+			window->Unlock();
+		}
+	}
+	if (!fPath.empty())
+		fSavePanel->SetPanelDirectory(FolderOf(fPath).c_str());
+	fSavePanel->SetSaveText(fPath.empty() ? "untitled.klapo" : LeafOf(fPath).c_str());
+	fSavePanel->Show();
+}
+
+void Sessions::ShowOpenPanel()
+{
+	if (fOpenPanel == nullptr) {
+		BMessenger target(be_app_messenger);
+		BMessage chosen(MSG_SESSION_CHOSEN);
+		fOpenPanel = new BFilePanel(B_OPEN_PANEL, &target, nullptr, 0, false, &chosen, nullptr,
+			false, true);
+		const char* home = getenv("HOME");
+		if (home != nullptr)
+			fOpenPanel->SetPanelDirectory(home);
+		BWindow* window = fOpenPanel->Window();
+		if (window != nullptr && window->Lock()) {
+			window->SetTitle("open a session: ");
+			window->Unlock();
+		}
+	}
+	if (!fPath.empty())
+		fOpenPanel->SetPanelDirectory(FolderOf(fPath).c_str());
+	if (!fOpenPanel->IsShowing())
+		fOpenPanel->Show();
+}
+
+void Sessions::SaveRequested(BMessage* message)
+{
+	entry_ref folder;
+	const char* typed = nullptr;
+	if (message->FindRef("directory", &folder) != B_OK || folder.path() == nullptr
+		|| message->FindString("name", &typed) != B_OK || typed == nullptr || typed[0] == '\0'
+		|| strchr(typed, '/') != nullptr)
+		return;
+	std::string name = typed;
+	std::string directory = folder.path();
+	std::string prefix = directory == "/" ? "/" : directory + "/";
+	if (!EndsWith(name, kExtension)) {
+		// The panel asked about the name as typed; the file gets the session's ending.
+		name += kExtension;
+		struct stat info;
+		if (!fSavingWithSounds && stat((prefix + name).c_str(), &info) == 0) {
+			BAlert* alert = new BAlert("replace", ("replace " + name + "?").c_str(), "cancel",
+				"replace", nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+			alert->SetShortcut(0, B_ESCAPE);
+			if (alert->Go() != 1)
+				return;
+		}
+	}
+	if (fSavingWithSounds) {
+		std::string own = prefix + SessionName(name);
+		SaveWithSounds(own, own + "/" + name);
+	} else {
+		SaveTo(prefix + name);
+	}
+}
+
+// The session into a folder of its own, beside copies of its sounds (each once, under its own
+// name, numbered when two share a name), so that the folder can go to another machine.
+status_t Sessions::SaveWithSounds(const std::string& folder, const std::string& path)
+{
+	if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+		Tell("can't save session", "can't save " + path + ": " + strerror(errno));
+		return B_ERROR;
+	}
+	std::unique_ptr<SessionState> state = Capture();
+	std::set<std::string> taken;
+	std::string copies[kTrackCount];
+	for (int32 t = 0; t < kTrackCount; t++) {
+		const std::string& sound = state->tracks[t].sound;
+		if (sound.empty())
+			continue;
+		bool copied = false;
+		for (int32 u = 0; u < t; u++) {
+			if (state->tracks[u].sound == sound) {
+				copies[t] = copies[u];
+				copied = true;
+			}
+		}
+		if (copied)
+			continue;
+		std::string leaf = LeafOf(sound);
+		std::string candidate = leaf;
+		for (int32 n = 2; taken.count(candidate) != 0 || candidate == LeafOf(path); n++) {
+			size_t dot = leaf.find_last_of('.');
+			candidate = dot == std::string::npos || dot == 0
+				? leaf + "-" + std::to_string(n)
+				: leaf.substr(0, dot) + "-" + std::to_string(n) + leaf.substr(dot);
+		}
+		taken.insert(candidate);
+		copies[t] = folder + "/" + candidate;
+		std::string reason;
+		if (copies[t] != sound && CopyFile(sound, copies[t], &reason) != B_OK) {
+			Tell("can't save session", "can't copy " + sound + " to " + copies[t] + ": " + reason);
+			return B_ERROR;
+		}
+	}
+	for (int32 t = 0; t < kTrackCount; t++)
+		state->tracks[t].sound = copies[t];
+	std::string reason;
+	if (WriteSessionFile(path.c_str(), *state, &reason) != B_OK) {
+		Tell("can't save session", "can't save " + path + ": " + reason);
+		return B_ERROR;
+	}
+	// The tracks play the same sounds; from now on the session names the copies.
+	for (int32 t = 0; t < kTrackCount; t++)
+		fApp->soundPaths[t] = copies[t];
+	fPath = path;
+	fNamed = true;
+	fSaved = std::move(state);
+	UpdateTitle(false);
+	return B_OK;
+}

@@ -1,0 +1,302 @@
+// Sessions in the program: a round trip of every field through a fresh program, the title and
+// its " *", bad session files, missing sounds, the question on closing a session with changes,
+// the autosave at quit and its recovery, and the note after a run that did not end cleanly.
+#include <Alert.h>
+#include <AppDefs.h>
+#include <EntryRef.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "KlapoMessages.h"
+#include "SessionFile.h"
+#include "SessionFixtures.h"
+#include "Sessions.h"
+#include "ShellFixture.h"
+#include "TestSupport.h"
+#include "display/headless/HeadlessDisplay.h"
+
+using namespace shelltest;
+
+namespace {
+
+class SessionTest : public ShellTest {
+protected:
+	// The program's state as a session holds it, read from the store, the windows and the
+	// player.
+	std::unique_ptr<SessionState> Snapshot()
+	{
+		std::unique_ptr<SessionState> state(new SessionState());
+		CaptureTracks(app->tracks, state.get());
+		EXPECT_TRUE(testsupport::RunOnLooper(app, [&] {
+			for (int32 t = 0; t < kTrackCount; t++)
+				state->tracks[t].sound = app->soundPaths[t];
+		}));
+		EXPECT_TRUE(testsupport::WithLock(app->mainWindow, [&] {
+			for (int16 t = 0; t < kTrackCount; t++)
+				state->tracks[t].zoomed = app->mainWindow->IsZoomed(t);
+		}));
+		state->microPulsePeriod = app->player->GetMPulseSpeed();
+		state->activeTrack = app->activeSound;
+		return state;
+	}
+
+	std::string Title()
+	{
+		std::string title;
+		EXPECT_EQ(headless::WaitIdle(app->mainWindow), B_OK);
+		EXPECT_TRUE(testsupport::WithLock(app->mainWindow,
+			[&] { title = app->mainWindow->Title(); }));
+		return title;
+	}
+
+	// The application's own look for changes, now rather than at its next tick.
+	std::string TitleAfterCheck()
+	{
+		BMessage check(MSG_SESSION_CHECK);
+		Post(&check);
+		return Title();
+	}
+
+	status_t SaveTo(const std::string& path)
+	{
+		status_t status = B_ERROR;
+		EXPECT_TRUE(testsupport::RunOnLooper(app, [&] { status = app->sessions->SaveTo(path); }));
+		return status;
+	}
+
+	void Choose(const std::string& path)
+	{
+		BMessage chosen(MSG_SESSION_CHOSEN);
+		entry_ref ref(path.c_str());
+		chosen.AddRef("refs", &ref);
+		ASSERT_EQ(app->PostMessage(&chosen), B_OK);
+	}
+
+	// An edit as the track views make one: recorded in the history, so it can be undone.
+	void EditEvents(int32 track, int32 step, float value)
+	{
+		OnMainWindow([&] {
+			TrackEdit edit;
+			app->history.Begin(&edit, 1u << track);
+			app->tracks[track].events[step] = value;
+			app->history.Commit(&edit);
+		});
+	}
+
+	// Every saved field away from its start-up value, on tracks that hold real sounds.
+	void MakeEverythingDifferent()
+	{
+		std::unique_ptr<SessionState> busy = BusySession(sounds.Path());
+		OnMainWindow([&] {
+			for (int32 t = 0; t < kTrackCount; t++)
+				ApplyTrack(busy->tracks[t], &app->tracks[t]);
+			for (int16 t = 0; t < kTrackCount; t++) {
+				if (busy->tracks[t].zoomed)
+					app->mainWindow->ChangeZoom(t);
+			}
+			app->SetActiveSound(busy->activeTrack);
+		});
+		app->player->SetMPulseSpeed(busy->microPulsePeriod);
+	}
+
+	std::vector<std::string> EightSounds()
+	{
+		std::vector<std::string> files;
+		for (int32 t = 0; t < kTrackCount; t++) {
+			files.push_back(sounds.Path("sound " + std::to_string(t) + ".wav"));
+			WriteWav(files.back(), 4410 + 441 * t);
+		}
+		return files;
+	}
+};
+
+TEST_F(SessionTest, EveryFieldComesBackInAFreshProgramBitForBit)
+{
+	Start(EightSounds());
+	MakeEverythingDifferent();
+	std::unique_ptr<SessionState> before = Snapshot();
+	EXPECT_FALSE(SameContent(*before, SessionState()));
+	std::string path = sounds.Path("song.klapo");
+	ASSERT_EQ(SaveTo(path), B_OK);
+	EXPECT_EQ(Title(), "KlapoKlapoKlapo: song");
+	CloseAndQuit();
+
+	Start({path});
+	std::unique_ptr<SessionState> after = Snapshot();
+	EXPECT_TRUE(SameSession(*before, *after));
+	for (int32 t = 0; t < kTrackCount; t++) {
+		EXPECT_EQ(after->tracks[t].sound, before->tracks[t].sound) << t;
+		EXPECT_EQ(NameOf(t), std::to_string(t) + ": sound " + std::to_string(t) + ".wav");
+		EXPECT_NE(app->player->voices[t].load(), nullptr);
+	}
+	EXPECT_EQ(Title(), "KlapoKlapoKlapo: song");
+	// The options window shows the active track's own values.
+	EXPECT_TRUE(testsupport::WithLock(app->optionWindow,
+		[&] { EXPECT_EQ(app->optionWindow->Which(), before->activeTrack); }));
+}
+
+TEST_F(SessionTest, TheTitleMarksChangesAndUndoingBackToTheSavedStateClearsTheMark)
+{
+	Start();
+	EXPECT_EQ(Title(), "KlapoKlapoKlapo");
+	EditEvents(1, 5, 0.5f);
+	EXPECT_EQ(TitleAfterCheck(), "KlapoKlapoKlapo");  // no session yet: no name, no mark
+	ASSERT_EQ(SaveTo(sounds.Path("groove.klapo")), B_OK);
+	EXPECT_EQ(Title(), "KlapoKlapoKlapo: groove");
+
+	EditEvents(1, 6, 0.25f);
+	EXPECT_EQ(TitleAfterCheck(), "KlapoKlapoKlapo: groove *");
+	BMessage undo(MSG_UNDO);
+	Post(&undo);
+	EXPECT_EQ(TitleAfterCheck(), "KlapoKlapoKlapo: groove");
+	// Playheads moving and another active track are no changes.
+	app->tracks[3].position = 100.5f;
+	OnMainWindow([&] { app->SetActiveSound(4); });
+	EXPECT_EQ(TitleAfterCheck(), "KlapoKlapoKlapo: groove");
+}
+
+TEST_F(SessionTest, ABadSessionFileIsRefusedWithItsFirstProblemAndChangesNothing)
+{
+	std::string good = sounds.Path("good.klapo");
+	ASSERT_EQ(WriteSessionFile(good.c_str(), SessionState(), nullptr), B_OK);
+	std::string text = ReadBytes(good);
+	WriteBytes(sounds.Path("cut.klapo"), text.substr(0, text.size() / 2));
+	std::string newer = text;
+	newer.replace(newer.find("\"version\": 1"), 12, "\"version\": 7");
+	WriteBytes(sounds.Path("newer.klapo"), newer);
+	mkdir(sounds.Path("folder.klapo").c_str(), 0755);
+	mkfifo(sounds.Path("fifo.klapo").c_str(), 0644);
+	ASSERT_EQ(truncate((WriteBytes(sounds.Path("huge.klapo"), "{"), sounds.Path("huge.klapo")).c_str(),
+		17 * 1024 * 1024), 0);
+
+	struct Case {
+		const char* file;
+		const char* problem;
+	};
+	const Case cases[] = {
+		{"cut.klapo", "parse error at line "},
+		{"newer.klapo", "written by a newer klapo"},
+		{"folder.klapo", "directory"},
+		{"fifo.klapo", "not a regular file"},
+		{"huge.klapo", "larger than 16 MiB"},
+		{"absent.klapo", "No such file or directory"},
+	};
+
+	Start(EightSounds());
+	MakeEverythingDifferent();
+	ASSERT_EQ(SaveTo(sounds.Path("mine.klapo")), B_OK);
+	std::unique_ptr<SessionState> before = Snapshot();
+	for (const Case& bad : cases) {
+		Choose(sounds.Path(bad.file));
+		BAlert* alert = WaitForAlert();
+		std::string shown = AlertText(alert);
+		std::string start = "can't open session|can't open session " + sounds.Path(bad.file) + ": ";
+		EXPECT_EQ(shown.compare(0, start.size(), start), 0) << shown;
+		EXPECT_NE(shown.find(bad.problem), std::string::npos) << bad.file << ": " << shown;
+		Dismiss(alert);
+		Settle();
+		EXPECT_TRUE(SameSession(*before, *Snapshot())) << bad.file;
+		EXPECT_EQ(Title(), "KlapoKlapoKlapo: mine") << bad.file;
+	}
+}
+
+TEST_F(SessionTest, MissingSoundsLeaveTheirTracksEmptyAndAreListedInOneAlert)
+{
+	WriteWav(sounds.Path("here.wav"));
+	std::unique_ptr<SessionState> state(new SessionState());
+	state->tracks[0].sound = sounds.Path("here.wav");
+	state->tracks[2].sound = sounds.Path("gone.wav");
+	state->tracks[5].sound = "/nowhere/lost.flac";
+	state->tracks[5].speed = 0.25f;
+	std::string path = sounds.Path("moved.klapo");
+	ASSERT_EQ(WriteSessionFile(path.c_str(), *state, nullptr), B_OK);
+
+	Start();
+	Choose(path);
+	BAlert* alert = WaitForAlert();
+	EXPECT_EQ(AlertText(alert), "sounds not found|these sound files were not found, their "
+		"tracks stay empty:\n" + sounds.Path("gone.wav") + "\n/nowhere/lost.flac");
+	Dismiss(alert);
+	Settle();
+	EXPECT_EQ(NameOf(0), "0: here.wav");
+	EXPECT_EQ(NameOf(2), "2: empty");
+	EXPECT_EQ(NameOf(5), "5: empty");
+	EXPECT_EQ(app->player->voices[2].load(), nullptr);
+	EXPECT_EQ((float)app->tracks[5].speed, 0.25f);
+	// The session still names them: saved again, nothing of it is lost.
+	EXPECT_EQ(TitleAfterCheck(), "KlapoKlapoKlapo: moved");
+}
+
+TEST_F(SessionTest, ClosingASessionWithChangesAsksAndSavesOrStays)
+{
+	Start();
+	std::string path = sounds.Path("take.klapo");
+	ASSERT_EQ(SaveTo(path), B_OK);
+	EditEvents(0, 10, 1.0f);
+
+	auto ask = [&](const char* answer) {
+		ASSERT_EQ(headless::PressCloseButton(app->mainWindow), B_OK);
+		BAlert* alert = WaitForAlert();
+		ASSERT_NE(alert, nullptr);
+		EXPECT_EQ(std::string(alert->Text()), "save changes to take?");
+		EXPECT_EQ(alert->CountButtons(), 3);
+		EXPECT_TRUE(testsupport::WaitFor(
+			[&] { return headless::KeyPress(alert, answer) == B_OK; }));
+	};
+	ask("\x1b");  // cancel
+	Settle();
+	EXPECT_TRUE(BLooper::IsAlive(app->mainWindow));
+	EXPECT_EQ(ReadBytes(path).find("1, 0, 0"), std::string::npos);
+
+	thread_id loop = app->Thread();
+	ask("\n");  // save, the default
+	status_t ignored;
+	wait_for_thread(loop, &ignored);
+	std::unique_ptr<SessionState> saved(new SessionState());
+	ASSERT_EQ(ReadSessionFile(path.c_str(), saved.get(), nullptr), B_OK);
+	EXPECT_EQ(saved->tracks[0].events[10], 1.0f);
+	CloseAndQuit();
+}
+
+TEST_F(SessionTest, TheAutosaveAtQuitComesBackWithRecoverWithoutAName)
+{
+	Start(EightSounds());
+	MakeEverythingDifferent();
+	std::unique_ptr<SessionState> before = Snapshot();
+	CloseAndQuit();
+	ASSERT_TRUE(std::filesystem::exists(state.Path("klapo/autosave.klapo")));
+
+	// Start() as the fixture does it, with klapo --recover.
+	testing::internal::CaptureStdout();
+	app = new Klapo();
+	app->RecoverAtStartup();
+	ASSERT_GE(app->BLooper::Run(), 0);
+	Settle();
+	testing::internal::GetCapturedStdout();
+	ASSERT_EQ(headless::WaitIdle(app->mainWindow), B_OK);
+	EXPECT_TRUE(SameSession(*before, *Snapshot()));
+	EXPECT_EQ(Title(), "KlapoKlapoKlapo");
+	EXPECT_TRUE(app->sessions->Path().empty());
+}
+
+TEST_F(SessionTest, AStartAfterAnUncleanEndSaysHowToRecover)
+{
+	Start();
+	CloseAndQuit();  // a clean end leaves an autosave and no mark
+	Start();
+	EXPECT_EQ(startupOutput.find("did not end cleanly"), std::string::npos) << startupOutput;
+	CloseAndQuit();
+
+	// A mark of a program that is gone: as a kill -9 leaves it.
+	WriteBytes(state.Path("klapo/running-999999999"), "");
+	Start();
+	EXPECT_EQ(startupOutput, "the last run did not end cleanly; klapo --recover opens its "
+		"autosave (" + state.Path("klapo/autosave.klapo") + ")\n");
+	EXPECT_FALSE(std::filesystem::exists(state.Path("klapo/running-999999999")));
+}
+
+}  // namespace
