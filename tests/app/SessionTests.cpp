@@ -244,8 +244,7 @@ TEST_F(SessionTest, ClosingASessionWithChangesAsksAndSavesOrStays)
 		ASSERT_NE(alert, nullptr);
 		EXPECT_EQ(std::string(alert->Text()), "save changes to take?");
 		EXPECT_EQ(alert->CountButtons(), 3);
-		EXPECT_TRUE(testsupport::WaitFor(
-			[&] { return headless::KeyPress(alert, answer) == B_OK; }));
+		Answer(alert, answer);
 	};
 	ask("\x1b");  // cancel
 	Settle();

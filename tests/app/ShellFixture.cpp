@@ -196,9 +196,16 @@ std::string ShellTest::AlertText(BAlert* alert)
 void ShellTest::Dismiss(BAlert* alert)
 {
 	// The alert may be a moment from being on screen when it is first seen.
-	if (alert != nullptr) {
-		EXPECT_TRUE(testsupport::WaitFor([&] { return headless::KeyPress(alert, "\n") == B_OK; }));
-	}
+	if (alert != nullptr)
+		Answer(alert, "\n");
+}
+
+void ShellTest::Answer(BAlert* alert, const char* key)
+{
+	// The key going down presses the button and the alert goes; its key up may then find no
+	// window, which is no failure.
+	EXPECT_TRUE(testsupport::WaitFor([&] { return headless::KeyDown(alert, key) == B_OK; }));
+	headless::KeyUp(alert, key);
 }
 
 }  // namespace shelltest

@@ -65,6 +65,8 @@ protected:
 	std::string AlertText(BAlert* alert);
 	// Presses the alert's only button with Enter.
 	void Dismiss(BAlert* alert);
+	// Presses the key (Enter, Escape, ...) in the alert once it takes keys.
+	void Answer(BAlert* alert, const char* key);
 
 	std::string SettingsPath() const { return config.Path("KlapoPrefs"); }
 

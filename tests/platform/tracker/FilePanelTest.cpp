@@ -326,8 +326,11 @@ protected:
 						showing = !alert->IsHidden();
 						text = alert->Text();
 					}) && showing
-					&& headless::KeyPress(alert, index == 0 ? "\x1b" : "\n") == B_OK)
+					&& headless::KeyDown(alert, index == 0 ? "\x1b" : "\n") == B_OK) {
+					// The alert goes on the key going down; its key up may find no window.
+					headless::KeyUp(alert, index == 0 ? "\x1b" : "\n");
 					return true;
+				}
 			}
 			return false;
 		}));
