@@ -5,7 +5,8 @@
 // Writes kick.wav, snare.wav, closed-hat.wav, open-hat.wav, clap.wav, rim.wav, tom.wav and
 // cowbell.wav into <folder> (created if missing). Everything is computed here from oscillators,
 // noise and filters with a fixed seed, so every build produces the same bytes. Each sound starts
-// from silence within half a millisecond, ends on an exact zero and peaks at -1 dBFS.
+// from silence within half a millisecond, ends on an exact zero and peaks at -12 dBFS, so that
+// all eight tracks hitting at once at the default gain (0.5) stay well below full scale.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -20,7 +21,7 @@ namespace {
 
 constexpr int kRate = 44100;
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kPeak = 0.891;  // -1 dBFS
+constexpr double kPeak = 0.251;  // -12 dBFS
 
 using Samples = std::vector<double>;
 
@@ -242,7 +243,7 @@ Samples Cowbell()
 }
 
 // Fade in over 0.5 ms, fade out over the last quarter (raised cosine, at least 8 ms) so the sound ends on an exact
-// zero, then scale the peak to -1 dBFS.
+// zero, then scale the peak to -12 dBFS.
 void Finish(Samples& s)
 {
     int in = Frames(0.0005);

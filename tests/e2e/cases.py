@@ -226,7 +226,9 @@ def case_help_version(ctx, workdir):
 
 def case_kit(ctx, workdir):
     """The drum kit made at build time sits next to the program: eight short 16-bit 44.1 kHz
-    WAV files that start and end in silence and peak just under full scale."""
+    WAV files that start and end in silence and peak at -12 dBFS, so that all eight tracks
+    hitting at once at the default gain (0.5) stay below full scale."""
+    import math
     import struct
     import wave
     names = sorted(os.listdir(ctx.kit))
@@ -234,19 +236,29 @@ def case_kit(ctx, workdir):
     check(names == sorted(["kick.wav", "snare.wav", "closed-hat.wav", "open-hat.wav", "clap.wav",
                            "rim.wav", "tom.wav", "cowbell.wav"]), "the kit holds %s" % names)
     check(os.path.dirname(ctx.kit) == os.path.dirname(ctx.klapo), "the kit is not beside the program")
+    together = []
     for name in names:
         with wave.open(os.path.join(ctx.kit, name)) as w:
             n = w.getnframes()
             fmt = (w.getsampwidth(), w.getframerate(), w.getnchannels())
             data = struct.unpack("<%dh" % (n * w.getnchannels()), w.readframes(n))
+        together.extend([0.0] * (len(data) - len(together)))
+        for i, v in enumerate(data):
+            together[i] += 0.5 * v / 32768.0
         peak = max(abs(v) for v in data) / 32768.0
         seconds = n / 44100.0
         edge = max(abs(data[0]), abs(data[-1])) / 32768.0
         print("  %-15s %.3f s, peak %.3f, first/last sample %.4f" % (name, seconds, peak, edge))
         check(fmt == (2, 44100, 1), "%s is %s, not 16-bit 44.1 kHz mono" % (name, fmt))
         check(0.05 < seconds < 1.0, "%s lasts %.2f s" % (name, seconds))
-        check(0.85 < peak <= 0.9, "%s peaks at %.3f, not at -1 dBFS" % (name, peak))
+        check(0.24 < peak <= 0.26, "%s peaks at %.3f, not at -12 dBFS" % (name, peak))
         check(edge < 0.01, "%s does not start and end in silence (%.3f)" % (name, edge))
+    # One hit of every sound at the same moment, each at the default gain 0.5 (centre pan
+    # leaves both channels at full level): what the mixer sums before its clamp.
+    mix = max(abs(v) for v in together)
+    print("  all eight at the default gain together: peak %.3f (%.1f dBFS)"
+          % (mix, 20 * math.log10(mix)))
+    check(mix < 0.8, "eight tracks hitting together at the default gain peak at %.3f" % mix)
 
 
 def case_first_start(ctx, workdir):
@@ -362,7 +374,7 @@ def case_draw_and_play(ctx, workdir):
         full = sum(o.left for o in left_half) / len(left_half)
         half = sum(o.right for o in right_half) / len(right_half)
         print("  level at gain 1.0: %.3f, at gain 0.5: %.3f (ratio %.3f)" % (full, half, half / full))
-        check(0.8 < full < 0.95, "a hit at gain 1.0 peaks at %.3f, the file at 0.89" % full)
+        check(0.22 < full < 0.27, "a hit at gain 1.0 peaks at %.3f, the file at 0.251" % full)
         check(abs(half / full - 0.5) < 0.05, "gain 0.5 plays at %.3f of gain 1.0" % (half / full))
 
 
@@ -791,8 +803,8 @@ def case_speed_and_sync(ctx, workdir):
         audio = run.audio()
         onsets = audio.onsets()
         # track 0 is hard left, track 1 hard right; a hit of both at once sounds on both sides
-        lefts = [o for o in onsets if o.left > 0.1]
-        rights = [o for o in onsets if o.right > 0.1]
+        lefts = [o for o in onsets if o.left > 0.05]
+        rights = [o for o in onsets if o.right > 0.05]
         sync_frame = audio.frame_at_wall(sync_wall)
         fast_frame = audio.frame_at_wall(fast_wall)
         print("  %d hits on the left (track 0), %d on the right (track 1)" % (len(lefts), len(rights)))
@@ -934,9 +946,14 @@ def case_screenshot(ctx, workdir):
         desktop.key("space")
         print("  screenshot: %s" % path)
         run.quit_cleanly()
-        hits = run.audio().onsets(threshold=0.05, quiet_ms=1.0)
+        audio = run.audio()
+        hits = audio.onsets(threshold=0.05, quiet_ms=1.0)
         print("  %d hits heard from eight tracks in 6 s" % len(hits))
         check(len(hits) > 10, "eight drawn tracks play %d hits" % len(hits))
+        clamped = sum(1 for ch in (audio.left, audio.right) for v in ch if abs(v) >= 0.999)
+        print("  peak of the eight tracks playing: %.3f, samples at the clamp: %d"
+              % (audio.peak(), clamped))
+        check(clamped == 0, "eight tracks of the kit hit the output clamp %d times" % clamped)
 
 
 CASES = {
