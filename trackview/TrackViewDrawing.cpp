@@ -3,6 +3,7 @@
 #include "KlapoDataView.h"
 
 #include <Message.h>
+#include <Window.h>
 
 #include <algorithm>
 
@@ -256,6 +257,7 @@ void KlapoDataView::DrawControls()
 
 void KlapoDataView::DrawCursor(short x)
 {
+	AssertLocked(Window());
 	const int16 saved = mode;
 	mode = MODE_CURSOR;
 	// Redraws the old playhead column; its marker falls on the blue frame's top edge.

@@ -12,6 +12,7 @@
 // looper is kept in a registry and the pointer is checked there first.
 #pragma once
 
+#include <Assert.h>
 #include <Handler.h>
 #include <OS.h>
 #include <SupportDefs.h>
@@ -178,3 +179,17 @@ private:
 	BHandler* fPreferred;
 	std::vector<BHandler*> fHandlers;
 };
+
+// Checks (in KLAPO_CHECKS builds) that the calling thread holds the looper's lock.
+inline void AssertLocked(const BLooper* looper,
+	const std::source_location& where = std::source_location::current())
+{
+#if KLAPO_CHECKS
+	if (!looper->IsLocked())
+		klapo_assert_failed("the calling thread holds the looper's lock", where);
+#else
+	(void)looper;
+	(void)where;
+#endif
+}
+

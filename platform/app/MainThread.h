@@ -10,6 +10,8 @@
 // asking them), waits for the application's thread and returns.
 #pragma once
 
+#include <Assert.h>
+
 struct MainThreadLoop {
 	void (*run)(void* context);
 	void (*stop)(void* context);
@@ -22,3 +24,14 @@ void set_main_thread_loop(const MainThreadLoop& loop);
 
 // Any thread. Whether the thread calling is the one BApplication::Run was called on.
 bool is_main_thread();
+
+// Checks (in KLAPO_CHECKS builds) that the calling thread is the main thread.
+inline void AssertMainThread(const std::source_location& where = std::source_location::current())
+{
+#if KLAPO_CHECKS
+	if (!is_main_thread())
+		klapo_assert_failed("the calling thread is the main thread", where);
+#else
+	(void)where;
+#endif
+}

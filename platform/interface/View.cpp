@@ -509,6 +509,9 @@ const BView::PixelClip& BView::_Clip() const
 
 uint32* BView::_Surface(int32* width, int32* height) const
 {
+	// Drawing reads and writes the window's pixels (or the buffer its lock guards).
+	if (const BWindow* window = Window())
+		AssertLocked(window);
 	if (IsOffscreen()) {
 		*width = Px(fFrame.Width()) + 1;
 		*height = Px(fFrame.Height()) + 1;
@@ -559,6 +562,7 @@ bool BView::_StrokeColumn(BPoint from, BPoint to)
 {
 	if (fWindow == nullptr || IsOffscreen())
 		return false;
+	AssertLocked(fWindow);
 	const PixelClip& clip = fHasUpdateClip ? fUpdateClip
 		: fClipGeneration == fWindow->fLayoutGeneration ? fClip : _Clip();
 	int32 x = Px(from.x) + clip.originX;

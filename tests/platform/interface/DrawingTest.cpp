@@ -232,3 +232,15 @@ TEST(WindowLimits, AWindowTooLargeForMemoryIsCutDown)
 	EXPECT_EQ(window->PixelHeight(), 201);
 	window->Quit();
 }
+
+// Drawing reads and writes the window's pixels: a call without the window's lock is a fault
+// the checked builds (Debug, sanitizers) stop at once.
+TEST_F(InterfaceTest, DrawingWithoutTheWindowLockStopsACheckedBuild)
+{
+#if KLAPO_CHECKS
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_DEATH(view->FillRect(BRect(1, 1, 4, 4)), "holds the looper's lock");
+#else
+	GTEST_SKIP() << "the checks are compiled into Debug and sanitizer builds only";
+#endif
+}

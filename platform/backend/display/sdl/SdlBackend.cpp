@@ -167,6 +167,7 @@ void SdlBackend::_Wake()
 // destroyed window ends the process.
 void SdlBackend::_DestroyPending()
 {
+	AssertMainThread();
 	std::lock_guard<std::mutex> guard(fWakeLock);
 	for (void* sdl : fToDestroy) {
 		x11_unblock_hide(static_cast<SDL_Window*>(sdl));
@@ -287,6 +288,7 @@ bool SdlBackend::_ShowsWindows()
 
 void SdlBackend::RunLoop()
 {
+	AssertMainThread();
 	SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
 	SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
 	// Window surfaces straight from the X server: a renderer behind them would make SDL replace
@@ -349,6 +351,7 @@ void SdlBackend::RunLoop()
 
 void SdlBackend::_ApplyRequests()
 {
+	AssertMainThread();
 	std::deque<Request> requests;
 	std::vector<std::shared_ptr<Window>> fresh;
 	{
@@ -406,6 +409,7 @@ void SdlBackend::_ApplyRequests()
 // deferred frame is still waiting (the loop then wakes up soon).
 bool SdlBackend::_PresentDue()
 {
+	AssertMainThread();
 	bool waiting = false;
 	std::lock_guard<std::mutex> guard(fLock);
 	bigtime_t now = system_time();
@@ -435,6 +439,7 @@ bool SdlBackend::_PresentDue()
 // Checks windows whose placement has settled; returns whether one is still being placed.
 bool SdlBackend::_SettlePlacement()
 {
+	AssertMainThread();
 	std::vector<std::shared_ptr<Window>> placing;
 	{
 		std::lock_guard<std::mutex> guard(fLock);
@@ -538,6 +543,7 @@ void SdlBackend::_PostLocked(Window& window, BMessage* message)
 
 void SdlBackend::_UpdateModifiers()
 {
+	AssertMainThread();
 	SDL_Keymod mod = SDL_GetModState();
 	uint32 bits = 0;
 	if (mod & KMOD_SHIFT)
@@ -595,6 +601,7 @@ uint32 Buttons(uint32 state)
 
 void SdlBackend::_HandleEvent(const void* rawEvent)
 {
+	AssertMainThread();
 	const SDL_Event& event = *static_cast<const SDL_Event*>(rawEvent);
 	if (event.type == fWakeEvent.load())
 		return;

@@ -1,0 +1,16 @@
+// Checks of the program's own contracts (a lock held, the right thread), on in Debug and
+// sanitizer builds (KLAPO_CHECKS) and compiled away elsewhere: the condition is then not even
+// evaluated, so a check may cost what it likes.
+#pragma once
+
+#include <source_location>
+
+// Prints the failed condition and where it is, then aborts.
+[[noreturn]] void klapo_assert_failed(const char* condition, const std::source_location& where);
+
+#if KLAPO_CHECKS
+#define KLAPO_ASSERT(condition) \
+	((condition) ? (void)0 : klapo_assert_failed(#condition, std::source_location::current()))
+#else
+#define KLAPO_ASSERT(condition) ((void)0)
+#endif
