@@ -1,9 +1,10 @@
 """The sound the program played, as SDL's disk driver wrote it, and the hits heard in it.
 
 The program opens its device as 32-bit float stereo at 44100 Hz, and the disk driver writes the
-device's buffers as they are: interleaved little-endian float32 pairs. The driver paces itself
-with a sleep of whole milliseconds per buffer, so its file runs a few per cent faster than the
-wall clock; CaptureClock watches the file grow to map file frames to wall-clock time.
+device's buffers as they are: interleaved little-endian float32 pairs. The steady-sink preload
+paces the driver by absolute deadlines, so the file's frames are a clock and hits are timed by
+them; CaptureClock watches the file grow to map file frames to wall-clock moments (when a key
+was pressed), which the file's buffers place only to within a buffer or so.
 """
 import array
 import os
@@ -75,6 +76,12 @@ class Onset:
 
     def __repr__(self):
         return "Onset(%.1f ms, L %.3f, R %.3f)" % (self.seconds * 1000, self.left, self.right)
+
+
+def ms_between(a, b):
+    """Milliseconds from onset a to onset b by the capture's own frames: a clock, since the steady
+    sink paces the disk driver by absolute deadlines."""
+    return (b.frame - a.frame) * 1000.0 / RATE
 
 
 class Capture:

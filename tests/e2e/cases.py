@@ -9,6 +9,7 @@ import subprocess
 import tempfile
 import time
 
+import capture
 import harness
 import pixels
 import quit_cases
@@ -30,10 +31,12 @@ Y_MIDDLE = 26  # events 0.5, pan 0, gain 0.5
 Y_BOTTOM = 51  # events 0, pan -1, gain 0
 
 PERIOD_MS = 125.0
-# How far one hit may sit from its place. The disk driver paces itself in whole milliseconds and
-# its pace wanders with the machine's load, so mapping the file back to the wall clock has a few
-# ms of error of its own; a person hears a rhythm as unsteady from about 20 ms.
-JITTER_MS = 10.0
+# How far one hit may sit from its place, timed by the capture's own frames: the steady sink
+# paces the disk driver by absolute deadlines, so a frame index is a clock, and every hit lands
+# on its pulse's frame (to one frame of rounding). What is left for a hit to move by is a pulse
+# anchored afresh after falling more than the 2 ms latency margin behind on a loaded machine,
+# and a grid that keeps its places never moves by as much as 1 ms.
+JITTER_MS = 1.0
 STEP_MS = 250.0  # speed 0.5: one step every two pulses
 
 SETTINGS_FILE = "KlapoPrefs"
@@ -200,10 +203,10 @@ def timing_report(heard, step_ms=STEP_MS):
     """Offsets of each onset from its step's time, relative to the first; and the spacing."""
     if len(heard) < 2:
         return 0.0, 0.0
-    s0, ms0, _ = heard[0]
-    errors = [(ms - ms0) - (s - s0) * step_ms for s, ms, _ in heard]
+    s0, _, o0 = heard[0]
+    errors = [capture.ms_between(o0, o) - (s - s0) * step_ms for s, _, o in heard]
     worst = max(abs(e) for e in errors)
-    span = (heard[-1][1] - ms0) / (heard[-1][0] - s0)
+    span = capture.ms_between(o0, heard[-1][2]) / (heard[-1][0] - s0)
     return worst, span
 
 
@@ -650,10 +653,10 @@ def case_transport(ctx, workdir):
         audio = run.audio()
         onsets = audio.onsets()
         walls = [audio.wall_at(o.frame) for o in onsets]
-        fast = [t for t in walls if play_wall < t < slow_wall]
-        slow = [t for t in walls if t > slow_wall + 0.3]
-        gaps_fast = [(b - a) * 1000 for a, b in zip(fast, fast[1:])]
-        gaps_slow = [(b - a) * 1000 for a, b in zip(slow, slow[1:])]
+        fast = [o for o, t in zip(onsets, walls) if play_wall < t < slow_wall]
+        slow = [o for o, t in zip(onsets, walls) if t > slow_wall + 0.3]
+        gaps_fast = [capture.ms_between(a, b) for a, b in zip(fast, fast[1:])]
+        gaps_slow = [capture.ms_between(a, b) for a, b in zip(slow, slow[1:])]
         print("  at 0.125 s: %d hits, gaps %.1f to %.1f ms; at 1 s: %d hits, gaps %s ms"
               % (len(fast), min(gaps_fast or [0]), max(gaps_fast or [0]), len(slow),
                  ["%.1f" % g for g in gaps_slow]))
@@ -814,7 +817,7 @@ def case_speed_and_sync(ctx, workdir):
         check(0 <= after_key < 200, "track 1 sounded %.1f ms after 'y', expected within one pulse and the latency" % after_key)
 
         def spacing(group):
-            gaps = [(audio.wall_at(b.frame) - audio.wall_at(a.frame)) * 1000.0 for a, b in zip(group, group[1:])]
+            gaps = [capture.ms_between(a, b) for a, b in zip(group, group[1:])]
             return sum(gaps) / len(gaps), max(abs(g - sum(gaps) / len(gaps)) for g in gaps)
 
         slow = [o for o in lefts if o.frame < fast_frame - 4410]

@@ -279,6 +279,18 @@ class Desktop:
             time.sleep(0.05)
 
 
+# The preload that paces SDL's disk driver by absolute deadlines (see tests/support/SteadySink.cpp):
+# with it a capture's frame index is a clock, so hits are timed by their frames.
+STEADY_SINK = None
+
+
+def use_steady_sink(path):
+    global STEADY_SINK
+    if not os.path.exists(path):
+        raise Failure("no steady sink at %s (build the klapo_steady_sink target)" % path)
+    STEADY_SINK = path
+
+
 class Klapo:
     """One run of the real program on a desktop, with a fresh settings folder (unless given),
     its sound captured to a file and its standard output collected."""
@@ -297,6 +309,8 @@ class Klapo:
             env.pop(k, None)
         env.update(DISPLAY=desktop.name, XDG_CONFIG_HOME=self.config_home, HOME=workdir,
                    SDL_AUDIODRIVER=audio_driver, SDL_DISKAUDIOFILE=self.audio_path)
+        if audio_driver == "disk" and STEADY_SINK:
+            env.update(LD_PRELOAD=STEADY_SINK, KLAPO_STEADY_SINK="512/%d" % capture.RATE)
         env.update(extra_env or {})
         self.stdout_lines = []
         self.stderr_path = os.path.join(workdir, "%s-stderr.txt" % tag)

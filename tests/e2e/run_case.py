@@ -33,6 +33,7 @@ def main():
     out = os.path.join(args.out, args.case)
     os.makedirs(out, exist_ok=True)
     ctx = cases.Context(args.klapo, args.stamp, args.kit, out, args.build, args.version)
+    harness.use_steady_sink(os.path.join(args.build, "lib", "libklapo_steady_sink.so"))
     root = harness.temp_root()
     workdir = harness.workdir_for(args.case, root)
     print("%s: %s" % (args.case, cases.CASES[args.case].__doc__.strip().splitlines()[0]))
