@@ -138,13 +138,8 @@ TEST_F(PlayerTest, HitsLandOnTheirPulsesFramesHoweverLateTheSoundThreadRuns)
 		}
 		offline_audio_set_stamp_time(deviceOffset + due + lateness[n]);
 		ASSERT_EQ(send_data(sound, kPulseCode, &due, sizeof(due)), B_OK);
-		ASSERT_TRUE(testsupport::WaitFor([&] {
-			for (int32 t = 0; t < kTrackCount; t++) {
-				if (!player->voices[t].load()->IsPlaying())
-					return false;
-			}
-			return true;
-		}));
+		// The last thing a pulse does is advance track 7.
+		ASSERT_TRUE(testsupport::WaitFor([&] { return TrackAt(7).position == n + 1.0f; }));
 		expected.push_back(mixer->FrameOfStamp(due) - firstFrame);
 	}
 	std::vector<float> tail = channel(render(4096), 0);
