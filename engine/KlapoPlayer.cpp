@@ -319,9 +319,9 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 			bigtime_t ahead = grid.Due() - sound_stream_time();
 			bigtime_t left = latest - system_time();
 			bigtime_t nap = ahead < left ? ahead : left;
-			if (nap <= 0)
+			// A stop code ends the sleep at once, so stopping and quitting never wait a period.
+			if (nap <= 0 || wait_for_data(nap))
 				break;
-			snooze(nap);
 		}
 	}
 	player->fRunningThreads.fetch_sub(1, std::memory_order_release);

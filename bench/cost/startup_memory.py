@@ -25,6 +25,10 @@ import wave
 
 from Xlib import X, display as xdisplay
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "e2e"))
+import harness  # noqa: E402
+
 MAIN_TITLE = "KlapoKlapoKlapo"
 OPTIONS_TITLE = "Klapo"
 # What each window shows once it has drawn, as the server stores it (blue, green, red).
@@ -32,22 +36,20 @@ MAIN_MARK = bytes([100, 255, 100])
 OPTIONS_MARK = bytes([200, 200, 200])
 
 
-def start_xvfb(numbers):
-    for number in numbers:
-        if os.path.exists("/tmp/.X%d-lock" % number):
-            continue
-        server = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1280x1024x24",
-                                   "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            try:
-                return server, number, xdisplay.Display(":%d" % number)
-            except Exception:
-                if server.poll() is not None:
-                    break
-                time.sleep(0.05)
+def start_xvfb():
+    server, number = harness.start_xvfb((1280, 1024), os.devnull)
+    x = harness.wait_until(lambda: _connect(number), 10)
+    if x is None:
         server.kill()
-    sys.exit("startup_memory: no free X display among %s" % numbers)
+        sys.exit("startup_memory: cannot connect to Xvfb on :%d" % number)
+    return server, number, x
+
+
+def _connect(number):
+    try:
+        return xdisplay.Display(":%d" % number)
+    except Exception:
+        return None
 
 
 def write_sounds(folder):
@@ -133,7 +135,7 @@ def main():
     parser.add_argument("--runs", type=int, default=10)
     args = parser.parse_args()
 
-    server, number, x = start_xvfb([61, 62, 63, 60])
+    server, number, x = start_xvfb()
     sounds = tempfile.mkdtemp(prefix="klapo-cost-sounds-")
     try:
         files = write_sounds(sounds)

@@ -67,6 +67,11 @@ int32 receive_data(thread_id* sender, void* buffer, size_t bufferSize);
 // Any thread. Whether the thread's mailbox holds an unread code; never waits.
 bool has_data(thread_id thread);
 
+// Any thread, for its own mailbox: sleeps until a code arrives or `timeout` microseconds have
+// passed, whichever comes first, and returns whether one waits (it stays in the slot). A sleep
+// that a message must be able to cut short (a stop code).
+bool wait_for_data(bigtime_t timeout);
+
 // Any thread. Sleeps the given number of microseconds (nothing for 0 or less).
 status_t snooze(bigtime_t microseconds);
 

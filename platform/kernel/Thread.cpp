@@ -11,6 +11,7 @@
 #include "ThreadPriority.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <algorithm>
 #include <cstring>
@@ -272,6 +273,14 @@ int32 receive_data(thread_id* sender, void* buffer, size_t bufferSize)
 		memcpy(buffer, record.buffer.data(), std::min(bufferSize, record.buffer.size()));
 	record.changed.notify_all();
 	return record.code;
+}
+
+bool wait_for_data(bigtime_t timeout)
+{
+	ThreadRecord& record = Current();
+	std::unique_lock<std::mutex> lock(record.mutex);
+	return record.changed.wait_for(lock, std::chrono::microseconds(std::max<bigtime_t>(timeout, 0)),
+		[&] { return record.full; });
 }
 
 bool has_data(thread_id thread)

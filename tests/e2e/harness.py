@@ -6,6 +6,7 @@ from the X server, the captured audio file, and the program's standard output.
 """
 import os
 import pty
+import select
 import shutil
 import signal
 import subprocess
@@ -19,8 +20,6 @@ from Xlib import X, display as xdisplay
 import capture
 import pixels
 
-# Display numbers this suite tries first; more are taken above them when all are busy.
-DISPLAYS = list(range(48, 56)) + list(range(100, 140))
 
 MAIN_TITLE = "KlapoKlapoKlapo"
 OPTIONS_TITLE = "Klapo"
@@ -67,6 +66,38 @@ def wait_until(predicate, timeout, interval=0.05):
         time.sleep(interval)
 
 
+def start_xvfb(size, log_path, timeout=10):
+    """Xvfb on a display number it picks itself among the free ones (-displayfd: it writes the
+    number once it listens), so that nothing else on the machine is in the way. Returns
+    (process, number)."""
+    read_end, write_end = os.pipe()
+    log = open(log_path, "w")
+    proc = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % size,
+         "-nolisten", "tcp", "-noreset"], stdout=log, stderr=log, pass_fds=(write_end,),
+        start_new_session=True)
+    os.close(write_end)
+    text = b""
+    deadline = time.time() + timeout
+    try:
+        while not text.endswith(b"\n") and time.time() < deadline:
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.time()))
+            if not ready:
+                break
+            chunk = os.read(read_end, 32)
+            if not chunk:
+                break  # the server ended before it listened
+            text += chunk
+    finally:
+        os.close(read_end)
+    if not text.strip().isdigit():
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+        raise Failure("Xvfb did not start (see %s)" % log_path)
+    return proc, int(text.strip())
+
+
 class Desktop:
     """Xvfb on a free display with openbox running, so windows are managed and activated as on a
     desktop. Use as a context manager."""
@@ -81,21 +112,7 @@ class Desktop:
         self.runs = []  # programs started on this desktop, ended with it
 
     def __enter__(self):
-        for n in DISPLAYS:
-            if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
-                continue
-            log = open(os.path.join(self.workdir, "xvfb.log"), "w")
-            proc = subprocess.Popen(
-                ["Xvfb", ":%d" % n, "-screen", "0", "%dx%dx24" % self.size, "-nolisten", "tcp",
-                 "-noreset"], stdout=log, stderr=log, start_new_session=True)
-            if wait_until(lambda: self._owns(n, proc) or proc.poll() is not None, 10):
-                if proc.poll() is None and self._owns(n, proc):
-                    self.xvfb, self.number = proc, n
-                    break
-            if proc.poll() is None:
-                proc.kill()
-        if self.xvfb is None:
-            raise Failure("no free X display")
+        self.xvfb, self.number = start_xvfb(self.size, os.path.join(self.workdir, "xvfb.log"))
         self.name = ":%d" % self.number
         self.x = wait_until(self._connect, 10)
         check(self.x, "cannot connect to Xvfb on %s" % self.name)
@@ -106,17 +123,6 @@ class Desktop:
                                    start_new_session=True)
         check(wait_until(self._wm_running, 10), "openbox did not start")
         return self
-
-    @staticmethod
-    def _owns(n, proc):
-        """Whether our server holds display n: its socket is there and the lock names our pid
-        (another test may have started a server on the same number at the same moment)."""
-        try:
-            with open("/tmp/.X%d-lock" % n) as f:
-                pid = int(f.read().strip() or 0)
-        except (OSError, ValueError):
-            return False
-        return pid == proc.pid and os.path.exists("/tmp/.X11-unix/X%d" % n)
 
     def _connect(self):
         try:

@@ -62,27 +62,27 @@ int32 count_pulses(void*)
 	return 0;
 }
 
-TEST_F(PlayerTest, StopCodeEndsASleepingPulseThreadWithoutAnotherPulse)
+// Stopping (and so quitting) never waits for the rest of a period: at the longest one, a second,
+// the stop code ends the sleep, and no pulse follows it.
+TEST_F(PlayerTest, StopCodeEndsASleepingPulseThreadAtOnceWithoutAnotherPulse)
 {
 	sPulses = 0;
 	thread_id counter = spawn_thread(&count_pulses, "counter", B_NORMAL_PRIORITY, nullptr);
 	resume_thread(counter);
-	player->SetMPulseSpeed(300000);
+	player->SetMPulseSpeed(1000000);
 	thread_id pulser = spawn_thread(&KlapoPlayer::MicroPulseThread, "microPulseThread",
 		B_URGENT_PRIORITY, player);
 	send_data(pulser, counter, nullptr, 0);
-	const bigtime_t start = system_time();
 	resume_thread(pulser);
 	ASSERT_TRUE(eventually([] { return sPulses.load() == 1; }));
+	const bigtime_t stopped = system_time();
 	send_data(pulser, kStopCode, nullptr, 0);  // while it sleeps
 	wait_for_thread(pulser, nullptr);
-	const bigtime_t ended = system_time() - start;
-	EXPECT_GE(ended, 290000);  // after the sleep ...
-	EXPECT_LT(ended, 600000);  // ... not after another one
-	snooze(20000);
-	EXPECT_EQ(sPulses.load(), 1);
+	EXPECT_LT(system_time() - stopped, 900000) << "the sleep ran to its end";
+	// Every pulse sent has been counted once the counter has ended.
 	send_data(counter, kStopCode, nullptr, 0);
 	wait_for_thread(counter, nullptr);
+	EXPECT_EQ(sPulses.load(), 1);
 }
 
 // A stored period outside the slider's range never makes the clock spin: period 0 (or below)

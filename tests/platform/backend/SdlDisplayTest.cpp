@@ -40,7 +40,9 @@ namespace {
 // The X display of this test's own server, picked in SetUp.
 std::string gDisplay;
 
-pid_t Spawn(const std::vector<std::string>& args, const char* output = "/dev/null")
+// `passFd`, when not -1, is handed to the child as its descriptor 3.
+pid_t Spawn(const std::vector<std::string>& args, const char* output = "/dev/null",
+	int passFd = -1)
 {
 	std::vector<char*> argv;
 	for (const std::string& arg : args)
@@ -50,6 +52,8 @@ pid_t Spawn(const std::vector<std::string>& args, const char* output = "/dev/nul
 	posix_spawn_file_actions_init(&actions);
 	posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
 	posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+	if (passFd >= 0)
+		posix_spawn_file_actions_adddup2(&actions, passFd, 3);
 	pid_t pid = -1;
 	if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
 		pid = -1;
@@ -100,14 +104,34 @@ void End(pid_t pid)
 	}
 }
 
-// Whether pid holds display n: its socket is there and the lock file names it.
-bool ServerOwns(int n, pid_t pid)
+// Xvfb on a display number it picks among the free ones (-displayfd: it writes the number once
+// it listens). The display's name ("" when the server did not come up) and its process.
+std::string StartServer(pid_t* server)
 {
-	std::ifstream lock("/tmp/.X" + std::to_string(n) + "-lock");
-	long owner = 0;
-	struct stat info;
-	return lock >> owner && owner == pid
-		&& stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &info) == 0;
+	int pipeFds[2];
+	if (pipe(pipeFds) != 0)
+		return "";
+	*server = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten",
+		"tcp"}, "/dev/null", pipeFds[1]);
+	close(pipeFds[1]);
+	std::string number;
+	const bigtime_t end = system_time() + 10000000;
+	while (*server > 0 && (number.empty() || number.back() != '\n')) {
+		struct pollfd ready = {pipeFds[0], POLLIN, 0};
+		bigtime_t left = end - system_time();
+		if (left <= 0 || poll(&ready, 1, (int)(left / 1000)) <= 0)
+			break;
+		char buffer[16];
+		ssize_t n = read(pipeFds[0], buffer, sizeof(buffer));
+		if (n <= 0)
+			break;
+		number.append(buffer, (size_t)n);
+	}
+	close(pipeFds[0]);
+	if (number.empty() || number.back() != '\n')
+		return "";
+	number.pop_back();
+	return ":" + number;
 }
 
 struct Rgb {
@@ -305,24 +329,13 @@ class SdlDisplayTest : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		// Each test has its own server: the first free display from :143 (other programs on
-		// this machine may hold some; Xvfb ends at once on a display in use).
-		for (int n = 143; n < 160 && fServer <= 0; n++) {
-			pid_t server = Spawn({"Xvfb", ":" + std::to_string(n), "-screen", "0", "1024x768x24",
-				"-nolisten", "tcp"});
-			ASSERT_GT(server, 0);
-			bool alive = true;
-			if (WaitFor([&] {
-					alive = waitpid(server, nullptr, WNOHANG) == 0;
-					return !alive || ServerOwns(n, server);
-				}, 10000000) && alive) {
-				fServer = server;
-				gDisplay = ":" + std::to_string(n);
-			} else if (alive) {
-				End(server);
-			}
+		// Each test has its own server, on a display nobody else uses.
+		gDisplay = StartServer(&fServer);
+		if (gDisplay.empty()) {
+			End(fServer);
+			fServer = -1;
 		}
-		ASSERT_GT(fServer, 0) << "no free X display";
+		ASSERT_FALSE(gDisplay.empty()) << "Xvfb did not start";
 		setenv("DISPLAY", gDisplay.c_str(), 1);
 		setenv("KLAPO_DISPLAY", "sdl", 1);
 		fManager = Spawn({"openbox"});

@@ -149,3 +149,27 @@ TEST(Mailbox, PulseAndStopHandshake)
 	});
 	EXPECT_EQ(counter.pulses.load(), 2000);
 }
+
+TEST(Mailbox, WaitForDataEndsWhenACodeArrivesAndLeavesItInTheSlot)
+{
+	// Long enough that only the code can end the wait within the deadline.
+	thread_id waiter = spawn_thread([](void*) -> int32 {
+		if (!wait_for_data(60000000))
+			return -1;
+		return receive_data(NULL, NULL, 0);
+	}, "waiter", B_NORMAL_PRIORITY, NULL);
+	resume_thread(waiter);
+	status_t exitValue = 0;
+	RUN_WITHIN(5000, [&] {
+		ASSERT_EQ(send_data(waiter, 999, NULL, 0), B_OK);
+		EXPECT_EQ(wait_for_thread(waiter, &exitValue), B_OK);
+	});
+	EXPECT_EQ(exitValue, 999);
+
+	// Without a code it returns false once the time is up.
+	thread_id idle = spawn_thread([](void*) -> int32 { return wait_for_data(1000) ? 1 : 0; },
+		"idle", B_NORMAL_PRIORITY, NULL);
+	resume_thread(idle);
+	RUN_WITHIN(5000, [&] { EXPECT_EQ(wait_for_thread(idle, &exitValue), B_OK); });
+	EXPECT_EQ(exitValue, 0);
+}
