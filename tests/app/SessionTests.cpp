@@ -231,6 +231,84 @@ TEST_F(SessionTest, MissingSoundsLeaveTheirTracksEmptyAndAreListedInOneAlert)
 	EXPECT_EQ(TitleAfterCheck(), "KlapoKlapoKlapo: moved");
 }
 
+TEST_F(SessionTest, SavingWithSoundsMakesAFolderThatOpensWhereverItGoes)
+{
+	std::filesystem::create_directories(sounds.Path("kit"));
+	std::vector<std::string> files = {sounds.Path("kick.wav"), sounds.Path("kit/kick.wav"),
+		sounds.Path("snare.wav"), sounds.Path("kick.wav")};
+	for (const std::string& file : files)
+		WriteWav(file, file == files[1] ? 8820 : 4410);
+	Start(files);
+	BMessage withSounds(MSG_SAVE_WITH_SOUNDS);
+	Post(&withSounds);  // shows the save panel; its answer comes next
+	BMessage answer(B_SAVE_REQUESTED);
+	entry_ref folder(sounds.Path().c_str());
+	answer.AddRef("directory", &folder);
+	answer.AddString("name", "gig");
+	Post(&answer);
+
+	std::string own = sounds.Path("gig");
+	EXPECT_EQ(app->sessions->Path(), own + "/gig.klapo");
+	EXPECT_EQ(ReadBytes(own + "/kick.wav"), ReadBytes(files[0]));
+	EXPECT_EQ(ReadBytes(own + "/kick-2.wav"), ReadBytes(files[1]));
+	EXPECT_EQ(ReadBytes(own + "/snare.wav"), ReadBytes(files[2]));
+	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(own),
+		std::filesystem::directory_iterator()), 4);  // one copy of the sound two tracks share
+	EXPECT_NE(ReadBytes(own + "/gig.klapo").find("\"sound\": \"kick-2.wav\""),
+		std::string::npos);
+	EXPECT_EQ(Title(), "KlapoKlapoKlapo: gig");
+	CloseAndQuit();
+
+	// Moved away from the sounds it was made from, it still finds every one.
+	std::string moved = state.Path("elsewhere");
+	std::filesystem::rename(own, moved);
+	std::filesystem::remove_all(sounds.Path("kit"));
+	Start({moved + "/gig.klapo"});
+	EXPECT_EQ(NameOf(1), "1: kick-2.wav");
+	for (int32 t = 0; t < 4; t++)
+		EXPECT_NE(app->player->voices[t].load(), nullptr) << t;
+	EXPECT_EQ(app->soundPaths[3], moved + "/kick.wav");
+}
+
+// Two sessions whose tracks all run in step, each from its own place. A pulse that saw some
+// tracks of one and some of the other would leave them out of step for good.
+TEST_F(SessionTest, OpeningWhilePlayingReplacesEveryTrackBetweenTwoPulses)
+{
+	std::string paths[2] = {sounds.Path("a.klapo"), sounds.Path("b.klapo")};
+	for (int32 which = 0; which < 2; which++) {
+		std::unique_ptr<SessionState> state(new SessionState());
+		state->microPulsePeriod = 1000;
+		for (TrackState& track : state->tracks) {
+			track.speed = 1.0f;
+			track.position = which == 0 ? 10.0f : 400.0f;
+		}
+		ASSERT_EQ(WriteSessionFile(paths[which].c_str(), *state, nullptr), B_OK);
+	}
+	Start();
+	app->player->SetMPulseSpeed(1000);
+	BMessage play(MSG_PLAY);
+	Post(&play);
+	ASSERT_TRUE(app->player->IsPlaying());
+
+	int32 advanced = 0;
+	for (int32 i = 0; i < 200; i++) {
+		ASSERT_TRUE(testsupport::RunOnLooper(app, [&] { app->sessions->Open(paths[i % 2]); }));
+		float positions[kTrackCount];
+		app->player->BetweenPulses([&] {
+			for (int32 t = 0; t < kTrackCount; t++)
+				positions[t] = app->tracks[t].position;
+		});
+		for (int32 t = 1; t < kTrackCount; t++)
+			ASSERT_EQ(positions[t], positions[0]) << "open " << i << ", track " << t;
+		if (positions[0] != (i % 2 == 0 ? 10.0f : 400.0f))
+			advanced++;
+	}
+	EXPECT_TRUE(app->player->IsPlaying());
+	// Pulses did run among the opens (each open takes longer than one period).
+	EXPECT_GT(advanced, 0);
+	Post(&play);
+}
+
 TEST_F(SessionTest, ClosingASessionWithChangesAsksAndSavesOrStays)
 {
 	Start();
