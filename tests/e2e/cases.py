@@ -13,6 +13,7 @@ import capture
 import harness
 import pixels
 import quit_cases
+import session_cases
 from harness import Failure, Skip, check
 
 # Where things are in the main window (content coordinates): eight 52-pixel track rows, step s of
@@ -977,3 +978,4 @@ CASES = {
     "screenshot": case_screenshot,
 }
 CASES.update(quit_cases.CASES)
+CASES.update(session_cases.CASES)

@@ -1,0 +1,123 @@
+"""Sessions through the real windows: a session saved with Ctrl+S in the save panel opens in a
+new run with every track view showing the very pixels it showed; after a kill -9, klapo
+--recover brings back the last autosave, and the start says how to recover."""
+import os
+import time
+
+import harness
+from harness import Failure, check
+
+SAVE_TITLE = "save the session: "
+RECOVER_LINE = "the last run did not end cleanly; klapo --recover opens its autosave"
+
+
+def _settled(desktop, w):
+    shots = [desktop.screenshot(w)]
+    harness.wait_until(lambda: shots.append(desktop.screenshot(w)) or shots[-1].rgb == shots[-2].rgb, 3)
+    return shots[-1]
+
+
+def _differing(a, b):
+    if (a.width, a.height) != (b.width, b.height):
+        return -1
+    return sum(1 for i in range(0, len(a.rgb), 3) if a.rgb[i:i + 3] != b.rgb[i:i + 3])
+
+
+def _start_titled(ctx, desktop, workdir, title, args, tag):
+    """A run whose main window has a session's title, not the plain one."""
+    run = harness.Klapo(desktop, ctx.klapo, workdir, args=args, tag=tag)
+    main = desktop.find_settled_window(title, 15)
+    options = desktop.find_settled_window(harness.OPTIONS_TITLE, 15)
+    if main is None or options is None:
+        run.kill()
+        raise Failure("no window \"%s\" (exit %s); output:\n%s" % (title, run.proc.poll(), run.stdout))
+    run.main, run.options = main, options
+    return run
+
+
+def _make_music(cases, desktop, w):
+    """Edits of several kinds: a stroke of events (with hits), a pan stroke, a loop point, a
+    mute, a zoom. Each track ends with its events curve selected and track 0 active and
+    focused, as a new run starts (which curve a view edits is no part of a session)."""
+    desktop.click(w, *cases.cell(1, "pan"))
+    cases.draw(desktop, w, 1, 100, 300, cases.Y_TOP)
+    desktop.key("bracketright", "bracketright", "m")
+    desktop.click(w, *cases.cell(1, "events"))
+    desktop.click(w, 400, cases.row_y(2, 20), modifiers=("ctrl",))  # zoom track 2
+    harness.wait_until(lambda: desktop.geometry(w)[3] == 519, 3)
+    desktop.click(w, *cases.cell(0, "events"))
+    cases.draw(desktop, w, 0, 40, 240, cases.Y_MIDDLE)
+    desktop.click(w, *cases.cell(0, "events"))
+
+
+def case_session_round_trip(ctx, workdir):
+    """Ctrl+S in the real save panel, quit, klapo FILE.klapo: the main window's pixels are those
+    it showed before saving."""
+    import cases
+    with harness.Desktop(workdir) as desktop:
+        run = cases.start(ctx, desktop, workdir, args=[ctx.sound("kick.wav"), ctx.sound("snare.wav")])
+        w = run.main
+        desktop.activate(w)
+        _make_music(cases, desktop, w)
+        before = _settled(desktop, w)
+
+        desktop.key("ctrl+s")
+        panel = desktop.find_settled_window(SAVE_TITLE, 10)
+        check(panel is not None, "Ctrl+S showed no window \"%s\"" % SAVE_TITLE)
+        desktop.activate(panel)
+        desktop.key(*(["BackSpace"] * len("untitled.klapo")))
+        desktop.xdotool("type", "--delay", "50", "song")
+        desktop.key("Return")
+        titled = desktop.find_window(harness.MAIN_TITLE + ": song", 10)
+        check(titled is not None, "the title did not become \"%s: song\"" % harness.MAIN_TITLE)
+        path = os.path.join(workdir, "song.klapo")
+        check(os.path.exists(path), "no %s after saving" % path)
+        print("  session file: %d bytes" % os.path.getsize(path))
+        run.quit_cleanly("the saved run")
+
+        again = _start_titled(ctx, desktop, workdir, harness.MAIN_TITLE + ": song", [path], "again")
+        desktop.activate(again.main)
+        after = _settled(desktop, again.main)
+        differing = _differing(before, after)
+        print("  pixels that differ after opening it again: %d" % differing)
+        if differing != 0:
+            before.save_png(os.path.join(ctx.out, "session-before.png"))
+            after.save_png(os.path.join(ctx.out, "session-after.png"))
+        check(differing == 0, "the reopened session shows %d other pixels" % differing)
+        again.quit_cleanly("the reopened run")
+
+
+def case_session_recover(ctx, workdir):
+    """kill -9 after a change: the next start says how to recover, and klapo --recover shows the
+    state of the last autosave."""
+    import cases
+    autosave = os.path.join(workdir, ".local", "state", "klapo", "autosave.klapo")
+    with harness.Desktop(workdir) as desktop:
+        run = cases.start(ctx, desktop, workdir, args=[ctx.sound("kick.wav")])
+        w = run.main
+        desktop.activate(w)
+        _make_music(cases, desktop, w)
+        before = _settled(desktop, w)
+        # The autosave comes within 30 s of a change.
+        check(harness.wait_until(lambda: os.path.exists(autosave), 45),
+              "no autosave within 45 s of a change")
+        run.kill()
+
+        back = cases.start(ctx, desktop, workdir, args=["--recover"], tag="recovered")
+        check(harness.wait_until(lambda: RECOVER_LINE in back.stdout, 5),
+              "the start after kill -9 printed no recovery line:\n%s" % back.stdout)
+        desktop.activate(back.main)
+        after = _settled(desktop, back.main)
+        differing = _differing(before, after)
+        print("  pixels that differ after --recover: %d" % differing)
+        if differing != 0:
+            before.save_png(os.path.join(ctx.out, "recover-before.png"))
+            after.save_png(os.path.join(ctx.out, "recover-after.png"))
+        check(differing == 0, "the recovered state shows %d other pixels" % differing)
+        back.quit_cleanly("the recovered run")
+
+
+CASES = {
+    "session_round_trip": case_session_round_trip,
+    "session_recover": case_session_recover,
+}
