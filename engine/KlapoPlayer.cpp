@@ -26,6 +26,9 @@ KlapoPlayer::KlapoPlayer(const char* name, int32 priority)
 	fRunningThreads(0),
 	fPulseDue(kSoundNow)
 {
+	// Every rate a hit asks for, the base rate plus up to the largest offset, goes through the
+	// game kit's cheaper band resampler.
+	set_game_sound_rate_band((float)(kBaseRate + kLargestFreqRange));
 	for (std::atomic<BSimpleGameSound*>& voice : voices)
 		voice.store(nullptr);
 	fRateAttribute = gs_attribute{kRateAttribute, 0, (float)kBaseRate, 0};

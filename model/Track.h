@@ -13,6 +13,8 @@
 static constexpr int32 kTrackCount = 8;
 static constexpr int32 kStepCount = 650;
 static constexpr int32 kStepCapacity = 1024;
+// A track's frequency-offset range (`freqRange`) goes from 0 to this many Hz.
+static constexpr double kLargestFreqRange = 10000.0;
 
 enum CurveKind : int16 {
 	CURVE_EVENTS = 0,

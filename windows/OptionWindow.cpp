@@ -101,7 +101,7 @@ void OptionWindow::MessageReceived(BMessage* message)
 				t.lumpiness = (int16)((double)lumpinessSlider->Position() * 100.0);
 				break;
 			case MSG_FREQ_RANGE:
-				t.freqRange = (float)((double)freqRangeSlider->Position() * 10000.0);
+				t.freqRange = (float)((double)freqRangeSlider->Position() * kLargestFreqRange);
 				break;
 			case MSG_GLISS:
 				t.glissTime = (float)((double)glissSlider->Position() * 1000000.0);
@@ -150,7 +150,7 @@ void OptionWindow::SetWhich(int16 newWhich)
 	optionView->SetWhich(newWhich);
 	Track& t = app->tracks[newWhich];
 	lumpinessSlider->SetPosition((float)(t.lumpiness.load() / 100.0));
-	freqRangeSlider->SetPosition((float)(t.freqRange.load() / 10000.0));
+	freqRangeSlider->SetPosition((float)(t.freqRange.load() / kLargestFreqRange));
 	speedSlider->SetPosition(t.speed.load());
 	gainSlider->SetPosition(t.trackGain.load());
 	glissSlider->SetPosition((float)(t.glissTime.load() / 1000000.0));

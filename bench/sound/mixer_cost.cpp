@@ -64,6 +64,7 @@ double realtime_factor(const std::vector<std::unique_ptr<BSimpleGameSound>>& voi
 int main()
 {
 	setenv("KLAPO_AUDIO", "offline", 1);
+	set_game_sound_rate_band(54100.0f);  // the instrument's band: 44100 Hz plus 10000 Hz
 	std::string tone = write_bench_tone(40.0);
 	std::vector<std::unique_ptr<BSimpleGameSound>> voices;
 	for (int i = 0; i < 8; i++) {

@@ -21,3 +21,10 @@ enum : int32 {
 // Main thread, before the first sound. A program started with KLAPO_AUDIO naming no audio back
 // end prints the names there are and ends with status 2.
 void check_audio_choice();
+
+// Any thread. Sounds made from now on play the rates (B_GS_SAMPLING_RATE) from `highest` Hz down
+// to a sixteenth of it through a band resampler (zita-resampler's, at well under half of
+// libsamplerate's cost); every other rate, and every rate while no band is set (0, the
+// default), goes through libsamplerate. A program that plays a known range of rates sets the
+// top of that range once, before it loads its sounds.
+void set_game_sound_rate_band(float highest);

@@ -1,5 +1,7 @@
 #include "GameVoice.h"
 
+#include "GameSoundDefs.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -18,9 +20,9 @@ std::atomic<int32> sFadeFrames{88};
 constexpr double kMinSpeed = 1.0 / 250;
 constexpr double kMaxSpeed = 250;
 
-// The band resampler covers rates up to 44100 Hz plus the largest frequency offset the
-// instrument's options give (10000 Hz); a glide is followed in steps this many frames long.
-constexpr double kBandTopRate = 54100.0;
+// The top of the rates the band resampler serves (set_game_sound_rate_band); 0 for none. A
+// glide is followed in steps this many frames long.
+std::atomic<double> sBandTopRate{0};
 constexpr int32 kBandGlideStep = 16;
 // Filter half length: flat to about 17 kHz of a 44.1 kHz source, and 86 dB or more from the
 // exact result for tones up to 12 kHz.
@@ -34,6 +36,12 @@ constexpr int64 kMaxFeed = 1 << 20;
 constexpr double kConverterReach = 24;
 
 }  // namespace
+
+void set_game_sound_rate_band(float highest)
+{
+	sBandTopRate.store(std::isfinite(highest) && highest > 0 ? highest : 0,
+		std::memory_order_relaxed);
+}
 
 void GameVoice::SetDeviceRate(int32 rate)
 {
@@ -70,9 +78,12 @@ status_t GameVoice::Init()
 			return B_NO_MEMORY;
 	}
 	// Set up for the top of the band, so that every speed below it down to a sixteenth of
-	// that stays within what the resampler follows. A file rate it cannot be set up for
-	// leaves the voice to libsamplerate alone.
-	fBandHigh = SpeedOf(kBandTopRate) * (1 + 1e-9);
+	// that stays within what the resampler follows. Without a band, or for a file rate it
+	// cannot be set up for, the voice has libsamplerate alone.
+	const double bandTop = sBandTopRate.load(std::memory_order_relaxed);
+	if (bandTop <= 0)
+		return B_OK;
+	fBandHigh = SpeedOf(bandTop) * (1 + 1e-9);
 	fBandRatio = 1.0 / (kBandLowestRelativeRatio * fBandHigh);
 	fBandLow = 1.0 / (kBandHighestRelativeRatio * fBandRatio);
 	for (VResampler*& band : fBands) {

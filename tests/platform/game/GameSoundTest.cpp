@@ -176,9 +176,10 @@ double sine_fit_db(const std::vector<float>& samples, double hz, int64 from, int
 
 TEST_F(GameSoundTest, ConvertedPassesKeepTheirToneCleanAndTheirOnsetInPlace)
 {
-	// Rates the instrument plays (34100 to 54100 Hz) and any other rate, from files at and
-	// off the device rate: each gives a clean tone at the asked pitch and starts on the frame
-	// a plain copy starts on.
+	// Rates in the band resampler's band (34100 to 54100 Hz here) and any other rate, from
+	// files at and off the device rate: each gives a clean tone at the asked pitch and starts
+	// on the frame a plain copy starts on.
+	set_game_sound_rate_band(54100.0f);
 	struct Case {
 		int32 fileRate;
 		float rate;
