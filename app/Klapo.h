@@ -15,6 +15,7 @@
 #include "Track.h"
 
 class BFilePanel;
+class HelpWindow;
 class BMessageRunner;
 class KlapoPlayer;
 class KlapoWindow;
@@ -92,6 +93,9 @@ public:
 	std::string soundPaths[kTrackCount];
 	// Saving, opening and recovering sessions; lives as long as the application object.
 	Sessions* sessions;
+	// The help window (F1, ?), made the first time it is asked for.
+	HelpWindow* helpWindow = nullptr;
+	BMessenger helpWindowMessenger;
 
 	// Any thread, while the program ends at once (see EmergencyExit.h): writes the settings
 	// from the frames the windows last had, without waiting long for any of them.
@@ -108,6 +112,8 @@ private:
 	void ReportLoad(int64 which, const char* name);
 	// Application thread: MSG_UNDO and MSG_REDO (KlapoHistory.cpp).
 	void StepHistory(bool redo);
+	// Application thread: MSG_HELP shows the help window in front.
+	void ShowHelp();
 	void PlayCommand(BMessage* message);
 	void CursorTick();
 	void DrawRange(BMessage* message);

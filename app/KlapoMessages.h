@@ -38,6 +38,7 @@ enum : uint32 {
 	MSG_SESSION_CHOSEN = four_char_code("schs"),
 	MSG_SESSION_CHECK = four_char_code("schk"),
 	MSG_CLOSE_SESSION = four_char_code("sclo"),
+	MSG_HELP = four_char_code("help"),
 };
 
 // Window-frame kinds passed to Klapo::StoreWindowRect.

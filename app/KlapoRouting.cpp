@@ -58,6 +58,10 @@ void Klapo::MessageReceived(BMessage* message)
 			UpdatePlayButton();
 			break;
 
+		case MSG_HELP:
+			ShowHelp();
+			break;
+
 		default:
 			// Session commands; codes the application does not know change nothing.
 			if (sessions != nullptr)

@@ -190,6 +190,10 @@ bool KlapoWindow::QuitRequested()
 
 void KlapoWindow::DispatchMessage(BMessage* message, BHandler* target)
 {
+	if (IsHelpKey(message)) {
+		be_app->PostMessage(MSG_HELP);
+		return;
+	}
 	if (message->what == B_KEY_DOWN) {
 		const char* bytes = nullptr;
 		int32 held = 0;

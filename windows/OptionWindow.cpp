@@ -135,6 +135,10 @@ void OptionWindow::WindowActivated(bool active)
 
 void OptionWindow::DispatchMessage(BMessage* message, BHandler* target)
 {
+	if (IsHelpKey(message)) {
+		be_app->PostMessage(MSG_HELP);
+		return;
+	}
 	if (message->what == B_MOUSE_DOWN || message->what == B_KEY_DOWN)
 		app->history.EndMerge();
 	BWindow::DispatchMessage(message, target);

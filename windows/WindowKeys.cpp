@@ -1,6 +1,8 @@
 #include "WindowKeys.h"
 
+#include <AppDefs.h>
 #include <Application.h>
+#include <InterfaceDefs.h>
 #include <Message.h>
 #include <Window.h>
 
@@ -11,4 +13,21 @@ void AddHistoryShortcuts(BWindow* window)
 	window->AddShortcut('z', 0, new BMessage(MSG_UNDO), be_app);
 	window->AddShortcut('z', B_SHIFT_KEY, new BMessage(MSG_REDO), be_app);
 	window->AddShortcut('y', 0, new BMessage(MSG_REDO), be_app);
+}
+
+bool IsHelpKey(const BMessage* message)
+{
+	if (message->what != B_KEY_DOWN)
+		return false;
+	const char* bytes = nullptr;
+	int32 key = 0;
+	int32 held = 0;
+	if (message->FindString("bytes", &bytes) != B_OK || bytes == nullptr)
+		return false;
+	message->FindInt32("key", &key);
+	message->FindInt32("modifiers", &held);
+	if ((held & (B_COMMAND_KEY | B_OPTION_KEY)) != 0)
+		return false;
+	return (bytes[0] == '?' && bytes[1] == '\0')
+		|| (bytes[0] == B_FUNCTION_KEY && key == B_F1_KEY);
 }

@@ -27,6 +27,11 @@ enum {
 	B_FUNCTION_KEY = 0x10,
 };
 
+// The "key" field of a B_FUNCTION_KEY press: F1 to F12 are B_F1_KEY to B_F1_KEY + 11.
+enum {
+	B_F1_KEY = 0x02,
+};
+
 // Modifier bits. On Linux the Ctrl key sets both B_COMMAND_KEY and B_CONTROL_KEY.
 enum {
 	B_SHIFT_KEY = 0x1,

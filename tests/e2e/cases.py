@@ -606,6 +606,46 @@ def case_scale(ctx, workdir):
     check(settings1 == settings2, "the scaled run stored other settings than the unscaled one")
 
 
+def case_help(ctx, workdir):
+    """F1 in the main window opens the help window in the program's colours; Page Down scrolls
+    it, Escape closes it, '?' in the options window opens it again and F1 closes it."""
+    with harness.Desktop(workdir) as desktop:
+        run = start(ctx, desktop, workdir)
+        desktop.activate(run.main)
+        desktop.key("F1")
+        help_window = desktop.find_settled_window("Klapo help", 5)
+        check(help_window is not None, "F1 opened no window titled \"Klapo help\"")
+        desktop.activate(help_window)
+        top = desktop.screenshot(help_window)
+        top.save_png(os.path.join(ctx.out, "help.png"))
+        size = (top.width, top.height)
+        grey = top.count(pixels.near(pixels.GREY, 60))
+        green = top.count(pixels.near(pixels.GREEN, 60))
+        print("  help window %s: %d grey and %d green text pixels" % (size, grey, green))
+        check(size == (601, 421), "the help window is %s" % (size,))
+        check(top.count(lambda p: p == (0, 0, 0)) > 0.8 * top.width * top.height, "the help window is not black")
+        check(grey > 2000 and green > 200, "the help window shows too little text")
+        score, _ = find_text(top, text_stamp(ctx, "Mouse, in a track"), (10, 20), pixels.GREEN)
+        print("  first heading's match: %.2f" % score)
+        check(score < TEXT_MATCH, "the first heading is not at the top")
+
+        desktop.key("Next")
+        scrolled = harness.wait_until(lambda: desktop.screenshot(help_window).rgb != top.rgb, 3)
+        check(scrolled, "Page Down did not scroll the help")
+        desktop.screenshot(help_window).save_png(os.path.join(ctx.out, "help-scrolled.png"))
+        desktop.key("Escape")
+        check(harness.wait_until(lambda: not desktop.is_viewable(help_window), 3), "Escape did not close the help")
+
+        desktop.activate(run.options)
+        desktop.key("question")
+        again = desktop.find_settled_window("Klapo help", 5)
+        check(again is not None, "'?' in the options window did not open the help")
+        desktop.activate(again)
+        desktop.key("F1")
+        check(harness.wait_until(lambda: not desktop.is_viewable(again), 3), "F1 did not close the help")
+        run.quit_cleanly()
+
+
 def case_transport(ctx, workdir):
     """The play button starts and stops playback; the micropulse slider pulled to its right end
     shows 1.000000 second and the hits then come every two seconds (speed 0.5)."""
@@ -970,6 +1010,7 @@ CASES = {
     "zoom": case_zoom,
     "undo": case_undo,
     "scale": case_scale,
+    "help": case_help,
     "transport": case_transport,
     "options_window": case_options_window,
     "options_keys": case_options_keys,

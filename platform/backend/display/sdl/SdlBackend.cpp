@@ -698,8 +698,11 @@ void SdlBackend::_HandleEvent(const void* rawEvent)
 			SDL_Keycode sym = event.key.keysym.sym;
 			uint32 mods = fModifiers.load();
 			char text[8] = {0};
+			int32 key = (int32)event.key.keysym.scancode;
 			if (char special = SpecialKey(sym)) {
 				text[0] = special;
+				if (special == B_FUNCTION_KEY)
+					key = B_F1_KEY + (int32)(sym - SDLK_F1);
 			} else if (sym > 0 && sym < 0x7f
 				&& ((mods & (B_COMMAND_KEY | B_OPTION_KEY)) != 0 || event.type == SDL_KEYUP)) {
 				// No text event comes with Ctrl or Alt: the layout's key, capital with Shift.
@@ -712,8 +715,22 @@ void SdlBackend::_HandleEvent(const void* rawEvent)
 			}
 			BMessage message(event.type == SDL_KEYDOWN ? B_KEY_DOWN : B_KEY_UP);
 			message.AddString("bytes", text);
-			message.AddInt32("key", (int32)event.key.keysym.scancode);
+			message.AddInt32("key", key);
 			message.AddInt32("modifiers", (int32)mods);
+			message.AddInt64("when", system_time());
+			_PostLocked(*w, &message);
+			break;
+		}
+		case SDL_MOUSEWHEEL: {
+			Window* w = _ByOsId(event.wheel.windowID);
+			if (w == nullptr || event.wheel.y == 0)
+				break;
+			// Positive is toward the user, as on the old kit: the text moves up.
+			const int32 notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED
+				? event.wheel.y : -event.wheel.y;
+			BMessage message(B_MOUSE_WHEEL_CHANGED);
+			message.AddFloat("be:wheel_delta_x", 0);
+			message.AddFloat("be:wheel_delta_y", (float)notches);
 			message.AddInt64("when", system_time());
 			_PostLocked(*w, &message);
 			break;

@@ -1,0 +1,71 @@
+#include "HelpText.h"
+
+#include <iterator>
+
+namespace {
+
+const HelpRow kMouse[] = {
+	{"drag in the data area", "draws the selected curve (events, pan, gain or freq.) under the "
+		"pointer; on release an events stroke turns into hits"},
+	{"drag a small red box at the bottom", "moves that loop point"},
+	{"click \"events\", \"pan\", \"gain\", \"freq.\"",
+		"selects the curve that drawing and the keys change"},
+	{"click \"load\"", "opens the file panel; the chosen file goes into the track you clicked last"},
+	{"click \"clear\" / Shift+click \"clear\"", "clears the selected curve / all four curves"},
+	{"click \"mute\"", "mutes or unmutes the track (its playhead keeps running)"},
+	{"Ctrl+click anywhere in a track", "zooms the track to double height, or back"},
+	{"drop sound files on a track", "loads the first one into that track"},
+};
+
+const HelpRow kMainKeys[] = {
+	{"Space", "play / stop (also in the options window)"},
+	{"y", "sync: every playhead jumps to track 0's"},
+	{"e, p, g, f", "select the events, pan, gain or frequency curve"},
+	{"l", "load a file into the track"},
+	{"m", "mute / unmute"},
+	{"s", "smooth the selected curve"},
+	{"[ and {", "left loop point one step in (right) / out (left)"},
+	{"] and }", "right loop point one step in (left) / out (right)"},
+	{"Backspace, Delete, c", "clear the selected curve; with Shift, clear all four"},
+	{"Left, Right", "rotate the curve one step (events carry their hits)"},
+	{"Up, Down", "shift the curve up or down (past the top it comes back at the bottom)"},
+	{"Ctrl+Left, Ctrl+Right", "squeeze the curve 1 % toward the left / right end"},
+	{"Ctrl+Up, Ctrl+Down", "push the curve 5 % toward the top / bottom"},
+	{"Ctrl+Shift+Left/Right", "flip the curve end to end"},
+	{"Ctrl+Shift+Up/Down", "flip the curve upside down"},
+	{"Ctrl+C, Ctrl+V", "copy / paste the selected curve (between tracks and curves too; pasted "
+		"events draw new hits)"},
+	{"Ctrl+Shift+C, Ctrl+Shift+V",
+		"copy / paste the active track's events together with its exact hits"},
+	{"o", "show the options window again after it was closed"},
+};
+
+const HelpRow kEitherWindow[] = {
+	{"Ctrl+Z", "undo the last change: a stroke, a clear, a key's change, a paste, a loop point, "
+		"mute, a slider, a loaded sound"},
+	{"Ctrl+Shift+Z, Ctrl+Y", "redo what was undone"},
+	{"F1, ?", "show the help window; Escape or F1 closes it, Up, Down, Page Up, Page Down and the "
+		"mouse wheel scroll it"},
+};
+
+const HelpRow kOptions[] = {
+	{"click a numbered box", "picks the track the sliders edit"},
+	{"drag a slider", "sets the lumpiness, frequency range, gliss time, speed or gain of that "
+		"track"},
+};
+
+const HelpTable kTables[] = {
+	{"Mouse, in a track", "Action", kMouse, std::size(kMouse)},
+	{"Keys, in the main window (they act on the track you clicked last)", "Key", kMainKeys,
+		std::size(kMainKeys)},
+	{"Keys, in either window", "Key", kEitherWindow, std::size(kEitherWindow)},
+	{"Mouse, in the options window", "Action", kOptions, std::size(kOptions)},
+};
+
+}  // namespace
+
+const HelpTable* HelpTables(size_t* count)
+{
+	*count = std::size(kTables);
+	return kTables;
+}
