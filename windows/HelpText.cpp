@@ -48,6 +48,14 @@ const HelpRow kEitherWindow[] = {
 		"mouse wheel scroll it"},
 };
 
+const HelpRow kSessions[] = {
+	{"Ctrl+S", "save the session (asks for a name the first time)"},
+	{"Ctrl+Shift+S", "save it under a new name"},
+	{"Ctrl+Alt+S", "save it into a new folder together with copies of its sounds"},
+	{"Ctrl+O", "open a session"},
+	{"Ctrl+N", "start afresh"},
+};
+
 const HelpRow kOptions[] = {
 	{"click a numbered box", "picks the track the sliders edit"},
 	{"drag a slider", "sets the lumpiness, frequency range, gliss time, speed or gain of that "
@@ -59,6 +67,7 @@ const HelpTable kTables[] = {
 	{"Keys, in the main window (they act on the track you clicked last)", "Key", kMainKeys,
 		std::size(kMainKeys)},
 	{"Keys, in either window", "Key", kEitherWindow, std::size(kEitherWindow)},
+	{"Keys for sessions, in the main window", "Key", kSessions, std::size(kSessions)},
 	{"Mouse, in the options window", "Action", kOptions, std::size(kOptions)},
 };
 
