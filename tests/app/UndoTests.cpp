@@ -49,11 +49,15 @@ protected:
 		return store;
 	}
 
+	// Every message handled, also those the handlers posted on: a window shortcut goes from the
+	// window to the application or on to a track view (three rounds).
 	void Idle()
 	{
-		Settle();
-		ASSERT_EQ(headless::WaitIdle(app->mainWindow), B_OK);
-		ASSERT_EQ(headless::WaitIdle(app->optionWindow), B_OK);
+		for (int32 round = 0; round < 3; round++) {
+			Settle();
+			ASSERT_EQ(headless::WaitIdle(app->mainWindow), B_OK);
+			ASSERT_EQ(headless::WaitIdle(app->optionWindow), B_OK);
+		}
 		Settle();
 	}
 
