@@ -8,26 +8,11 @@
 
 #include "Klapo.h"
 #include "QuitSignals.h"
+#include "Usage.h"
 
 #ifndef KLAPO_VERSION
 #define KLAPO_VERSION "unknown"
 #endif
-
-static void PrintUsage(FILE* stream)
-{
-	fprintf(stream,
-		"usage: klapo [options] [session.klapo] [soundfile ...]\n"
-		"\n"
-		"A rhythm instrument: eight sample tracks whose event density, pan, gain and\n"
-		"frequency offset are drawn with the mouse. A session file given here opens at\n"
-		"start; sound files load into tracks 0 to 7 in order.\n"
-		"\n"
-		"options:\n"
-		"  -h, --help     show this text and quit\n"
-		"  -V, --version  show the version and quit\n"
-		"  --recover      open the autosave of a run that did not end cleanly\n"
-		"  --             the arguments after this are files, even if they start with '-'\n");
-}
 
 static bool IsSessionFile(const char* path)
 {

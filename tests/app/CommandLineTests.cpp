@@ -46,6 +46,12 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput)
 		EXPECT_EQ(help.status, 0) << option;
 		EXPECT_EQ(help.out.rfind("usage: klapo", 0), 0u) << help.out;
 	}
+	// The options of sessions, Link and JACK and the scale are all named.
+	const std::string help = RunKlapo("--help").out;
+	for (const char* name : {"session.klapo", "--recover", "--link", "--link-start-stop",
+			 "--pulses-per-beat P", "--no-connect", "--jack-tracks", "--jack-transport",
+			 "KLAPO_SCALE", "F1"})
+		EXPECT_NE(help.find(name), std::string::npos) << name;
 	for (const char* option : {"--version", "-V"}) {
 		Result version = RunKlapo(option);
 		EXPECT_EQ(version.status, 0) << option;

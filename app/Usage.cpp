@@ -1,0 +1,70 @@
+#include "Usage.h"
+
+#include <iterator>
+
+namespace {
+
+struct Option {
+	const char* name;     // with its argument, as typed
+	const char* meaning;  // continued on further lines by '\n'
+	bool built;           // false: planned for a back end this build does not have yet
+};
+
+// In the order printed. Set `built` when main.cpp handles the option.
+const Option kOptions[] = {
+	{"-h, --help", "show this text and quit", true},
+	{"-V, --version", "show the version and quit", true},
+	{"--recover", "open the autosave of a run that did not end cleanly", true},
+	{"--", "the arguments after this are files, even if they start with '-'", true},
+	{"--link", "play in time with other programs on the network (Ableton Link)", false},
+	{"--link-start-stop", "start and stop together with the Link session", false},
+	{"--pulses-per-beat P", "micropulses per Link beat", false},
+	{"--no-connect", "with JACK: leave the outputs unconnected", false},
+	{"--jack-tracks", "with JACK: one output pair per track", false},
+	{"--jack-transport", "with JACK: follow the JACK transport", false},
+};
+
+const Option kEnvironment[] = {
+	{"KLAPO_SCALE=N", "show every window N times as large (1 to 4); by default 2 on a\n"
+		"screen of 144 dpi or more, else 1", true},
+};
+
+void PrintRows(FILE* stream, const Option* rows, size_t count, bool built)
+{
+	for (size_t i = 0; i < count; i++) {
+		if (rows[i].built != built)
+			continue;
+		fprintf(stream, "  %-27s ", rows[i].name);
+		for (const char* c = rows[i].meaning; *c != '\0'; c++) {
+			fputc(*c, stream);
+			if (*c == '\n')
+				fprintf(stream, "  %-27s ", "");
+		}
+		fputc('\n', stream);
+	}
+}
+
+}  // namespace
+
+void PrintUsage(FILE* stream)
+{
+	fprintf(stream,
+		"usage: klapo [options] [session.klapo] [soundfile ...]\n"
+		"\n"
+		"A rhythm instrument: eight sample tracks whose event density, pan, gain and\n"
+		"frequency offset are drawn with the mouse. A session file given here opens at\n"
+		"start; sound files load into tracks 0 to 7 in order.\n"
+		"\n"
+		"options:\n");
+	PrintRows(stream, kOptions, std::size(kOptions), true);
+	bool planned = false;
+	for (const Option& option : kOptions)
+		planned = planned || !option.built;
+	if (planned) {
+		fprintf(stream, "\nnot in this build yet:\n");
+		PrintRows(stream, kOptions, std::size(kOptions), false);
+	}
+	fprintf(stream, "\nenvironment:\n");
+	PrintRows(stream, kEnvironment, std::size(kEnvironment), true);
+	fprintf(stream, "\nIn the program, F1 shows every key and mouse action.\n");
+}
