@@ -190,6 +190,22 @@ bool Driver::Transform()
 	return true;
 }
 
+bool Driver::UnmuteAll()
+{
+	for (int32 track = 0; track < kTrackCount; track++) {
+		if (fApp->tracks[track].muted == 0)
+			continue;
+		BPoint where = DataPoint(track);
+		if (headless::MouseDown(View(track), where) != B_OK
+			|| headless::MouseUp(View(track), where) != B_OK
+			|| headless::KeyPress(fWindow, "m") != B_OK)
+			return false;
+		if (!testsupport::WaitFor([&] { return fApp->tracks[track].muted == 0; }, 20000000))
+			return false;
+	}
+	return Settle();
+}
+
 bool Driver::DragLoopPoint()
 {
 	int32 track = Pick(kTrackCount);

@@ -49,6 +49,9 @@ public:
 	bool SetPeriodSlider(float position);
 	// Lets the windows catch up, as a user's hand is slower than a queue.
 	bool Settle();
+	// Unmutes every muted track with its key, as a user does before listening: random mute
+	// keys leave all eight muted now and then, which is a silence the program is right to play.
+	bool UnmuteAll();
 
 	int64 Actions() const { return fActions; }
 

@@ -81,7 +81,7 @@ int main(int argc, char** argv)
 		if (driver.Actions() % 16 == 0)
 			healthy = healthy && driver.Settle();
 	}
-	healthy = healthy && driver.Settle();
+	healthy = healthy && driver.Settle() && driver.UnmuteAll();
 
 	// The last second of the session is heard: the tracks still sound after all of it.
 	std::vector<float> lastSecond(44100 * 2);
