@@ -139,6 +139,14 @@ std::vector<HostileFile> make_hostile_files(const std::string& folder)
 	add("dangling link", "dangling.wav", Outcome::kFails);
 	symlink(path("format-s16.wav").c_str(), path("link-to-good.wav").c_str());
 	add("link to a good file", "link-to-good.wav", Outcome::kPlays);
+	// A good file deeper than the old OS's 1,024-byte paths (the system takes 4,096).
+	std::string deep;
+	while (folder.size() + deep.size() < 1100) {
+		deep += std::string(200, 'd') + "/";
+		mkdir(path(deep).c_str(), 0755);
+	}
+	link(path("format-s16.wav").c_str(), path(deep + "good.wav").c_str());
+	add("good file at a path of 1,100 bytes", deep + "good.wav", Outcome::kPlays);
 	mkfifo(path("pipe.wav").c_str(), 0644);
 	add("named pipe (opening it would wait for a writer)", "pipe.wav", Outcome::kFails);
 	files.push_back({"character device", "/dev/zero", Outcome::kFails});

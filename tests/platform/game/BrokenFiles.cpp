@@ -115,7 +115,7 @@ std::vector<BrokenFile> make_broken_files(const std::string& folder)
 		[](int64, int32) { return 0.0f; }, 0x010000 | 0x0005 /* WAV, unsigned 8-bit */);
 
 	mkdir(add("folder", "folder.wav").c_str(), 0755);
-	mkfifo(add("FIFO", "pipe.wav").c_str(), 0644);
+	mkfifo(add("FIFO", "fifo.wav").c_str(), 0644);
 	add("missing", "missing.wav");
 	return files;
 }
