@@ -1,24 +1,38 @@
 # Klapo: `make run` builds and starts the instrument, `make test` builds and runs every test.
-# Each target first installs any missing Debian packages (scripts/install-deps).
+# `make run` first installs the missing Debian packages that building and running need, `make test`
+# (and the other test targets) those and the ones the tests need (scripts/install-deps).
+# `make install` installs no packages.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test unit bench sanitize soak fuzz install clean
+.PHONY: all deps deps-run configure program build run test unit bench sanitize soak fuzz install clean
+# Prerequisites run in the order they are listed; the builds themselves are parallel.
+.NOTPARALLEL:
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-build: deps
+deps-run:
+	@scripts/install-deps run
+
+configure:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
+
+# The program and its drum kit only: build/bin/klapo and build/bin/sounds/.
+program: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target klapo sound_kit
+
+# Everything: the program, the tests, the benchmarks.
+build: deps configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	./$(BUILD)/klapo
+run: deps-run program
+	./$(BUILD)/bin/klapo
 
 # Unit tests, fuzz runs and the soak in parallel; then the end-to-end suite (real X servers,
 # window managers and captured sound) a few at a time. Every case runs once: a case that fails
@@ -44,8 +58,9 @@ soak: deps
 fuzz: deps
 	scripts/fuzz
 
-install: build
-	cmake --install $(BUILD)
+# The stripped program, its kit, the man page, the desktop entry, the icon and the AppStream file.
+install: program
+	cmake --install $(BUILD) --strip
 
 clean:
 	rm -rf build build-*

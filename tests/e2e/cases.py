@@ -240,6 +240,10 @@ def case_kit(ctx, workdir):
     check(names == sorted(["kick.wav", "snare.wav", "closed-hat.wav", "open-hat.wav", "clap.wav",
                            "rim.wav", "tom.wav", "cowbell.wav"]), "the kit holds %s" % names)
     check(os.path.dirname(ctx.kit) == os.path.dirname(ctx.klapo), "the kit is not beside the program")
+    # The program's folder, where the open panel starts, holds only the program and its kit.
+    beside = sorted(os.listdir(os.path.dirname(ctx.klapo)))
+    print("  %s: %s" % (os.path.dirname(ctx.klapo), beside))
+    check(beside == ["klapo", "sounds"], "the program's folder holds %s" % beside)
     together = []
     for name in names:
         with wave.open(os.path.join(ctx.kit, name)) as w:
@@ -386,7 +390,9 @@ def case_open_panel(ctx, workdir):
     """make install's layout: the program finds its kit beside itself. The load cell opens the
     panel in the program's folder; keys pick sounds/rim.wav; the track shows it and plays it."""
     prefix = os.path.join(workdir, "prefix")
-    p = subprocess.run(["cmake", "--install", ctx.build, "--prefix", prefix], capture_output=True, text=True)
+    # As make install does it.
+    p = subprocess.run(["cmake", "--install", ctx.build, "--prefix", prefix, "--strip"],
+                       capture_output=True, text=True)
     check(p.returncode == 0, "cmake --install failed: %s" % p.stderr)
     binary = os.path.join(prefix, "bin", "klapo")
     check(os.path.islink(binary), "bin/klapo is not a link")
@@ -395,8 +401,12 @@ def case_open_panel(ctx, workdir):
     print("  installed %s, kit %s" % (home, kit))
     check(len(kit) == 8, "the installed kit holds %s" % kit)
     for f in ("share/applications/klapo.desktop", "share/icons/hicolor/scalable/apps/klapo.svg",
-              "share/icons/hicolor/48x48/apps/klapo.png"):
+              "share/icons/hicolor/48x48/apps/klapo.png", "share/man/man1/klapo.1",
+              "share/metainfo/org.klapo.Klapo.metainfo.xml"):
         check(os.path.isfile(os.path.join(prefix, f)), "not installed: %s" % f)
+    sections = subprocess.run(["readelf", "-S", "-W", home], capture_output=True, text=True).stdout
+    check(".text" in sections and ".symtab" not in sections and ".debug_info" not in sections,
+          "the installed program is not stripped")
 
     with harness.Desktop(workdir) as desktop:
         ctx_run = harness.Klapo(desktop, binary, workdir)
