@@ -225,6 +225,32 @@ TEST_F(UndoTest, EveryKindOfEditIsOneStepThatUndoAndRedoGiveBackBitForBit)
 	EXPECT_EQ(app->history.RedoSteps(), (int32)std::size(cases));
 }
 
+TEST_F(UndoTest, UndoWhilePlayingPutsBackTheEditsTheSoundThreadIsReading)
+{
+	WriteWav(sounds.Path("kick.wav"));
+	Start({sounds.Path("kick.wav")});
+	Idle();
+	BMessage play(MSG_PLAY);
+	Post(&play);
+	ASSERT_TRUE(app->player->IsPlaying());
+	ASSERT_TRUE(testsupport::WaitFor([&] { return app->tracks[0].position >= 2.0f; }));
+
+	const Store before = Capture();
+	Stroke(0, {BPoint(104, 48), BPoint(200, 48), BPoint(300, 48)});  // the left loop point
+	ASSERT_EQ(app->tracks[0].loop.Left(), 199);
+	for (int32 round = 0; round < 5; round++) {
+		Stroke(0, {BPoint(320, 5), BPoint(400, 5), BPoint(360, 30)});
+		Key("]");
+		Key("[");
+	}
+	EXPECT_EQ(app->history.UndoSteps(), 16);
+	while (app->history.UndoSteps() > 0)
+		Undo();
+	EXPECT_TRUE(Capture() == before);
+	EXPECT_TRUE(app->player->IsPlaying());
+	Post(&play);
+}
+
 TEST_F(UndoTest, AnUndoneOptionShowsInItsSlider)
 {
 	Start();
