@@ -9,21 +9,10 @@
 #include <SimpleGameSound.h>
 
 #include "KlapoMessages.h"
+#include "WaitFor.h"
 #include "audio/offline/OfflineAudio.h"
 
 namespace {
-
-// Polls `condition` for up to two seconds.
-template <typename Condition>
-bool eventually(Condition condition)
-{
-	for (int i = 0; i < 2000; i++) {
-		if (condition())
-			return true;
-		snooze(1000);
-	}
-	return condition();
-}
 
 TEST_F(PlayerTest, StopThenPlayDoesNotRefireTheCurrentStep)
 {
@@ -40,7 +29,7 @@ TEST_F(PlayerTest, StopThenPlayDoesNotRefireTheCurrentStep)
 
 	player->SetMPulseSpeed(1000000);  // one pulse right away, the next a second later
 	player->Play();
-	ASSERT_TRUE(eventually([&] { return first->IsPlaying(); }));
+	ASSERT_TRUE(testsupport::WaitFor([&] { return first->IsPlaying(); }));
 	player->Stop();
 	render(4096);
 	EXPECT_FALSE(first->IsPlaying());
@@ -48,7 +37,7 @@ TEST_F(PlayerTest, StopThenPlayDoesNotRefireTheCurrentStep)
 	TrackAt(1).muted = 0;
 	player->Play();
 	// Track 1 proves that the new threads pulsed; track 0 stays quiet on its old step.
-	ASSERT_TRUE(eventually([&] { return second->IsPlaying(); }));
+	ASSERT_TRUE(testsupport::WaitFor([&] { return second->IsPlaying(); }));
 	EXPECT_FALSE(first->IsPlaying());
 	player->Stop();
 }
@@ -74,7 +63,7 @@ TEST_F(PlayerTest, StopCodeEndsASleepingPulseThreadAtOnceWithoutAnotherPulse)
 		B_URGENT_PRIORITY, player);
 	send_data(pulser, counter, nullptr, 0);
 	resume_thread(pulser);
-	ASSERT_TRUE(eventually([] { return sPulses.load() == 1; }));
+	ASSERT_TRUE(testsupport::WaitFor([] { return sPulses.load() == 1; }));
 	const bigtime_t stopped = system_time();
 	send_data(pulser, kStopCode, nullptr, 0);  // while it sleeps
 	wait_for_thread(pulser, nullptr);
@@ -106,7 +95,7 @@ TEST_F(PlayerTest, PulseClockWaitsAtLeastAMillisecondAndAtMostASecond)
 		send_data(pulser, counter, nullptr, 0);
 		const bigtime_t start = system_time();
 		resume_thread(pulser);
-		ASSERT_TRUE(eventually([] { return sPulses.load() >= 1; }));
+		ASSERT_TRUE(testsupport::WaitFor([] { return sPulses.load() >= 1; }));
 		snooze(100000);
 		send_data(pulser, kStopCode, nullptr, 0);
 		wait_for_thread(pulser, nullptr);

@@ -114,17 +114,6 @@ bool WithLock(BLooper* looper, const std::function<void()>& fn)
 	return true;
 }
 
-bool WaitFor(const std::function<bool()>& condition, bigtime_t timeout)
-{
-	bigtime_t end = system_time() + timeout;
-	while (!condition()) {
-		if (system_time() >= end)
-			return condition();
-		snooze(1000);
-	}
-	return true;
-}
-
 TestApp::TestApp(const char* signature)
 	: fApp(new BApplication(signature)), fThread(-1)
 {
@@ -195,6 +184,17 @@ std::string ArtifactDir()
 {
 	const char* dir = getenv("KLAPO_TEST_ARTIFACTS");
 	std::string path = dir != nullptr && dir[0] != '\0' ? dir : "/tmp/klapo-test-artifacts";
+	mkdir(path.c_str(), 0755);
+	// Tests run in parallel, each in its own process: each writes into a folder of its own.
+	const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+	if (test == nullptr)
+		return path;
+	std::string name = std::string(test->test_suite_name()) + "." + test->name();
+	for (char& c : name) {
+		if (c == '/')
+			c = '_';  // parameterised names
+	}
+	path += "/" + name;
 	mkdir(path.c_str(), 0755);
 	return path;
 }

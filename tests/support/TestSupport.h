@@ -16,6 +16,7 @@
 #include <thread>
 #include <string>
 
+#include "WaitFor.h"
 #include "display/headless/HeadlessDisplay.h"
 
 class BApplication;
@@ -25,16 +26,12 @@ class BWindow;
 
 namespace testsupport {
 
-constexpr bigtime_t kDefaultTimeout = 5000000;  // 5 s: a deadlock fails instead of hanging
-
 // Runs fn on the looper's own thread, inside its message loop (so with its lock held), and waits
 // for it. false on timeout or when the looper is gone. The looper must be running.
 bool RunOnLooper(BLooper* looper, const std::function<void()>& fn,
 	bigtime_t timeout = kDefaultTimeout);
 // Locks the looper from the calling thread, runs fn, unlocks. false when the lock fails.
 bool WithLock(BLooper* looper, const std::function<void()>& fn);
-// Polls condition every millisecond until it holds; false after timeout.
-bool WaitFor(const std::function<bool()>& condition, bigtime_t timeout = kDefaultTimeout);
 
 // An application object for tests, its loop running on a helper thread (be_app is set).
 // Make one per test (or per suite); the destructor quits the loop and deletes it.
@@ -73,7 +70,8 @@ int32 CountColor(BWindow* window, BRect rect, rgb_color color);
 // An image of one colour, for building expected pictures.
 headless::Image SolidImage(int32 width, int32 height, rgb_color color);
 
-// $KLAPO_TEST_ARTIFACTS, else /tmp/klapo-test-artifacts (created on demand).
+// $KLAPO_TEST_ARTIFACTS, else /tmp/klapo-test-artifacts, and in it SUITE.TEST for the test
+// that runs (created on demand), so that tests running at once never overwrite each other's.
 std::string ArtifactDir();
 
 // Colours compare without the alpha byte.

@@ -7,6 +7,7 @@
 #include <Message.h>
 
 #include "../kernel/Deadline.h"
+#include "WaitFor.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -63,8 +64,10 @@ public:
 	}
 	void MessageReceived(BMessage* message) override
 	{
-		if (message->what == four_char_code("ask?"))
+		if (message->what == four_char_code("ask?")) {
 			answer = QuitRequested();
+			answers++;
+		}
 		BApplication::MessageReceived(message);
 	}
 
@@ -74,6 +77,7 @@ public:
 	std::string refPath;
 	bool refsAfterReady = false;
 	std::atomic<bool> answer{false};
+	std::atomic<int> answers{0};
 };
 
 }  // namespace
@@ -117,10 +121,10 @@ TEST(Application, QuitRequestedAsksEveryWindowAndStopsAtARefusal)
 			self->PostMessage(four_char_code("ask?"));
 		};
 		std::thread driver([&] {
-			while (app.readyCalls.load() == 0)
-				snooze(1000);
-			snooze(50000);
 			// First round: A agrees and is gone, B refuses and stays.
+			ASSERT_TRUE(testsupport::WaitFor([&] {
+				return app.answers.load() == 1 && deletedA.load();
+			}));
 			EXPECT_FALSE(app.answer.load());
 			EXPECT_TRUE(deletedA.load());
 			EXPECT_FALSE(deletedB.load());
@@ -184,8 +188,7 @@ TEST(Application, HandsTheMainThreadToARegisteredLoopAndQuitsLeftoverLoopers)
 			be_app->RemoveWindow(window);  // not asked at quit: Run must quit it anyway
 		};
 		std::thread quitter([&] {
-			while (display.ranOn.load() < 0)
-				snooze(1000);
+			ASSERT_TRUE(testsupport::WaitFor([&] { return display.ranOn.load() >= 0; }));
 			EXPECT_TRUE(BLooper::IsAlive(be_app));
 			be_app->Quit();  // from another thread: returns at once
 		});

@@ -6,6 +6,7 @@
 #include <Messenger.h>
 
 #include "../kernel/Deadline.h"
+#include "WaitFor.h"
 
 #include <atomic>
 #include <mutex>
@@ -33,6 +34,7 @@ public:
 	void MessageReceived(BMessage* message) override
 	{
 		if (message->what == kBlock) {
+			blocked = true;
 			while (!release.load())
 				snooze(1000);
 		}
@@ -52,12 +54,9 @@ public:
 		std::lock_guard<std::mutex> lock(mutex);
 		return codes.size();
 	}
-	bool WaitFor(size_t count, bigtime_t timeout = 2000000)
+	bool WaitFor(size_t count)
 	{
-		bigtime_t end = system_time() + timeout;
-		while (Count() < count && system_time() < end)
-			snooze(1000);
-		return Count() >= count;
+		return testsupport::WaitFor([&] { return Count() >= count; });
 	}
 
 	std::mutex mutex;
@@ -67,6 +66,7 @@ public:
 	std::atomic<int> quitAsked{0};
 	std::atomic<bool> allowQuit{true};
 	std::atomic<bool> release{false};
+	std::atomic<bool> blocked{false};  // its thread waits in a kBlock for `release`
 
 private:
 	std::atomic<bool>* fDeleted;
@@ -87,12 +87,9 @@ __attribute__((no_sanitize("vptr"))) bool LockThroughPointer(BLooper* looper)
 	return looper->Lock();
 }
 
-bool WaitUntil(const std::atomic<bool>& flag, bigtime_t timeout = 2000000)
+bool WaitUntil(const std::atomic<bool>& flag)
 {
-	bigtime_t end = system_time() + timeout;
-	while (!flag.load() && system_time() < end)
-		snooze(1000);
-	return flag.load();
+	return testsupport::WaitFor([&] { return flag.load(); });
 }
 
 }  // namespace
@@ -214,9 +211,10 @@ TEST(Looper, LockIsRecursiveAndExclusive)
 		EXPECT_FALSE(looper->IsLocked());
 		EXPECT_EQ(looper->LockWithTimeout(50000), B_TIMED_OUT);
 	});
-	// The loop cannot dispatch while we hold the lock.
+	// The loop cannot dispatch while we hold the lock: it has taken the message from the queue
+	// and waits for the lock.
 	looper->PostMessage(kHello);
-	snooze(50000);
+	ASSERT_TRUE(testsupport::WaitFor([&] { return looper->CountQueuedMessages() == 0; }));
 	EXPECT_EQ(looper->Count(), 0u);
 
 	looper->Unlock();
@@ -232,18 +230,20 @@ TEST(Looper, WaitersForTheLockGiveUpWhenTheLooperIsDeleted)
 	auto* looper = new RecordingLooper(&deleted);
 	looper->Run();
 	looper->PostMessage(kBlock);  // the looper thread holds its lock while blocked
-	snooze(20000);
+	ASSERT_TRUE(WaitUntil(looper->blocked));
 	std::atomic<int> failed{0};
+	std::atomic<int> locking{0};
 	std::vector<std::thread> waiters;
 	for (int i = 0; i < 4; i++) {
 		waiters.emplace_back([&] {
+			locking++;
 			if (!LockThroughPointer(looper))
 				failed++;
 			else
 				looper->Unlock();  // got in before the quit: fine too
 		});
 	}
-	snooze(20000);
+	ASSERT_TRUE(testsupport::WaitFor([&] { return locking.load() == 4; }));
 	looper->PostMessage(B_QUIT_REQUESTED);
 	looper->release = true;
 	RUN_WITHIN(3000, [&] {
@@ -327,7 +327,7 @@ TEST(Looper, FullQueueRefusesInsteadOfGrowingButStillTakesQuit)
 	auto* looper = new RecordingLooper(&deleted, 10);
 	looper->Run();
 	looper->PostMessage(kBlock);
-	snooze(20000);  // the loop has taken it and is blocked
+	ASSERT_TRUE(WaitUntil(looper->blocked));
 	int accepted = 0;
 	RUN_WITHIN(2000, [&] {
 		for (int i = 0; i < 100; i++)
@@ -348,7 +348,7 @@ TEST(Looper, PostMessageReplacingCoalescesAWaitingMessage)
 	looper->AddHandler(handler);
 	looper->Run();
 	looper->PostMessage(kBlock);
-	snooze(20000);
+	ASSERT_TRUE(WaitUntil(looper->blocked));
 	for (int32 i = 0; i < 5; i++) {
 		BMessage moved(B_MOUSE_MOVED);
 		moved.AddInt32("value", i);

@@ -12,6 +12,7 @@
 
 #include "GameMixer.h"
 #include "SoundFixtures.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -25,9 +26,7 @@ void use_sdl_driver(const char* driver, const std::string& file = "")
 
 bool wait_until_silent(BSimpleGameSound& sound)
 {
-	for (int i = 0; i < 2000 && sound.IsPlaying(); i++)
-		snooze(1000);
-	return !sound.IsPlaying();
+	return testsupport::WaitFor([&] { return !sound.IsPlaying(); }, 2000000);
 }
 
 TEST(SdlAudioTest, DiskDriverCapturesClicksAtTheirSpacing)

@@ -8,6 +8,8 @@
 #include <OS.h>
 #include <Rect.h>
 
+#include "WaitFor.h"
+
 #include <cstdio>
 #include <fcntl.h>
 #include <cstdlib>
@@ -80,15 +82,10 @@ std::string ShellOutput(const std::string& command)
 	return text;
 }
 
+// Conditions here mostly run a command (xprop, xwd): checked every 20 ms.
 bool WaitFor(const std::function<bool()>& condition, bigtime_t timeout = 3000000)
 {
-	bigtime_t end = system_time() + timeout;
-	while (!condition()) {
-		if (system_time() > end)
-			return false;
-		snooze(20000);
-	}
-	return true;
+	return testsupport::WaitFor(condition, timeout, 20000);
 }
 
 // Ends a process this test started: SIGTERM, then SIGKILL if it has not gone within two

@@ -1,6 +1,8 @@
 // BAlert: its own window titled with the alert's title; Go() blocks until a button is pressed
 // and returns that button's index; Enter presses the default (last) button.
 #include <Alert.h>
+#include <AppDefs.h>
+#include <Message.h>
 
 #include <atomic>
 #include <functional>
@@ -146,3 +148,60 @@ TEST(Alert, DrawsTextAndButtonsInTheProgramsStyle)
 }
 
 }  // namespace
+
+namespace {
+
+// A looper whose thread waits in an alert, as the application's does for a file it cannot load.
+class AlertingLooper : public BLooper {
+public:
+	static constexpr uint32 kShowAlert = four_char_code("shwa");
+	explicit AlertingLooper(std::atomic<bool>* deleted) : BLooper("alerting"), fDeleted(deleted) {}
+	~AlertingLooper() override { fDeleted->store(true); }
+	void MessageReceived(BMessage* message) override
+	{
+		if (message->what == kShowAlert)
+			result = (new BAlert("can't", "no", "oki."))->Go();
+		else
+			BLooper::MessageReceived(message);
+	}
+	std::atomic<int32> result{-2};
+
+private:
+	std::atomic<bool>* fDeleted;
+};
+
+bool AlertShown()
+{
+	for (BWindow* window : headless::Windows()) {
+		if (dynamic_cast<BAlert*>(window) != NULL)
+			return true;
+	}
+	return false;
+}
+
+}  // namespace
+
+// A quit asked of a looper whose thread waits in Go() (a signal, its main window closed) ends the
+// alert, so that the loop gets to the request: Go() returns -1 and the looper quits. Also when
+// the request was queued before the alert came up.
+TEST(Alert, AQuitRequestForTheWaitingLooperDismissesTheAlert)
+{
+	for (bool queuedFirst : {false, true}) {
+		SCOPED_TRACE(queuedFirst);
+		std::atomic<bool> deleted{false};
+		auto* looper = new AlertingLooper(&deleted);
+		looper->Run();
+		if (queuedFirst) {
+			ASSERT_TRUE(looper->Lock());  // both wait in the queue before Go() starts
+		}
+		looper->PostMessage(AlertingLooper::kShowAlert);
+		if (!queuedFirst) {
+			ASSERT_TRUE(WaitFor(AlertShown));
+		}
+		looper->PostMessage(B_QUIT_REQUESTED);
+		if (queuedFirst)
+			looper->Unlock();
+		EXPECT_TRUE(WaitFor([&] { return deleted.load(); })) << "the alert kept its looper";
+		EXPECT_TRUE(WaitFor([] { return !AlertShown(); }));
+	}
+}
