@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
@@ -58,14 +57,12 @@ std::string SessionName(const std::string& path)
 	return leaf;
 }
 
+// Against the working directory, as entry_ref resolves a relative path; as given when that
+// cannot be read (opening it then says why).
 std::string Absolute(const std::string& path)
 {
-	if (path.empty() || path[0] == '/')
-		return path;
-	char cwd[PATH_MAX];
-	if (getcwd(cwd, sizeof(cwd)) == nullptr)
-		return path;
-	return std::string(cwd) + "/" + path;
+	entry_ref ref(path.c_str());
+	return ref.path() != nullptr ? std::string(ref.path()) : path;
 }
 
 void MakeFolders(const std::string& path)
