@@ -26,13 +26,15 @@ TEST_F(ShellTest, PlayStartsTheCursorsAndStopStopsThem)
 	Start();
 	BMessage play(MSG_PLAY);
 	Post(&play);
-	EXPECT_TRUE(app->player->IsPlaying());
+	// The player takes the command on its own thread, later than the application on a loaded
+	// machine.
+	EXPECT_TRUE(testsupport::WaitFor([&] { return app->player->IsPlaying(); }));
 	EXPECT_NE(RunnerOf(app), nullptr);
 
 	// While playing every tick puts each track's playhead line at 101 + its step.
 	ASSERT_TRUE(testsupport::WaitFor([&] { return app->tracks[0].position >= 3.0f; }));
 	Post(&play);
-	EXPECT_FALSE(app->player->IsPlaying());
+	EXPECT_TRUE(testsupport::WaitFor([&] { return !app->player->IsPlaying(); }));
 	EXPECT_EQ(RunnerOf(app), nullptr);
 
 	BMessage tick(MSG_CURSOR_TICK);

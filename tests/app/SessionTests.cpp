@@ -288,7 +288,7 @@ TEST_F(SessionTest, OpeningWhilePlayingReplacesEveryTrackBetweenTwoPulses)
 	app->player->SetMPulseSpeed(1000);
 	BMessage play(MSG_PLAY);
 	Post(&play);
-	ASSERT_TRUE(app->player->IsPlaying());
+	ASSERT_TRUE(testsupport::WaitFor([&] { return app->player->IsPlaying(); }));
 
 	int32 advanced = 0;
 	for (int32 i = 0; i < 200; i++) {
