@@ -30,17 +30,20 @@ function(klapo_library name)
   endif()
 endfunction()
 
-# klapo_backend(NAME DIRS dir... [INCLUDE dir...] [LINK lib...] [PRIVATE_LINK lib...])
+# klapo_backend(NAME DIRS dir... [EXCLUDE regex...] [INCLUDE dir...] [LINK lib...] [PRIVATE_LINK lib...])
 # Back ends: an object library from every .cpp under the folders, compiled into the one kit
 # that links it (PRIVATE), so their headers and the libraries they wrap (SDL and the like, in
 # PRIVATE_LINK) stay out of sight of everything above that kit. INCLUDE are the folders of the
 # kit headers they build on; LINK the lower kits they call.
 function(klapo_backend name)
-  cmake_parse_arguments(ARG "" "" "DIRS;INCLUDE;LINK;PRIVATE_LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;INCLUDE;LINK;PRIVATE_LINK" ${ARGN})
   set(sources "")
   foreach(dir ${ARG_DIRS})
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp")
     list(APPEND sources ${found})
+  endforeach()
+  foreach(ex ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "${ex}")
   endforeach()
   add_library(${name} OBJECT ${sources})
   target_compile_options(${name} PRIVATE ${KLAPO_WARNINGS})

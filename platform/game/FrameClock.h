@@ -36,9 +36,20 @@ public:
 		fStarted = false;
 	}
 
+	// Before the device runs. A device whose callbacks report when their buffer really began
+	// (a JACK server's own estimate of each cycle's start) needs no filter: every callback is
+	// taken as it is.
+	void FollowDevice(bool follow) { fFollowDevice = follow; }
+
 	// Audio callback: the callback starting at device frame `frame` ran at `now`.
 	KLAPO_NONBLOCKING void Update(int64 frame, bigtime_t now)
 	{
+		if (fFollowDevice) {
+			fStarted = true;
+			fFrame = frame;
+			fTime = (double)now;
+			return;
+		}
 		if (!fStarted || frame <= fFrame) {
 			Restart(frame, now);
 			return;
@@ -209,6 +220,7 @@ private:
 	double fLastNow = 0;
 	int64 fFrame = 0;
 	bool fStarted = false;
+	bool fFollowDevice = false;
 
 	static constexpr int32 kSpan = 16;
 	int64 fIntervals = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "AudioOutput.h"
 #include "GameSoundDefs.h"
 #include "audio/AudioDevice.h"
 
@@ -36,17 +37,27 @@ GameMixer::GameMixer()
 
 void GameMixer::Open()
 {
-	fDevice = open_audio_device(kDeviceRate, kMaxRenderFrames, &GameMixer::RenderHook, this);
+	AudioDeviceOptions options;
+	options.connectPorts = audio_output_options().connectPorts;
+	fDevice = open_audio_device(kDeviceRate, kMaxRenderFrames, &GameMixer::RenderHook, this,
+		options);
 	fRate = fDevice->Rate();
-	fBufferFrames = fDevice->BufferFrames();
-	fLatency = (bigtime_t)((double)fBufferFrames * 1e6 / fRate) + kSoundLatencyMargin;
-	fLatencyFrames = llround((double)fLatency * fRate / 1e6);
 	GameVoice::SetDeviceRate(fRate);
-	fClock.Reset(fRate, fBufferFrames);
+	fClock.FollowDevice(fDevice->ExactCallbackTimes());
+	FollowBufferSize(fDevice->BufferFrames());
 	// Until the first callback, the stream's first frame is now.
 	fClockTime.store((double)fDevice->Now(), std::memory_order_relaxed);
 	fClockUsPerFrame.store(1e6 / fRate, std::memory_order_relaxed);
 	fDevice->Start();
+}
+
+KLAPO_NONBLOCKING void GameMixer::FollowBufferSize(int32 frames)
+{
+	const bigtime_t latency = (bigtime_t)((double)frames * 1e6 / fRate) + kSoundLatencyMargin;
+	fBufferFrames.store(frames, std::memory_order_relaxed);
+	fLatency.store(latency, std::memory_order_relaxed);
+	fLatencyFrames.store(llround((double)latency * fRate / 1e6), std::memory_order_relaxed);
+	fClock.Reset(fRate, frames);
 }
 
 KLAPO_NONBLOCKING void GameMixer::RenderHook(void* cookie, float* out, int32 frames,
@@ -90,7 +101,7 @@ bigtime_t GameMixer::StreamTime()
 
 KLAPO_NONBLOCKING int64 GameMixer::FrameOfStamp(bigtime_t stamp) const
 {
-	return llround((double)stamp * fRate / 1e6) + fLatencyFrames;
+	return llround((double)stamp * fRate / 1e6) + fLatencyFrames.load(std::memory_order_relaxed);
 }
 
 // Audio callback. A writer that never waits: readers retry while the count is odd or moved.
@@ -265,6 +276,9 @@ KLAPO_NONBLOCKING void GameMixer::Apply(const MixerCommand& command, int64 frame
 
 KLAPO_NONBLOCKING void GameMixer::Render(float* out, int32 frames, bigtime_t now)
 {
+	const int32 bufferFrames = fDevice->BufferFrames();
+	if (bufferFrames != fBufferFrames.load(std::memory_order_relaxed))
+		FollowBufferSize(bufferFrames);
 	fClock.Update(fFrame, now);
 	PublishClock();
 	TakeRetireRequests();

@@ -58,8 +58,8 @@ public:
 	int64 LateCommands() const { return fLateCommands.load(std::memory_order_relaxed); }
 	int64 LatestByFrames() const { return fLatestByFrames.load(std::memory_order_relaxed); }
 	int32 Rate() const { return fRate; }
-	int32 BufferFrames() const { return fBufferFrames; }
-	bigtime_t Latency() const { return fLatency; }
+	int32 BufferFrames() const { return fBufferFrames.load(std::memory_order_relaxed); }
+	bigtime_t Latency() const { return fLatency.load(std::memory_order_relaxed); }
 	const char* DeviceName() const;
 	// Any thread (benchmarks).
 	void SetPlacement(CommandPlacement placement);
@@ -91,12 +91,15 @@ private:
 	KLAPO_NONBLOCKING int64 FramesFor(bigtime_t duration) const;
 	KLAPO_NONBLOCKING int64 FrameOf(const Pending& pending) const;
 	KLAPO_NONBLOCKING void PublishClock();
+	// Audio callback (or before the device runs). The latency covers one buffer of the size
+	// the device uses now; a JACK server may change it while playing.
+	KLAPO_NONBLOCKING void FollowBufferSize(int32 frames);
 
 	AudioDevice* fDevice = nullptr;
 	int32 fRate = 44100;
-	int32 fBufferFrames = kMaxRenderFrames;
-	bigtime_t fLatency = 0;
-	int64 fLatencyFrames = 0;
+	std::atomic<int32> fBufferFrames{kMaxRenderFrames};
+	std::atomic<bigtime_t> fLatency{0};
+	std::atomic<int64> fLatencyFrames{0};
 	std::atomic<CommandPlacement> fPlacement{CommandPlacement::kExact};
 
 	LockFreeQueue<MixerCommand, 8192> fCommands;

@@ -1,6 +1,7 @@
 #include "AudioDevice.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <OS.h>
 
@@ -8,9 +9,18 @@
 
 namespace {
 
-// The first is the default. One line per back end.
+// Set by open_audio_device before the table makes a device.
+AudioDeviceOptions sOptions;
+
+AudioDevice* create_jack_from_table()
+{
+	return create_jack_audio_device(sOptions, &create_null_audio_device);
+}
+
+// The first is the default when no JACK server runs. One line per back end.
 const BackendEntry<AudioDevice> kAudioBackends[] = {
 	{"sdl", "the desktop's sound output through SDL2", create_sdl_audio_device},
+	{"jack", "a JACK client \"klapo\" (chosen on its own when a JACK server runs)", create_jack_from_table},
 	{"offline", "no device: tests pull the sound with offline_audio_render", create_offline_audio_device},
 	{"null", "no device: silence paced by the clock", create_null_audio_device},
 };
@@ -27,8 +37,18 @@ void check_audio_device_choice()
 	choose_backend("KLAPO_AUDIO", kAudioBackends);
 }
 
-AudioDevice* open_audio_device(int32 rate, int32 maxFrames, AudioRenderHook hook, void* cookie)
+AudioDevice* open_audio_device(int32 rate, int32 maxFrames, AudioRenderHook hook, void* cookie,
+	const AudioDeviceOptions& options)
 {
+	sOptions = options;
+	const char* choice = getenv("KLAPO_AUDIO");
+	if (choice == nullptr || choice[0] == '\0') {
+		// A running JACK server is where the sound is meant to go; without one, SDL.
+		AudioDevice* jack = create_jack_from_table();
+		if (jack->Open(rate, maxFrames, hook, cookie) == B_OK)
+			return jack;
+		delete jack;
+	}
 	AudioDevice* device = choose_backend("KLAPO_AUDIO", kAudioBackends).create();
 
 	if (device->Open(rate, maxFrames, hook, cookie) != B_OK) {

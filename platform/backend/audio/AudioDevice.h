@@ -8,6 +8,11 @@
 // when the callback began.
 typedef void (*AudioRenderHook)(void* cookie, float* out, int32 frames, bigtime_t now);
 
+// What a device that can be patched (JACK) does with its ports.
+struct AudioDeviceOptions {
+	bool connectPorts = true;  // connect the outputs to the first two physical playback ports
+};
+
 class AudioDevice {
 public:
 	virtual ~AudioDevice() {}
@@ -18,20 +23,37 @@ public:
 	// Opening thread. Lets the device pull.
 	virtual void Start() = 0;
 
-	// Any thread, after Open.
+	// Any thread, after Open. The buffer size may change while the device runs (a JACK server
+	// can be told to); the render hook reads it on every callback.
 	virtual int32 Rate() const = 0;
-	virtual int32 BufferFrames() const = 0;
+	KLAPO_NONBLOCKING virtual int32 BufferFrames() const = 0;
 	virtual const char* Name() const = 0;
 	// Any thread. The clock that time-stamps commands and callbacks, in microseconds.
 	virtual bigtime_t Now() = 0;
+	// Any thread. Whether the time handed to the render hook is when the buffer really began
+	// (already filtered by the device), not merely when the callback woke.
+	virtual bool ExactCallbackTimes() const { return false; }
+
+	// Audio callback, inside the render hook: a MIDI message `offset` frames into the buffer
+	// being rendered. Devices without MIDI drop it.
+	KLAPO_NONBLOCKING virtual void WriteMidi(int32 offset, const uint8* bytes, int32 size)
+	{
+		(void)offset;
+		(void)bytes;
+		(void)size;
+	}
 };
 
+// A device made by name, not yet opened.
+typedef AudioDevice* (*AudioDeviceFactory)();
+
 // Any thread except the audio callback. The back end named by KLAPO_AUDIO (the table in
-// AudioDevice.cpp: "sdl", the default, "offline", "null"), opened; the caller starts it. When it
-// does not open, prints "no audio device, playing silently" and returns the clock-paced null
-// device instead. An unknown name prints the back ends there are and ends the program with
-// status 2.
-AudioDevice* open_audio_device(int32 rate, int32 maxFrames, AudioRenderHook hook, void* cookie);
+// AudioDevice.cpp: "sdl", "jack", "offline", "null"), opened; the caller starts it. Unset: JACK
+// when a JACK server runs (none is ever started), else SDL. When it does not open, prints "no
+// audio device, playing silently" and returns the clock-paced null device instead. An unknown
+// name prints the back ends there are and ends the program with status 2.
+AudioDevice* open_audio_device(int32 rate, int32 maxFrames, AudioRenderHook hook, void* cookie,
+	const AudioDeviceOptions& options = AudioDeviceOptions());
 // Any thread. Ends the program as open_audio_device would when KLAPO_AUDIO names no back end;
 // opens nothing.
 void check_audio_device_choice();
@@ -39,6 +61,9 @@ void check_audio_device_choice();
 AudioDevice* create_sdl_audio_device();
 AudioDevice* create_null_audio_device();
 AudioDevice* create_offline_audio_device();
+// A JACK client "klapo"; once the server goes away it renders on a device made by `fallback`.
+AudioDevice* create_jack_audio_device(const AudioDeviceOptions& options,
+	AudioDeviceFactory fallback);
 
 // Any thread. Monotonic microseconds: system_time().
 bigtime_t audio_clock_now();

@@ -35,7 +35,7 @@ public:
 	}
 
 	int32 Rate() const override { return fRate; }
-	int32 BufferFrames() const override { return fBufferFrames; }
+	KLAPO_NONBLOCKING int32 BufferFrames() const override { return fBufferFrames; }
 	const char* Name() const override { return "null"; }
 	bigtime_t Now() override { return audio_clock_now(); }
 

@@ -34,7 +34,7 @@ public:
 	}
 	void Start() override {}
 	int32 Rate() const override { return sRate.load(); }
-	int32 BufferFrames() const override { return sBufferFrames.load(); }
+	KLAPO_NONBLOCKING int32 BufferFrames() const override { return sBufferFrames.load(); }
 	const char* Name() const override { return "offline"; }
 	bigtime_t Now() override { return sStampTime.load(); }
 };

@@ -73,7 +73,7 @@ public:
 
 	void Start() override { SDL_PauseAudioDevice(fDevice, 0); }
 	int32 Rate() const override { return fRate; }
-	int32 BufferFrames() const override { return fBufferFrames; }
+	KLAPO_NONBLOCKING int32 BufferFrames() const override { return fBufferFrames; }
 	const char* Name() const override { return "sdl"; }
 	bigtime_t Now() override { return audio_clock_now(); }
 

@@ -1,0 +1,240 @@
+// JACK output: a client "klapo" with the ports out_left and out_right, following the server's
+// rate and buffer size. It never starts a server. When the server goes away, the same render
+// hook goes on being pulled by a fallback device, so playback and editing carry on silently.
+#include "audio/AudioDevice.h"
+#include "audio/jack/JackAudio.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jack/jack.h>
+
+#include <OS.h>
+
+namespace {
+
+// The largest buffer a JACK server hands out; the interleaved scratch buffer holds one.
+constexpr int32 kMaxJackFrames = 8192;
+
+void QuietJack(const char*)
+{
+}
+
+class JackAudioDevice : public AudioDevice {
+public:
+	JackAudioDevice(const AudioDeviceOptions& options, AudioDeviceFactory fallback)
+		:
+		fOptions(options),
+		fMakeFallback(fallback)
+	{
+	}
+
+	~JackAudioDevice() override
+	{
+		Close();
+		delete fFallback.load();
+		delete[] fScratch;
+	}
+
+	status_t Open(int32, int32, AudioRenderHook hook, void* cookie) override
+	{
+		fHook = hook;
+		fCookie = cookie;
+		// libjack explains on standard error why no server answered; having none is the usual
+		// case, and the caller simply takes another device.
+		jack_set_error_function(&QuietJack);
+		jack_set_info_function(&QuietJack);
+		jack_status_t status;
+		fClient = jack_client_open("klapo", JackNoStartServer, &status);
+		if (fClient == nullptr)
+			return B_DEVICE_NOT_FOUND;
+		fLeft = jack_port_register(fClient, "out_left", JACK_DEFAULT_AUDIO_TYPE,
+			JackPortIsOutput, 0);
+		fRight = jack_port_register(fClient, "out_right", JACK_DEFAULT_AUDIO_TYPE,
+			JackPortIsOutput, 0);
+		if (fLeft == nullptr || fRight == nullptr) {
+			Close();
+			return B_DEVICE_NOT_FOUND;
+		}
+		fRate = (int32)jack_get_sample_rate(fClient);
+		fBufferFrames.store((int32)jack_get_buffer_size(fClient));
+		fScratch = new float[kMaxJackFrames * 2];
+		jack_set_process_callback(fClient, &JackAudioDevice::Process, this);
+		jack_set_buffer_size_callback(fClient, &JackAudioDevice::BufferSizeChanged, this);
+		jack_set_xrun_callback(fClient, &JackAudioDevice::Xrun, this);
+		jack_on_info_shutdown(fClient, &JackAudioDevice::ServerGone, this);
+		return B_OK;
+	}
+
+	void Start() override
+	{
+		if (jack_activate(fClient) != 0) {
+			ServerGone(JackFailure, "activation failed", this);
+			return;
+		}
+		sOpenDevice.store(this);
+		atexit(&JackAudioDevice::AtExit);
+		if (fOptions.connectPorts)
+			ConnectToPlayback();
+	}
+
+	int32 Rate() const override { return fRate; }
+	KLAPO_NONBLOCKING int32 BufferFrames() const override { return fBufferFrames.load(); }
+	const char* Name() const override
+	{
+		AudioDevice* fallback = fFallback.load();
+		return fallback != nullptr ? fallback->Name() : "jack";
+	}
+	bigtime_t Now() override { return system_time(); }
+	bool ExactCallbackTimes() const override { return true; }
+
+	int32 Xruns() const { return fXruns.load(); }
+	bool Lost() const { return fLost.load(); }
+
+	static std::atomic<JackAudioDevice*> sOpenDevice;
+
+private:
+	void ConnectToPlayback()
+	{
+		const char** ports = jack_get_ports(fClient, nullptr, JACK_DEFAULT_AUDIO_TYPE,
+			JackPortIsPhysical | JackPortIsInput);
+		if (ports == nullptr)
+			return;
+		if (ports[0] != nullptr) {
+			jack_connect(fClient, jack_port_name(fLeft), ports[0]);
+			jack_connect(fClient, jack_port_name(fRight),
+				ports[1] != nullptr ? ports[1] : ports[0]);
+		}
+		jack_free(ports);
+	}
+
+	void Close()
+	{
+		if (fClient == nullptr)
+			return;
+		// After the server went away the client is only memory; closing it would talk to a
+		// server that is not there.
+		if (!fLost.load()) {
+			jack_deactivate(fClient);
+			jack_client_close(fClient);
+		}
+		fClient = nullptr;
+	}
+
+	// The time the current cycle began, on the system clock. JACK keeps its own clock
+	// (CLOCK_MONOTONIC_RAW) and a filtered estimate of when each cycle started; the offset
+	// between the two clocks is read now, so only the estimate's steadiness remains.
+	KLAPO_NONBLOCKING bigtime_t CycleStart() const
+	{
+		bigtime_t now = system_time();
+		jack_nframes_t frames;
+		jack_time_t start, next;
+		float period;
+		if (jack_get_cycle_times(fClient, &frames, &start, &next, &period) != 0)
+			return now;
+		jack_time_t jackNow = jack_get_time();
+		return jackNow >= start ? now - (bigtime_t)(jackNow - start) : now;
+	}
+
+	KLAPO_NONBLOCKING void Render(jack_nframes_t frames)
+	{
+		float* left = static_cast<float*>(jack_port_get_buffer(fLeft, frames));
+		float* right = static_cast<float*>(jack_port_get_buffer(fRight, frames));
+		const bigtime_t start = CycleStart();
+		jack_nframes_t done = 0;
+		while (done < frames) {
+			int32 count = (int32)(frames - done) < kMaxJackFrames ? (int32)(frames - done)
+				: kMaxJackFrames;
+			bigtime_t at = start + (bigtime_t)((double)done * 1e6 / fRate);
+			fHook(fCookie, fScratch, count, at);
+			for (int32 i = 0; i < count; i++) {
+				left[done + i] = fScratch[2 * i];
+				right[done + i] = fScratch[2 * i + 1];
+			}
+			done += count;
+		}
+	}
+
+	static KLAPO_NONBLOCKING int Process(jack_nframes_t frames, void* arg)
+	{
+		JackAudioDevice* self = static_cast<JackAudioDevice*>(arg);
+		// Paired with ServerGone: either the fallback sees this callback busy and waits, or
+		// this callback sees the fallback running and leaves the mixer to it.
+		self->fBusy.store(true);
+		if (!self->fLost.load())
+			self->Render(frames);
+		self->fBusy.store(false);
+		return 0;
+	}
+
+	static int BufferSizeChanged(jack_nframes_t frames, void* arg)
+	{
+		static_cast<JackAudioDevice*>(arg)->fBufferFrames.store((int32)frames);
+		return 0;
+	}
+
+	static int Xrun(void* arg)
+	{
+		static_cast<JackAudioDevice*>(arg)->fXruns.fetch_add(1);
+		return 0;
+	}
+
+	// A JACK thread: no JACK calls here. The fallback device takes over the render hook once
+	// no process callback is running any more.
+	static void ServerGone(jack_status_t, const char*, void* arg)
+	{
+		JackAudioDevice* self = static_cast<JackAudioDevice*>(arg);
+		if (self->fLost.exchange(true))
+			return;
+		while (self->fBusy.load())
+			snooze(100);
+		AudioDevice* fallback = self->fMakeFallback();
+		fallback->Open(self->fRate, self->fBufferFrames.load(), self->fHook, self->fCookie);
+		self->fFallback.store(fallback);
+		printf("jack server gone, playing silently\n");
+		fflush(stdout);
+		fallback->Start();
+	}
+
+	static void AtExit()
+	{
+		JackAudioDevice* self = sOpenDevice.exchange(nullptr);
+		if (self == nullptr)
+			return;
+		self->Close();
+		printf("jack: %d xruns\n", (int)self->Xruns());
+		fflush(stdout);
+	}
+
+	AudioDeviceOptions fOptions;
+	AudioDeviceFactory fMakeFallback;
+	AudioRenderHook fHook = nullptr;
+	void* fCookie = nullptr;
+	jack_client_t* fClient = nullptr;
+	jack_port_t* fLeft = nullptr;
+	jack_port_t* fRight = nullptr;
+	int32 fRate = 44100;
+	std::atomic<int32> fBufferFrames{512};
+	float* fScratch = nullptr;
+	std::atomic<int32> fXruns{0};
+	std::atomic<bool> fBusy{false};
+	std::atomic<bool> fLost{false};
+	std::atomic<AudioDevice*> fFallback{nullptr};
+};
+
+std::atomic<JackAudioDevice*> JackAudioDevice::sOpenDevice{nullptr};
+
+}  // namespace
+
+AudioDevice* create_jack_audio_device(const AudioDeviceOptions& options,
+	AudioDeviceFactory fallback)
+{
+	return new JackAudioDevice(options, fallback);
+}
+
+int32 jack_audio_xruns()
+{
+	JackAudioDevice* device = JackAudioDevice::sOpenDevice.load();
+	return device != nullptr ? device->Xruns() : 0;
+}

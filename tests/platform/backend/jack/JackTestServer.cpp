@@ -1,0 +1,263 @@
+#include "JackTestServer.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <OS.h>
+
+extern char** environ;
+
+namespace jacktest {
+
+namespace {
+
+constexpr bigtime_t kWaitLimit = 20000000;
+
+bool on_path(const char* program)
+{
+	const char* path = getenv("PATH");
+	std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+	size_t start = 0;
+	while (start <= dirs.size()) {
+		size_t end = dirs.find(':', start);
+		if (end == std::string::npos)
+			end = dirs.size();
+		std::string candidate = dirs.substr(start, end - start) + "/" + program;
+		if (access(candidate.c_str(), X_OK) == 0)
+			return true;
+		start = end + 1;
+	}
+	return false;
+}
+
+void quiet(const char*)
+{
+}
+
+}  // namespace
+
+bool jackd_available(std::string* why)
+{
+	if (!on_path("jackd")) {
+		*why = "jackd is not installed (Debian package jackd2)";
+		return false;
+	}
+	return true;
+}
+
+JackServer::JackServer(int32 rate, int32 period, const std::string& log)
+	:
+	fRate(rate),
+	fPeriod(period),
+	fLog(log)
+{
+}
+
+// A server killed outright keeps its entry in JACK's registry of servers (which holds eight)
+// until a server of the same name starts: names come from a small pool, so that killed test
+// servers never fill it. A name in use by a test running beside this one is skipped.
+bool JackServer::Start()
+{
+	for (int32 i = 0; i < kNamePool; i++) {
+		fName = "klapo-test-" + std::to_string(i);
+		std::string rateText = std::to_string(fRate);
+		std::string periodText = std::to_string(fPeriod);
+		const char* argv[] = {"jackd", "-r", "-n", fName.c_str(), "-d", "dummy", "-r",
+			rateText.c_str(), "-p", periodText.c_str(), nullptr};
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_addopen(&actions, 1, fLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+			0644);
+		posix_spawn_file_actions_adddup2(&actions, 1, 2);
+		int failed = posix_spawnp(&fPid, "jackd", &actions, nullptr, const_cast<char**>(argv),
+			environ);
+		posix_spawn_file_actions_destroy(&actions);
+		if (failed != 0) {
+			fPid = -1;
+			return false;
+		}
+		setenv("JACK_DEFAULT_SERVER", fName.c_str(), 1);
+		if (WaitReady())
+			return true;
+	}
+	return false;
+}
+
+JackServer::~JackServer()
+{
+	if (fPid > 0) {
+		kill(fPid, SIGTERM);
+		waitpid(fPid, nullptr, 0);
+	}
+}
+
+// The probe runs in a child process, so that the test process itself starts no JACK threads
+// before it forks its own children.
+bool JackServer::WaitReady()
+{
+	const bigtime_t limit = system_time() + kWaitLimit;
+	while (system_time() < limit) {
+		if (waitpid(fPid, nullptr, WNOHANG) == fPid) {
+			fPid = -1;
+			return false;
+		}
+		pid_t probe = fork();
+		if (probe == 0) {
+			jack_set_error_function(&quiet);
+			jack_set_info_function(&quiet);
+			jack_status_t status;
+			jack_client_t* client = jack_client_open("ready", JackNoStartServer, &status);
+			if (client != nullptr)
+				jack_client_close(client);
+			_exit(client != nullptr ? 0 : 1);
+		}
+		int result = 1;
+		if (probe > 0 && waitpid(probe, &result, 0) == probe && WIFEXITED(result)
+			&& WEXITSTATUS(result) == 0)
+			return true;
+		snooze(10000);
+	}
+	return false;
+}
+
+void JackServer::Kill()
+{
+	if (fPid <= 0)
+		return;
+	kill(fPid, SIGKILL);
+	waitpid(fPid, nullptr, 0);
+	fPid = -1;
+}
+
+JackCapture::JackCapture()
+	:
+	fAudio(kCapacity, 0.0f),
+	fMidi(kMidiCapacity)
+{
+}
+
+JackCapture::~JackCapture()
+{
+	Close();
+}
+
+void JackCapture::Close()
+{
+	if (fClient != nullptr)
+		jack_client_close(fClient);
+	fClient = nullptr;
+}
+
+bool JackCapture::Open()
+{
+	jack_status_t status;
+	fClient = jack_client_open("capture", JackNoStartServer, &status);
+	if (fClient == nullptr)
+		return false;
+	fAudioIn = jack_port_register(fClient, "in_left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+	fMidiIn = jack_port_register(fClient, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+	if (fAudioIn == nullptr || fMidiIn == nullptr)
+		return false;
+	jack_set_process_callback(fClient, &JackCapture::Process, this);
+	return jack_activate(fClient) == 0;
+}
+
+bool JackCapture::Connect(const char* audio, const char* midi)
+{
+	const bigtime_t limit = system_time() + kWaitLimit;
+	while (jack_port_by_name(fClient, audio) == nullptr
+		|| (midi != nullptr && jack_port_by_name(fClient, midi) == nullptr)) {
+		if (system_time() > limit)
+			return false;
+		snooze(5000);
+	}
+	if (jack_connect(fClient, audio, jack_port_name(fAudioIn)) != 0)
+		return false;
+	return midi == nullptr || jack_connect(fClient, midi, jack_port_name(fMidiIn)) == 0;
+}
+
+void JackCapture::Stop()
+{
+	fRecording.store(false);
+}
+
+std::vector<float> JackCapture::Audio() const
+{
+	int64 end = fAudioEnd.load(std::memory_order_acquire);
+	return std::vector<float>(fAudio.begin(), fAudio.begin() + end);
+}
+
+std::vector<MidiEvent> JackCapture::Midi() const
+{
+	int32 count = fMidiCount.load(std::memory_order_acquire);
+	return std::vector<MidiEvent>(fMidi.begin(), fMidi.begin() + count);
+}
+
+int JackCapture::Process(uint32 frames, void* arg)
+{
+	JackCapture* self = static_cast<JackCapture*>(arg);
+	if (!self->fRecording.load())
+		return 0;
+	const int64 cycle = jack_last_frame_time(self->fClient);
+	int64 first = self->fFirstFrame.load();
+	if (first < 0) {
+		first = cycle;
+		self->fFirstFrame.store(first);
+	}
+	// Samples go where their frame time says; a missed cycle is NaN, so that nobody takes it
+	// for silence.
+	const int64 at = cycle - first;
+	const float* in = static_cast<const float*>(jack_port_get_buffer(self->fAudioIn, frames));
+	int64 end = self->fAudioEnd.load(std::memory_order_relaxed);
+	if (at >= 0 && at + frames <= kCapacity) {
+		for (int64 i = end; i < at; i++)
+			self->fAudio[i] = NAN;
+		memcpy(&self->fAudio[at], in, sizeof(float) * frames);
+		self->fAudioEnd.store(at + frames, std::memory_order_release);
+	}
+
+	void* midi = jack_port_get_buffer(self->fMidiIn, frames);
+	uint32 count = jack_midi_get_event_count(midi);
+	int32 stored = self->fMidiCount.load(std::memory_order_relaxed);
+	for (uint32 i = 0; i < count && stored < kMidiCapacity; i++) {
+		jack_midi_event_t event;
+		if (jack_midi_event_get(&event, midi, i) != 0)
+			continue;
+		MidiEvent& out = self->fMidi[stored++];
+		out.frame = cycle + event.time;
+		out.size = event.size < 3 ? (int32)event.size : 3;
+		memset(out.bytes, 0, sizeof(out.bytes));
+		memcpy(out.bytes, event.buffer, out.size);
+	}
+	self->fMidiCount.store(stored, std::memory_order_release);
+	return 0;
+}
+
+std::vector<int64> onsets(const std::vector<float>& samples, float threshold, int64 quiet)
+{
+	std::vector<int64> found;
+	int64 still = quiet;
+	for (int64 i = 0; i < (int64)samples.size(); i++) {
+		if (std::abs(samples[i]) > threshold) {
+			if (still >= quiet)
+				found.push_back(i);
+			still = 0;
+		} else {
+			still++;
+		}
+	}
+	return found;
+}
+
+}  // namespace jacktest
