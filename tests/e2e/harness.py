@@ -313,8 +313,10 @@ class Klapo:
         env = dict(os.environ)
         for k in ("KLAPO_DISPLAY", "KLAPO_AUDIO", "SDL_VIDEODRIVER", "XDG_STATE_HOME"):
             env.pop(k, None)
+        # SDL by name: a JACK server running on this machine would otherwise take the sound.
         env.update(DISPLAY=desktop.name, XDG_CONFIG_HOME=self.config_home, HOME=workdir,
-                   SDL_AUDIODRIVER=audio_driver, SDL_DISKAUDIOFILE=self.audio_path)
+                   KLAPO_AUDIO="sdl", SDL_AUDIODRIVER=audio_driver,
+                   SDL_DISKAUDIOFILE=self.audio_path)
         if audio_driver == "disk" and STEADY_SINK:
             env.update(LD_PRELOAD=STEADY_SINK, KLAPO_STEADY_SINK="512/%d" % capture.RATE)
         env.update(extra_env or {})
