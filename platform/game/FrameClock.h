@@ -40,6 +40,12 @@ public:
 	// (a JACK server's own estimate of each cycle's start) needs no filter: every callback is
 	// taken as it is.
 	void FollowDevice(bool follow) { fFollowDevice = follow; }
+	// Audio callback, before Update, for a device it follows: the pace of this buffer.
+	KLAPO_NONBLOCKING void SetDevicePace(double usPerFrame)
+	{
+		if (usPerFrame > fNominalUsPerFrame * 0.9 && usPerFrame < fNominalUsPerFrame * 1.1)
+			fUsPerFrame = usPerFrame;
+	}
 
 	// Audio callback: the callback starting at device frame `frame` ran at `now`.
 	KLAPO_NONBLOCKING void Update(int64 frame, bigtime_t now)

@@ -43,7 +43,8 @@ void GameMixer::Open()
 		options);
 	fRate = fDevice->Rate();
 	GameVoice::SetDeviceRate(fRate);
-	fClock.FollowDevice(fDevice->ExactCallbackTimes());
+	fFollowDevice = fDevice->ExactCallbackTimes();
+	fClock.FollowDevice(fFollowDevice);
 	FollowBufferSize(fDevice->BufferFrames());
 	// Until the first callback, the stream's first frame is now.
 	fClockTime.store((double)fDevice->Now(), std::memory_order_relaxed);
@@ -279,6 +280,8 @@ KLAPO_NONBLOCKING void GameMixer::Render(float* out, int32 frames, bigtime_t now
 	const int32 bufferFrames = fDevice->BufferFrames();
 	if (bufferFrames != fBufferFrames.load(std::memory_order_relaxed))
 		FollowBufferSize(bufferFrames);
+	if (fFollowDevice)
+		fClock.SetDevicePace(fDevice->CallbackUsPerFrame());
 	fClock.Update(fFrame, now);
 	PublishClock();
 	TakeRetireRequests();

@@ -96,6 +96,7 @@ private:
 	KLAPO_NONBLOCKING void FollowBufferSize(int32 frames);
 
 	AudioDevice* fDevice = nullptr;
+	bool fFollowDevice = false;  // the device's callback times and pace are taken as they are
 	int32 fRate = 44100;
 	std::atomic<int32> fBufferFrames{kMaxRenderFrames};
 	std::atomic<bigtime_t> fLatency{0};

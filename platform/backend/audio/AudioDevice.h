@@ -33,6 +33,9 @@ public:
 	// Any thread. Whether the time handed to the render hook is when the buffer really began
 	// (already filtered by the device), not merely when the callback woke.
 	virtual bool ExactCallbackTimes() const { return false; }
+	// Audio callback, inside the render hook of a device with exact callback times: the pace of
+	// the buffer being rendered, in microseconds per frame, as the device measures it.
+	KLAPO_NONBLOCKING virtual double CallbackUsPerFrame() const { return 0; }
 
 	// Audio callback, inside the render hook: a MIDI message `offset` frames into the buffer
 	// being rendered. Devices without MIDI drop it.

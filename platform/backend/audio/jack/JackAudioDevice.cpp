@@ -88,6 +88,7 @@ public:
 	}
 	bigtime_t Now() override { return system_time(); }
 	bool ExactCallbackTimes() const override { return true; }
+	KLAPO_NONBLOCKING double CallbackUsPerFrame() const override { return fUsPerFrame; }
 
 	int32 Xruns() const { return fXruns.load(); }
 	bool Lost() const { return fLost.load(); }
@@ -122,31 +123,50 @@ private:
 		fClient = nullptr;
 	}
 
-	// The time the current cycle began, on the system clock. JACK keeps its own clock
-	// (CLOCK_MONOTONIC_RAW) and a filtered estimate of when each cycle started; the offset
-	// between the two clocks is read now, so only the estimate's steadiness remains.
-	KLAPO_NONBLOCKING bigtime_t CycleStart() const
+	// The time the current cycle began, on the system clock, and its pace. JACK keeps its own
+	// clock (CLOCK_MONOTONIC_RAW) and a filtered estimate of when each cycle starts; the
+	// offset between the two clocks is read now, so only the estimate's steadiness remains.
+	// A server paced by sleeps (the dummy driver) runs its cycles a little long: the pace is
+	// the server's, not the nominal rate's.
+	KLAPO_NONBLOCKING bigtime_t CycleStart(jack_nframes_t cycleFrames)
 	{
 		bigtime_t now = system_time();
 		jack_nframes_t frames;
 		jack_time_t start, next;
 		float period;
+		fUsPerFrame = 1e6 / fRate;
+		fSkippedFrames = 0;
 		if (jack_get_cycle_times(fClient, &frames, &start, &next, &period) != 0)
 			return now;
-		jack_time_t jackNow = jack_get_time();
-		return jackNow >= start ? now - (bigtime_t)(jackNow - start) : now;
+		// A new buffer size moves the server's frame time on its own: no cycle was missed.
+		if (fCycleFrameKnown && cycleFrames == fLastCycleFrames)
+			fSkippedFrames = (int32)(frames - fNextCycleFrame);
+		fNextCycleFrame = frames + cycleFrames;
+		fLastCycleFrames = cycleFrames;
+		fCycleFrameKnown = true;
+		if (next > start && cycleFrames > 0)
+			fUsPerFrame = (double)(next - start) / cycleFrames;
+		// The callback may run a little before the estimated start as well as after it.
+		return now + ((bigtime_t)start - (bigtime_t)jack_get_time());
 	}
 
 	KLAPO_NONBLOCKING void Render(jack_nframes_t frames)
 	{
 		float* left = static_cast<float*>(jack_port_get_buffer(fLeft, frames));
 		float* right = static_cast<float*>(jack_port_get_buffer(fRight, frames));
-		const bigtime_t start = CycleStart();
+		const bigtime_t start = CycleStart(frames);
+		// Cycles this client missed (an xrun) still passed on the server's frame clock; the
+		// mixer renders them into the void, so that what was started before them keeps its
+		// frame. More than a buffer's worth is left behind.
+		if (fSkippedFrames > 0 && fSkippedFrames <= kMaxJackFrames) {
+			fHook(fCookie, fScratch, fSkippedFrames,
+				start - (bigtime_t)((double)fSkippedFrames * fUsPerFrame));
+		}
 		jack_nframes_t done = 0;
 		while (done < frames) {
 			int32 count = (int32)(frames - done) < kMaxJackFrames ? (int32)(frames - done)
 				: kMaxJackFrames;
-			bigtime_t at = start + (bigtime_t)((double)done * 1e6 / fRate);
+			bigtime_t at = start + (bigtime_t)((double)done * fUsPerFrame);
 			fHook(fCookie, fScratch, count, at);
 			for (int32 i = 0; i < count; i++) {
 				left[done + i] = fScratch[2 * i];
@@ -217,6 +237,12 @@ private:
 	int32 fRate = 44100;
 	std::atomic<int32> fBufferFrames{512};
 	float* fScratch = nullptr;
+	// Callback only.
+	double fUsPerFrame = 1e6 / 44100;
+	jack_nframes_t fNextCycleFrame = 0;
+	jack_nframes_t fLastCycleFrames = 0;
+	bool fCycleFrameKnown = false;
+	int32 fSkippedFrames = 0;
 	std::atomic<int32> fXruns{0};
 	std::atomic<bool> fBusy{false};
 	std::atomic<bool> fLost{false};
