@@ -902,8 +902,8 @@ def _works(ctx, desktop, run, label, later):
 
 
 def case_robust_start(ctx, workdir):
-    """A garbage settings file, an unreadable settings folder, no audio device: the program
-    starts, prints its lines, and works."""
+    """A garbage settings file, a FIFO in its place, an unreadable settings folder, no audio
+    device: the program starts, prints its lines, and works."""
     rim = ctx.sound("rim.wav")
     later = harness.Later()
     with harness.Desktop(workdir) as desktop:
@@ -923,7 +923,17 @@ def case_robust_start(ctx, workdir):
         print("  garbage settings: %d hits heard" % len(hits))
         check(len(hits) >= 8, "garbage settings: %d hits heard" % len(hits))
 
-        # 2. A settings folder the program may not read or write. Root reads everything, so
+        # 2. A FIFO where the settings file should be: opening it must not wait for a writer.
+        cfg = os.path.join(workdir, "fifo-config")
+        os.makedirs(cfg)
+        os.mkfifo(os.path.join(cfg, SETTINGS_FILE))
+        run = start(ctx, desktop, workdir, config_home=cfg, tag="fifo")
+        check(wait_stdout(run, "couldn't open settings file...\n", 3),
+              "FIFO settings: no \"couldn't open settings file...\"; output %r" % run.stdout)
+        later.check(desktop.geometry(run.main) == MAIN_DEFAULT, "FIFO settings: main window at %s, not at its default frame" % (desktop.geometry(run.main),))
+        run.quit_cleanly("FIFO settings")
+
+        # 3. A settings folder the program may not read or write. Root reads everything, so
         # as root the program runs as nobody, from a world-readable copy beside its capture.
         place, program, sound, wrapper = workdir, ctx.klapo, rim, []
         if os.geteuid() == 0:
@@ -957,7 +967,7 @@ def case_robust_start(ctx, workdir):
         if place != workdir:
             shutil.rmtree(place, ignore_errors=True)
 
-        # 3. No audio device.
+        # 4. No audio device.
         run = start(ctx, desktop, workdir, args=[rim], audio_driver="klapo-no-such-driver", tag="nodevice")
         check(wait_stdout(run, "no audio device, playing silently\n", 3),
               "no device: no \"no audio device, playing silently\"; output %r" % run.stdout)
