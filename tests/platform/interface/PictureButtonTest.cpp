@@ -50,7 +50,13 @@ protected:
 		}));
 	}
 
-	void TearDown() override { QuitWindow(window); }
+	void TearDown() override
+	{
+		QuitWindow(window);
+		// A case that made no button of its own still owns the two faces.
+		delete off;
+		delete on;
+	}
 
 	static BPicture* Record(BView* view, rgb_color color)
 	{
