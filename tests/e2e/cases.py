@@ -286,7 +286,9 @@ def case_first_start(ctx, workdir):
         # The user moves both windows, then closes the main window.
         desktop.xdotool("windowmove", str(run.main.id), "300", "260")
         desktop.xdotool("windowmove", str(run.options.id), "40", "600")
-        time.sleep(0.5)
+        # The program hears of each move before the close request that comes after it.
+        harness.wait_until(lambda: desktop.geometry(run.main) != main
+                           and desktop.geometry(run.options) != options, 5)
         moved_main = desktop.geometry(run.main)
         moved_options = desktop.geometry(run.options)
         print("  moved to: main %s, options %s" % (moved_main, moved_options))
@@ -686,6 +688,8 @@ def case_transport(ctx, workdir):
         check(thumb, "no red thumb on the micropulse slider")
         tx = sum(x for x, _ in thumb) // len(thumb)
         ty = sum(y for _, y in thumb) // len(thumb)
+        # The period changes all through the drag: hits from its start on are not at 0.125 s.
+        drag_wall = time.time()
         desktop.drag(w, [(tx, ty), (tx + 60, ty), (tx + 200, ty), (740, ty)])
         slow_wall = time.time()
         stamp = text_stamp(ctx, label % "1.000000")
@@ -704,7 +708,7 @@ def case_transport(ctx, workdir):
         audio = run.audio()
         onsets = audio.onsets()
         walls = [audio.wall_at(o.frame) for o in onsets]
-        fast = [o for o, t in zip(onsets, walls) if play_wall < t < slow_wall]
+        fast = [o for o, t in zip(onsets, walls) if play_wall < t < drag_wall]
         slow = [o for o, t in zip(onsets, walls) if t > slow_wall + 0.3]
         gaps_fast = [capture.ms_between(a, b) for a, b in zip(fast, fast[1:])]
         gaps_slow = [capture.ms_between(a, b) for a, b in zip(slow, slow[1:])]

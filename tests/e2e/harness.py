@@ -212,7 +212,13 @@ class Desktop:
 
     def activate(self, w):
         self.xdotool("windowactivate", "--sync", str(w.id))
-        time.sleep(0.1)
+        check(wait_until(lambda: self.active_window() == w.id, 5),
+              "window 0x%x did not become the active one" % w.id)
+
+    def active_window(self):
+        prop = self.root.get_full_property(self.x.intern_atom("_NET_ACTIVE_WINDOW"),
+                                           X.AnyPropertyType)
+        return prop.value[0] if prop is not None and len(prop.value) else None
 
     def close(self, w):
         """Click the close button in the window's title bar (openbox's default layout puts it at
