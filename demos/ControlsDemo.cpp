@@ -2,6 +2,7 @@
 // picture button, the micropulse slider (with the focus) and an option slider, the open panel
 // on a folder, and optionally an alert ("controls_demo FOLDER [alert]"). Runs until closed.
 #include <Alert.h>
+#include <AppDefs.h>
 #include <Application.h>
 #include <FilePanel.h>
 #include <Picture.h>
@@ -31,6 +32,18 @@ BPicture* RecordButton(BView* view, rgb_color ring, const char* text, float x)
 	return view->EndPicture();
 }
 
+// Closing the window ends the demo.
+class DemoWindow : public BWindow {
+public:
+	using BWindow::BWindow;
+
+	bool QuitRequested() override
+	{
+		be_app->PostMessage(B_QUIT_REQUESTED);
+		return true;
+	}
+};
+
 class DemoApp : public BApplication {
 public:
 	DemoApp(const char* folder, bool alert)
@@ -40,7 +53,7 @@ public:
 
 	void ReadyToRun() override
 	{
-		BWindow* window = new BWindow(BRect(40, 40, 640, 140), "controls", B_TITLED_WINDOW,
+		BWindow* window = new DemoWindow(BRect(40, 40, 640, 140), "controls", B_TITLED_WINDOW,
 			B_NOT_RESIZABLE | B_NOT_ZOOMABLE);
 		window->Lock();
 		BView* ground = new BView(window->Bounds(), "ground", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
