@@ -8,7 +8,7 @@ BUILD_TYPE ?= RelWithDebInfo
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps deps-run configure program build run test unit bench sanitize soak fuzz install clean
+.PHONY: all deps deps-run configure program build run test unit bench sanitize soak fuzz lint install clean
 # Prerequisites run in the order they are listed; the builds themselves are parallel.
 .NOTPARALLEL:
 
@@ -57,6 +57,10 @@ soak: deps
 
 fuzz: deps
 	scripts/fuzz
+
+# The layer check, clang-tidy (.clang-tidy) and clang-format's advice on changed lines.
+lint: build
+	scripts/lint $(BUILD)
 
 # The stripped program, its kit, the man page, the desktop entry, the icon and the AppStream file.
 install: program

@@ -90,8 +90,8 @@ void Klapo::LoadInto(const entry_ref& ref, int16 which, bool undoable)
 
 	if (!loaded) {
 		BAlert* alert = new BAlert("can't load file",
-			"i can't load that. is it a soundfile? is it too big?", "oki.", nullptr, nullptr,
-			B_WIDTH_AS_USUAL, B_INFO_ALERT);
+			"i can't load that. is it a soundfile? is it too big?", "oki.", nullptr,
+			nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
 		alert->Go();
 		ReportLoad(which, "empty");
 		return;

@@ -103,8 +103,8 @@ public:
 		if (fAlert) {
 			std::thread([] {
 				BAlert* alert = new BAlert("can't load file",
-					"i can't load that. is it a soundfile? is it too big?", "oki.", NULL, NULL,
-					B_WIDTH_AS_USUAL, B_INFO_ALERT);
+					"i can't load that. is it a soundfile? is it too big?", "oki.", nullptr,
+					nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
 				if (alert->Lock()) {
 					alert->MoveTo(480, 220);
 					alert->Unlock();
@@ -117,7 +117,7 @@ public:
 private:
 	const char* fFolder;
 	bool fAlert;
-	BFilePanel* fPanel = NULL;
+	BFilePanel* fPanel = nullptr;
 };
 
 }  // namespace

@@ -10,7 +10,7 @@ QEXFloatSlider::QEXFloatSlider(BRect frame, const char* name, const char* label,
 	BSlider(frame, name, label, message, minValue, maxValue, B_BLOCK_THUMB,
 		B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_FRAME_EVENTS | B_NAVIGABLE),
 	labelText(label),
-	offscreenView(NULL)
+	offscreenView(nullptr)
 {
 }
 
@@ -27,19 +27,19 @@ void QEXFloatSlider::AllAttached()
 
 void QEXFloatSlider::DrawBar()
 {
-	if (offscreenView != NULL)
+	if (offscreenView != nullptr)
 		slider_style::DrawBar(offscreenView, BarFrame());
 }
 
 void QEXFloatSlider::DrawFocusMark()
 {
-	if (offscreenView != NULL && IsFocus())
+	if (offscreenView != nullptr && IsFocus())
 		slider_style::DrawFocusMark(offscreenView, ThumbFrame());
 }
 
 void QEXFloatSlider::DrawThumb()
 {
-	if (offscreenView == NULL)
+	if (offscreenView == nullptr)
 		return;
 	BRect thumb = ThumbFrame();
 	offscreenView->SetHighColor(0, 0, 0);
@@ -52,7 +52,7 @@ void QEXFloatSlider::DrawThumb()
 
 void QEXFloatSlider::DrawText()
 {
-	if (offscreenView == NULL)
+	if (offscreenView == nullptr)
 		return;
 	slider_style::DrawLabel(offscreenView, labelText);
 }

@@ -11,7 +11,7 @@ QEXSlider::QEXSlider(BRect frame, const char* name, const char* label, BMessage*
 	BSlider(frame, name, label, message, minValue, maxValue, B_BLOCK_THUMB,
 		B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_FRAME_EVENTS | B_NAVIGABLE),
 	labelText(label),
-	offscreenView(NULL)
+	offscreenView(nullptr)
 {
 }
 
@@ -28,19 +28,19 @@ void QEXSlider::AllAttached()
 
 void QEXSlider::DrawBar()
 {
-	if (offscreenView != NULL)
+	if (offscreenView != nullptr)
 		slider_style::DrawBar(offscreenView, BarFrame());
 }
 
 void QEXSlider::DrawFocusMark()
 {
-	if (offscreenView != NULL && IsFocus())
+	if (offscreenView != nullptr && IsFocus())
 		slider_style::DrawFocusMark(offscreenView, ThumbFrame());
 }
 
 void QEXSlider::DrawThumb()
 {
-	if (offscreenView == NULL)
+	if (offscreenView == nullptr)
 		return;
 	BRect thumb = ThumbFrame();
 	offscreenView->SetHighColor(255, 0, 0);
@@ -51,11 +51,11 @@ void QEXSlider::DrawThumb()
 
 void QEXSlider::DrawText()
 {
-	if (offscreenView == NULL)
+	if (offscreenView == nullptr)
 		return;
 	// The micropulse period in seconds: position cubed, as the player derives it.
 	float period = (float)std::pow((double)Position(), 3.0);
 	char text[320];
-	snprintf(text, sizeof(text), "%s%1.6f second", labelText != NULL ? labelText : "", period);
+	snprintf(text, sizeof(text), "%s%1.6f second", labelText != nullptr ? labelText : "", period);
 	slider_style::DrawLabel(offscreenView, text);
 }

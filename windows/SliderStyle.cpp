@@ -10,7 +10,7 @@ namespace slider_style {
 
 void SetFont(BView* offscreen)
 {
-	if (offscreen == NULL || offscreen->Window() == NULL || !offscreen->Window()->Lock())
+	if (offscreen == nullptr || offscreen->Window() == nullptr || !offscreen->Window()->Lock())
 		return;
 	BFont font;
 	offscreen->GetFont(&font);
@@ -36,7 +36,7 @@ void DrawFocusMark(BView* offscreen, BRect thumb)
 
 void DrawLabel(BView* offscreen, const char* text)
 {
-	if (text == NULL)
+	if (text == nullptr)
 		text = "";
 	const float room = offscreen->Bounds().right - offscreen->StringWidth(text);
 	offscreen->SetHighColor(200, 200, 200);

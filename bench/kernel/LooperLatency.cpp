@@ -59,27 +59,27 @@ int32 Echo(void*)
 {
 	thread_id sender;
 	while (true) {
-		int32 code = receive_data(&sender, NULL, 0);
+		int32 code = receive_data(&sender, nullptr, 0);
 		if (code == 999)
 			return 0;
-		send_data(sender, code, NULL, 0);
+		send_data(sender, code, nullptr, 0);
 	}
 }
 
 std::vector<bigtime_t> MeasureMailboxRoundTrip()
 {
-	thread_id echo = spawn_thread(Echo, "echo", B_URGENT_PRIORITY, NULL);
+	thread_id echo = spawn_thread(Echo, "echo", B_URGENT_PRIORITY, nullptr);
 	resume_thread(echo);
 	std::vector<bigtime_t> trips;
 	trips.reserve(kSamples);
 	for (int i = 0; i < kSamples; i++) {
 		bigtime_t start = system_time();
-		send_data(echo, 333, NULL, 0);
-		receive_data(NULL, NULL, 0);
+		send_data(echo, 333, nullptr, 0);
+		receive_data(nullptr, nullptr, 0);
 		trips.push_back(system_time() - start);
 	}
-	send_data(echo, 999, NULL, 0);
-	wait_for_thread(echo, NULL);
+	send_data(echo, 999, nullptr, 0);
+	wait_for_thread(echo, nullptr);
 	return trips;
 }
 

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <unistd.h>
 
-BApplication* be_app = NULL;
+BApplication* be_app = nullptr;
 BMessenger be_app_messenger;
 
 BApplication::BApplication(const char* signature) : BLooper("application")
 {
-	Construct(signature, NULL);
+	Construct(signature, nullptr);
 }
 
 BApplication::BApplication(const char* signature, status_t* error) : BLooper("application")
@@ -27,9 +27,9 @@ void BApplication::Construct(const char* signature, status_t* error)
 {
 	SetDeleteOnQuit(false);
 	fLaunching.store(true);
-	fSignature = signature != NULL ? signature : "";
+	fSignature = signature != nullptr ? signature : "";
 	fInitStatus = fSignature.empty() ? B_BAD_VALUE : B_OK;
-	if (be_app != NULL && be_app != this)
+	if (be_app != nullptr && be_app != this)
 		fInitStatus = B_NOT_ALLOWED;  // one application per process
 	else {
 		be_app = this;
@@ -37,14 +37,14 @@ void BApplication::Construct(const char* signature, status_t* error)
 	}
 	// First in the queue, so that ReadyToRun comes before anything posted ahead of Run.
 	PostMessage(B_READY_TO_RUN);
-	if (error != NULL)
+	if (error != nullptr)
 		*error = fInitStatus;
 }
 
 BApplication::~BApplication()
 {
 	if (be_app == this) {
-		be_app = NULL;
+		be_app = nullptr;
 		be_app_messenger = BMessenger();
 	}
 }
@@ -64,7 +64,7 @@ thread_id BApplication::Run()
 	// The loop has ended: whatever still runs is quit without being asked; a looper wedged in
 	// a long dispatch is left alone rather than hanging the exit.
 	BLooper::QuitRunning(this, 2000000);
-	wait_for_thread(thread, NULL);
+	wait_for_thread(thread, nullptr);
 	main_thread_end();
 	return thread;
 }
@@ -77,7 +77,7 @@ void BApplication::LoopEnded()
 void BApplication::Quit()
 {
 	thread_id thread = Thread();
-	if (thread >= 0 && thread == find_thread(NULL)) {
+	if (thread >= 0 && thread == find_thread(nullptr)) {
 		BLooper::Quit();  // own thread: the loop ends after this message
 		return;
 	}
@@ -124,7 +124,7 @@ void BApplication::AboutRequested()
 
 void BApplication::DispatchMessage(BMessage* message, BHandler* handler)
 {
-	if (message != NULL && handler == this) {
+	if (message != nullptr && handler == this) {
 		switch (message->what) {
 			case B_READY_TO_RUN:
 				if (fLaunching.exchange(false))
@@ -163,7 +163,7 @@ bool BApplication::IsLaunching() const
 
 status_t BApplication::GetAppInfo(app_info* info) const
 {
-	if (info == NULL)
+	if (info == nullptr)
 		return B_BAD_VALUE;
 	char path[B_PATH_NAME_LENGTH];
 	ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
@@ -184,7 +184,7 @@ status_t BApplication::GetAppInfo(app_info* info) const
 
 void BApplication::AddWindow(BLooper* window)
 {
-	if (window == NULL)
+	if (window == nullptr)
 		return;
 	std::lock_guard<std::mutex> lock(fWindowsMutex);
 	if (std::find(fWindows.begin(), fWindows.end(), window) == fWindows.end())
@@ -207,6 +207,6 @@ BLooper* BApplication::WindowAt(int32 index) const
 {
 	std::lock_guard<std::mutex> lock(fWindowsMutex);
 	if (index < 0 || index >= (int32)fWindows.size())
-		return NULL;
+		return nullptr;
 	return fWindows[index];
 }

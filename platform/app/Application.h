@@ -75,6 +75,6 @@ private:
 	std::vector<BLooper*> fWindows;
 };
 
-// The application object (NULL when there is none) and a messenger to it.
+// The application object (nullptr when there is none) and a messenger to it.
 extern BApplication* be_app;
 extern BMessenger be_app_messenger;

@@ -32,7 +32,7 @@ status_t BDataIO::ReadExactly(void* buffer, size_t size, size_t* bytesRead)
 		}
 		done += (size_t)got;
 	}
-	if (bytesRead != NULL)
+	if (bytesRead != nullptr)
 		*bytesRead = done;
 	return status;
 }
@@ -53,7 +53,7 @@ status_t BDataIO::WriteExactly(const void* buffer, size_t size, size_t* bytesWri
 		}
 		done += (size_t)put;
 	}
-	if (bytesWritten != NULL)
+	if (bytesWritten != nullptr)
 		*bytesWritten = done;
 	return status;
 }
@@ -89,7 +89,7 @@ status_t BPositionIO::SetSize(off_t)
 
 status_t BPositionIO::GetSize(off_t* size) const
 {
-	if (size == NULL)
+	if (size == nullptr)
 		return B_BAD_VALUE;
 	// Measuring needs Seek, which is not const; the position is put back afterwards.
 	BPositionIO* self = const_cast<BPositionIO*>(this);
@@ -136,7 +136,7 @@ BMemoryIO::~BMemoryIO() = default;
 
 ssize_t BMemoryIO::ReadAt(off_t position, void* buffer, size_t size)
 {
-	if (position < 0 || buffer == NULL)
+	if (position < 0 || buffer == nullptr)
 		return B_BAD_VALUE;
 	if ((size_t)position >= fLength)
 		return 0;
@@ -149,7 +149,7 @@ ssize_t BMemoryIO::WriteAt(off_t position, const void* buffer, size_t size)
 {
 	if (fReadOnly)
 		return B_NOT_ALLOWED;
-	if (position < 0 || buffer == NULL)
+	if (position < 0 || buffer == nullptr)
 		return B_BAD_VALUE;
 	if ((size_t)position >= fBufferSize)
 		return 0;
@@ -191,7 +191,7 @@ BMallocIO::~BMallocIO() = default;
 
 ssize_t BMallocIO::ReadAt(off_t position, void* buffer, size_t size)
 {
-	if (position < 0 || buffer == NULL)
+	if (position < 0 || buffer == nullptr)
 		return B_BAD_VALUE;
 	if ((size_t)position >= fData.size())
 		return 0;
@@ -202,7 +202,7 @@ ssize_t BMallocIO::ReadAt(off_t position, void* buffer, size_t size)
 
 ssize_t BMallocIO::WriteAt(off_t position, const void* buffer, size_t size)
 {
-	if (position < 0 || buffer == NULL)
+	if (position < 0 || buffer == nullptr)
 		return B_BAD_VALUE;
 	size_t end = (size_t)position + size;
 	if (end > fData.size())

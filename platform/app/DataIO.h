@@ -17,9 +17,9 @@ public:
 	virtual ssize_t Read(void* buffer, size_t size);
 	virtual ssize_t Write(const void* buffer, size_t size);
 
-	// Loops over short reads/writes; B_OK only when all bytes went. *bytesRead may be NULL.
-	status_t ReadExactly(void* buffer, size_t size, size_t* bytesRead = NULL);
-	status_t WriteExactly(const void* buffer, size_t size, size_t* bytesWritten = NULL);
+	// Loops over short reads/writes; B_OK only when all bytes went. *bytesRead may be nullptr.
+	status_t ReadExactly(void* buffer, size_t size, size_t* bytesRead = nullptr);
+	status_t WriteExactly(const void* buffer, size_t size, size_t* bytesWritten = nullptr);
 
 	BDataIO(const BDataIO&) = delete;
 	BDataIO& operator=(const BDataIO&) = delete;

@@ -28,21 +28,21 @@ bool Absolute(const char* path, std::string* absolute)
 char* Leaf(char* path)
 {
 	char* slash = strrchr(path, '/');
-	return slash != NULL ? slash + 1 : path;
+	return slash != nullptr ? slash + 1 : path;
 }
 
 }  // namespace
 
-entry_ref::entry_ref() : name(NULL), fPath(NULL)
+entry_ref::entry_ref() : name(nullptr), fPath(nullptr)
 {
 }
 
-entry_ref::entry_ref(const char* path) : name(NULL), fPath(NULL)
+entry_ref::entry_ref(const char* path) : name(nullptr), fPath(nullptr)
 {
 	set_path(path);
 }
 
-entry_ref::entry_ref(const entry_ref& other) : name(NULL), fPath(NULL)
+entry_ref::entry_ref(const entry_ref& other) : name(nullptr), fPath(nullptr)
 {
 	set_path(other.fPath);
 }
@@ -61,10 +61,10 @@ entry_ref::~entry_ref()
 
 status_t entry_ref::set_path(const char* path)
 {
-	char* copy = NULL;
+	char* copy = nullptr;
 	status_t status = B_OK;
 	std::string absolute;
-	if (path != NULL && path[0] != '\0') {
+	if (path != nullptr && path[0] != '\0') {
 		if (!Absolute(path, &absolute))
 			status = B_ENTRY_NOT_FOUND;
 		// Drop trailing slashes (but keep "/") so that the leaf is the entry's name.
@@ -77,15 +77,15 @@ status_t entry_ref::set_path(const char* path)
 	}
 	delete[] fPath;
 	fPath = copy;
-	name = fPath != NULL ? Leaf(fPath) : NULL;
+	name = fPath != nullptr ? Leaf(fPath) : nullptr;
 	return status;
 }
 
 status_t entry_ref::set_name(const char* newName)
 {
-	if (newName == NULL || newName[0] == '\0' || strchr(newName, '/') != NULL)
+	if (newName == nullptr || newName[0] == '\0' || strchr(newName, '/') != nullptr)
 		return B_BAD_VALUE;
-	std::string parent = fPath != NULL ? std::string(fPath, name - fPath) : std::string("/");
+	std::string parent = fPath != nullptr ? std::string(fPath, name - fPath) : std::string("/");
 	if (parent.empty() || parent.back() != '/')
 		parent += '/';
 	return set_path((parent + newName).c_str());
@@ -93,14 +93,14 @@ status_t entry_ref::set_name(const char* newName)
 
 bool entry_ref::operator==(const entry_ref& other) const
 {
-	if (fPath == NULL || other.fPath == NULL)
+	if (fPath == nullptr || other.fPath == nullptr)
 		return fPath == other.fPath;
 	return strcmp(fPath, other.fPath) == 0;
 }
 
 bool entry_ref::operator<(const entry_ref& other) const
 {
-	if (fPath == NULL || other.fPath == NULL)
-		return fPath == NULL && other.fPath != NULL;
+	if (fPath == nullptr || other.fPath == nullptr)
+		return fPath == nullptr && other.fPath != nullptr;
 	return strcmp(fPath, other.fPath) < 0;
 }

@@ -2,7 +2,7 @@
 
 #include <Looper.h>
 
-BHandler::BHandler(const char* name) : fLooper(NULL), fName(name != NULL ? name : "")
+BHandler::BHandler(const char* name) : fLooper(nullptr), fName(name != nullptr ? name : "")
 {
 }
 
@@ -11,7 +11,7 @@ BHandler::~BHandler()
 	// A handler deleted while still in a looper leaves it (the looper is locked by the caller,
 	// as for any change of its handlers).
 	BLooper* looper = fLooper.load();
-	if (looper != NULL && static_cast<BHandler*>(looper) != this && BLooper::IsAlive(looper))
+	if (looper != nullptr && static_cast<BHandler*>(looper) != this && BLooper::IsAlive(looper))
 		looper->RemoveHandler(this);
 }
 
@@ -26,7 +26,7 @@ BLooper* BHandler::Looper() const
 
 void BHandler::SetName(const char* name)
 {
-	fName = name != NULL ? name : "";
+	fName = name != nullptr ? name : "";
 }
 
 const char* BHandler::Name() const
@@ -37,13 +37,13 @@ const char* BHandler::Name() const
 bool BHandler::LockLooper()
 {
 	BLooper* looper = fLooper.load();
-	return looper != NULL && BLooper::LockIfAlive(looper) == B_OK;
+	return looper != nullptr && BLooper::LockIfAlive(looper) == B_OK;
 }
 
 status_t BHandler::LockLooperWithTimeout(bigtime_t timeout)
 {
 	BLooper* looper = fLooper.load();
-	if (looper == NULL)
+	if (looper == nullptr)
 		return B_BAD_VALUE;
 	return BLooper::LockIfAlive(looper, timeout);
 }
@@ -51,6 +51,6 @@ status_t BHandler::LockLooperWithTimeout(bigtime_t timeout)
 void BHandler::UnlockLooper()
 {
 	BLooper* looper = fLooper.load();
-	if (looper != NULL)
+	if (looper != nullptr)
 		looper->Unlock();
 }

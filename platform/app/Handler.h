@@ -12,13 +12,13 @@ class BMessage;
 
 class BHandler {
 public:
-	explicit BHandler(const char* name = NULL);
+	explicit BHandler(const char* name = nullptr);
 	virtual ~BHandler();
 
 	// Looper thread, with the looper locked. The default does nothing.
 	virtual void MessageReceived(BMessage* message);
 
-	// Any thread. The looper the handler was added to (a looper is its own), or NULL.
+	// Any thread. The looper the handler was added to (a looper is its own), or nullptr.
 	BLooper* Looper() const;
 
 	// Any thread that owns the handler.

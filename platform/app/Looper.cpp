@@ -64,7 +64,7 @@ BLooper* BLooper::LooperForThread(thread_id thread)
 		if (looper->fThread.load() == thread)
 			return const_cast<BLooper*>(looper);
 	}
-	return NULL;
+	return nullptr;
 }
 
 std::vector<BLooper*> BLooper::LiveLoopers()
@@ -99,11 +99,11 @@ BLooper::BLooper(const char* name, int32 priority, int32 portCapacity)
 	  fThread(B_ERROR),
 	  fQuitting(false),
 	  fDeleteOnQuit(true),
-	  fCurrentMessage(NULL),
-	  fPreferred(NULL)
+	  fCurrentMessage(nullptr),
+	  fPreferred(nullptr)
 {
 	fLooper.store(this);
-	fCreator = find_thread(NULL);
+	fCreator = find_thread(nullptr);
 	fLock->owner = fCreator;
 	fLock->count = 1;
 	Registry& registry = TheRegistry();
@@ -119,8 +119,8 @@ BLooper::~BLooper()
 	fQueue.clear();
 	delete fCurrentMessage;
 	for (BHandler* handler : fHandlers)
-		handler->fLooper.store(NULL);
-	fLooper.store(NULL);
+		handler->fLooper.store(nullptr);
+	fLooper.store(nullptr);
 }
 
 // Leaves the registry and wakes everybody waiting for the lock; from now on Lock() fails.
@@ -152,7 +152,7 @@ void BLooper::LoopEnded()
 status_t BLooper::Enqueue(BMessage* message, BHandler* handler, bool replacing,
 	std::function<void()>* quitHook)
 {
-	if (handler == NULL && message->what == B_QUIT_REQUESTED)
+	if (handler == nullptr && message->what == B_QUIT_REQUESTED)
 		handler = this;
 	const bool quitRequest = message->what == B_QUIT_REQUESTED;
 	std::function<void()> hook;
@@ -165,7 +165,7 @@ status_t BLooper::Enqueue(BMessage* message, BHandler* handler, bool replacing,
 	}
 	// Called without the queue's lock (and by PostIfAlive without the registry's): it posts to
 	// the looper that holds up this one.
-	if (quitHook != NULL)
+	if (quitHook != nullptr)
 		*quitHook = std::move(hook);
 	else if (hook)
 		hook();
@@ -214,12 +214,12 @@ status_t BLooper::PostIfAlive(const BLooper* looper, BMessage* message, BHandler
 status_t BLooper::PostMessage(uint32 command)
 {
 	BMessage message(command);
-	return PostMessage(&message, NULL);
+	return PostMessage(&message, nullptr);
 }
 
 status_t BLooper::PostMessage(BMessage* message)
 {
-	return PostMessage(message, NULL);
+	return PostMessage(message, nullptr);
 }
 
 status_t BLooper::PostMessage(uint32 command, BHandler* handler, BHandler* replyTo)
@@ -230,18 +230,18 @@ status_t BLooper::PostMessage(uint32 command, BHandler* handler, BHandler* reply
 
 status_t BLooper::PostMessage(BMessage* message, BHandler* handler, BHandler*)
 {
-	if (message == NULL)
+	if (message == nullptr)
 		return B_BAD_VALUE;
-	if (handler != NULL && handler->Looper() != this)
+	if (handler != nullptr && handler->Looper() != this)
 		return B_MISMATCHED_VALUES;
 	return Enqueue(new BMessage(*message), handler, false);
 }
 
 status_t BLooper::PostMessageReplacing(BMessage* message, BHandler* handler)
 {
-	if (message == NULL)
+	if (message == nullptr)
 		return B_BAD_VALUE;
-	if (handler != NULL && handler->Looper() != this)
+	if (handler != nullptr && handler->Looper() != this)
 		return B_MISMATCHED_VALUES;
 	return Enqueue(new BMessage(*message), handler, true);
 }
@@ -264,7 +264,7 @@ bool BLooper::SetQuitRequestedHook(std::function<void()> hook)
 	std::lock_guard<std::mutex> lock(fQueueMutex);
 	fQuitRequestedHook = std::move(hook);
 	for (const Entry& entry : fQueue) {
-		if (entry.message != NULL && entry.message->what == B_QUIT_REQUESTED)
+		if (entry.message != nullptr && entry.message->what == B_QUIT_REQUESTED)
 			return true;
 	}
 	return false;
@@ -282,16 +282,16 @@ BHandler* BLooper::ResolveTarget(const Entry& entry)
 {
 	// Compare pointers only: a handler that was removed (or deleted) since the message was
 	// posted is not in the list any more, and its message is dropped.
-	if (entry.handler == NULL)
-		return fPreferred != NULL ? fPreferred : this;
+	if (entry.handler == nullptr)
+		return fPreferred != nullptr ? fPreferred : this;
 	if (entry.handler == this || IndexOf(entry.handler) >= 0)
 		return entry.handler;
-	return NULL;
+	return nullptr;
 }
 
 void BLooper::DispatchMessage(BMessage* message, BHandler* handler)
 {
-	if (message == NULL || handler == NULL)
+	if (message == nullptr || handler == nullptr)
 		return;
 	if (message->what == B_QUIT_REQUESTED && handler == this) {
 		if (QuitRequested())
@@ -313,7 +313,7 @@ BMessage* BLooper::CurrentMessage() const
 BMessage* BLooper::DetachCurrentMessage()
 {
 	BMessage* message = fCurrentMessage;
-	fCurrentMessage = NULL;
+	fCurrentMessage = nullptr;
 	return message;
 }
 
@@ -343,7 +343,7 @@ void BLooper::Loop()
 		} else {
 			BHandler* target = ResolveTarget(entry);
 			fCurrentMessage = entry.message;
-			if (target != NULL)
+			if (target != nullptr)
 				DispatchMessage(entry.message, target);
 			delete DetachCurrentMessage();
 		}
@@ -366,7 +366,7 @@ void BLooper::Loop()
 
 void BLooper::AddHandler(BHandler* handler)
 {
-	if (handler == NULL || handler == this || handler->Looper() != NULL)
+	if (handler == nullptr || handler == this || handler->Looper() != nullptr)
 		return;
 	handler->fLooper.store(this);
 	fHandlers.push_back(handler);
@@ -378,9 +378,9 @@ bool BLooper::RemoveHandler(BHandler* handler)
 	if (found == fHandlers.end())
 		return false;
 	fHandlers.erase(found);
-	handler->fLooper.store(NULL);
+	handler->fLooper.store(nullptr);
 	if (fPreferred == handler)
-		fPreferred = NULL;
+		fPreferred = nullptr;
 	return true;
 }
 
@@ -392,7 +392,7 @@ int32 BLooper::CountHandlers() const
 BHandler* BLooper::HandlerAt(int32 index) const
 {
 	if (index < 0 || index >= (int32)fHandlers.size())
-		return NULL;
+		return nullptr;
 	return fHandlers[index];
 }
 
@@ -404,8 +404,8 @@ int32 BLooper::IndexOf(BHandler* handler) const
 
 void BLooper::SetPreferredHandler(BHandler* handler)
 {
-	if (handler == NULL || handler == this || IndexOf(handler) >= 0)
-		fPreferred = handler == this ? NULL : handler;
+	if (handler == nullptr || handler == this || IndexOf(handler) >= 0)
+		fPreferred = handler == this ? nullptr : handler;
 }
 
 BHandler* BLooper::PreferredHandler() const
@@ -443,7 +443,7 @@ bool BLooper::QuitRequested()
 void BLooper::Quit()
 {
 	thread_id thread = fThread.load();
-	if (thread >= 0 && thread == find_thread(NULL)) {
+	if (thread >= 0 && thread == find_thread(nullptr)) {
 		fQuitting = true;  // the loop ends after this message
 		return;
 	}
@@ -463,7 +463,7 @@ void BLooper::Quit()
 		state->count = 0;
 		state->released.notify_all();
 	}
-	wait_for_thread(thread, NULL);
+	wait_for_thread(thread, nullptr);
 }
 
 // #pragma mark - locking
@@ -486,7 +486,7 @@ status_t BLooper::LockIfAlive(const BLooper* looper, bigtime_t timeout)
 	std::shared_ptr<LockState> state = LockStateOf(looper);
 	if (state == nullptr)
 		return B_BAD_VALUE;
-	thread_id me = find_thread(NULL);
+	thread_id me = find_thread(nullptr);
 	std::unique_lock<std::mutex> lock(state->mutex);
 	if (state->dead)
 		return B_BAD_VALUE;
@@ -511,7 +511,7 @@ status_t BLooper::LockIfAlive(const BLooper* looper, bigtime_t timeout)
 void BLooper::Unlock()
 {
 	std::lock_guard<std::mutex> lock(fLock->mutex);
-	if (fLock->owner != find_thread(NULL) || fLock->count <= 0)
+	if (fLock->owner != find_thread(nullptr) || fLock->count <= 0)
 		return;
 	if (--fLock->count == 0) {
 		fLock->owner = 0;
@@ -522,7 +522,7 @@ void BLooper::Unlock()
 bool BLooper::IsLocked() const
 {
 	std::lock_guard<std::mutex> lock(fLock->mutex);
-	return fLock->owner == find_thread(NULL) && fLock->count > 0;
+	return fLock->owner == find_thread(nullptr) && fLock->count > 0;
 }
 
 thread_id BLooper::LockingThread() const

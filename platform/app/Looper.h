@@ -34,21 +34,21 @@ class BLooper : public BHandler {
 public:
 	// Any thread. portCapacity bounds the queue: once that many messages wait, PostMessage
 	// returns B_WOULD_BLOCK instead of growing the queue (it never blocks the poster).
-	explicit BLooper(const char* name = NULL, int32 priority = B_NORMAL_PRIORITY,
+	explicit BLooper(const char* name = nullptr, int32 priority = B_NORMAL_PRIORITY,
 		int32 portCapacity = B_LOOPER_PORT_DEFAULT_CAPACITY);
 	// Any thread, on a looper that does not run (never Run, or after its loop has ended).
 	~BLooper() override;
 
 	// Any thread, on a looper known to exist (use BMessenger when it may be gone). Queue a copy
 	// of the message (or a message with just `what`) and return at once.
-	// handler NULL: the preferred handler when there is one, else the looper itself (a
+	// handler nullptr: the preferred handler when there is one, else the looper itself (a
 	// B_QUIT_REQUESTED without a handler always goes to the looper). A handler must belong to
 	// this looper (else B_MISMATCHED_VALUES). replyTo is accepted and ignored.
 	// B_WOULD_BLOCK when the queue is full (B_QUIT_REQUESTED is always queued).
 	status_t PostMessage(uint32 command);
 	status_t PostMessage(BMessage* message);
-	status_t PostMessage(uint32 command, BHandler* handler, BHandler* replyTo = NULL);
-	status_t PostMessage(BMessage* message, BHandler* handler, BHandler* replyTo = NULL);
+	status_t PostMessage(uint32 command, BHandler* handler, BHandler* replyTo = nullptr);
+	status_t PostMessage(BMessage* message, BHandler* handler, BHandler* replyTo = nullptr);
 
 	// Any thread; for the window class (coalesced mouse moves). When a message with the same
 	// `what` for the same handler still waits in the queue, its copy is replaced in place by a
@@ -62,7 +62,7 @@ public:
 	// Looper thread, locked. The default does nothing.
 	void MessageReceived(BMessage* message) override;
 
-	// Looper thread. The message being dispatched (owned by the looper), or NULL.
+	// Looper thread. The message being dispatched (owned by the looper), or nullptr.
 	BMessage* CurrentMessage() const;
 	// Looper thread. Takes the current message over; the caller deletes it.
 	BMessage* DetachCurrentMessage();
@@ -122,7 +122,7 @@ public:
 	// Any thread. Thread() for a pointer that may dangle: B_BAD_VALUE when the looper is gone,
 	// B_ERROR before it runs.
 	static thread_id ThreadOf(const BLooper* looper);
-	// Any thread. The looper whose thread this is, or NULL.
+	// Any thread. The looper whose thread this is, or nullptr.
 	static BLooper* LooperForThread(thread_id thread);
 	// Any thread. A snapshot of every live looper (they may be gone by the time you look).
 	static std::vector<BLooper*> LiveLoopers();
@@ -147,7 +147,7 @@ private:
 	friend class BMessenger;
 	struct Entry {
 		BMessage* message;
-		BHandler* handler;  // NULL: preferred handler at dispatch time
+		BHandler* handler;  // nullptr: preferred handler at dispatch time
 		bool internalQuit;
 	};
 
@@ -156,7 +156,7 @@ private:
 	// Queues the message. A quit request then calls the quit-requested hook, or hands it to
 	// *quitHook when given (for a caller that holds a lock the hook must not meet).
 	status_t Enqueue(BMessage* message, BHandler* handler, bool replacing,
-		std::function<void()>* quitHook = NULL);
+		std::function<void()>* quitHook = nullptr);
 	status_t EnqueueLocked(BMessage* message, BHandler* handler, bool replacing);
 	BHandler* ResolveTarget(const Entry& entry);
 	void Teardown();
@@ -180,16 +180,19 @@ private:
 	std::vector<BHandler*> fHandlers;
 };
 
-// Checks (in KLAPO_CHECKS builds) that the calling thread holds the looper's lock.
-inline void AssertLocked(const BLooper* looper,
-	const std::source_location& where = std::source_location::current())
+// Checks (in KLAPO_CHECKS builds) that the calling thread holds the looper's lock; a failure
+// names the caller's file and line.
+inline void AssertLocked(const BLooper* looper, const char* file = __builtin_FILE(),
+	int line = __builtin_LINE(), const char* function = __builtin_FUNCTION())
 {
 #if KLAPO_CHECKS
 	if (!looper->IsLocked())
-		klapo_assert_failed("the calling thread holds the looper's lock", where);
+		klapo_assert_failed("the calling thread holds the looper's lock", file, line, function);
 #else
 	(void)looper;
-	(void)where;
+	(void)file;
+	(void)line;
+	(void)function;
 #endif
 }
 

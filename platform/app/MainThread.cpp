@@ -39,14 +39,14 @@ bool is_main_thread()
 {
 	MainThreadState& state = State();
 	std::lock_guard<std::mutex> lock(state.mutex);
-	return state.mainThread >= 0 && state.mainThread == find_thread(NULL);
+	return state.mainThread >= 0 && state.mainThread == find_thread(nullptr);
 }
 
 void main_thread_begin()
 {
 	MainThreadState& state = State();
 	std::lock_guard<std::mutex> lock(state.mutex);
-	state.mainThread = find_thread(NULL);
+	state.mainThread = find_thread(nullptr);
 	state.ended = false;
 }
 

@@ -25,13 +25,17 @@ void set_main_thread_loop(const MainThreadLoop& loop);
 // Any thread. Whether the thread calling is the one BApplication::Run was called on.
 bool is_main_thread();
 
-// Checks (in KLAPO_CHECKS builds) that the calling thread is the main thread.
-inline void AssertMainThread(const std::source_location& where = std::source_location::current())
+// Checks (in KLAPO_CHECKS builds) that the calling thread is the main thread; a failure names
+// the caller's file and line.
+inline void AssertMainThread(const char* file = __builtin_FILE(), int line = __builtin_LINE(),
+	const char* function = __builtin_FUNCTION())
 {
 #if KLAPO_CHECKS
 	if (!is_main_thread())
-		klapo_assert_failed("the calling thread is the main thread", where);
+		klapo_assert_failed("the calling thread is the main thread", file, line, function);
 #else
-	(void)where;
+	(void)file;
+	(void)line;
+	(void)function;
 #endif
 }

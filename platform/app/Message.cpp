@@ -73,7 +73,7 @@ std::string FourCC(uint32 code)
 }  // namespace
 
 // Reads one flattened message, checking every length against the bytes present. With `out`
-// NULL it only checks (used for nested messages before they are stored).
+// nullptr it only checks (used for nested messages before they are stored).
 class MessageReader {
 public:
 	static status_t Read(const char* data, size_t size, BMessage* out, int depth);
@@ -93,13 +93,13 @@ BMessage::~BMessage() = default;
 
 BMessage::Field* BMessage::FindField(const char* name)
 {
-	if (name == NULL)
-		return NULL;
+	if (name == nullptr)
+		return nullptr;
 	for (Field& field : fFields) {
 		if (field.name == name)
 			return &field;
 	}
-	return NULL;
+	return nullptr;
 }
 
 const BMessage::Field* BMessage::FindField(const char* name) const
@@ -109,7 +109,7 @@ const BMessage::Field* BMessage::FindField(const char* name) const
 
 status_t BMessage::AddValue(const char* name, type_code type, const void* data, size_t size)
 {
-	if (name == NULL || name[0] == '\0' || (data == NULL && size > 0))
+	if (name == nullptr || name[0] == '\0' || (data == nullptr && size > 0))
 		return B_BAD_VALUE;
 	if (type == B_ANY_TYPE)
 		return B_BAD_TYPE;
@@ -117,9 +117,9 @@ status_t BMessage::AddValue(const char* name, type_code type, const void* data, 
 	if (fixed != 0 && size != fixed)
 		return B_BAD_VALUE;
 	Field* field = FindField(name);
-	if (field != NULL && field->type != type)
+	if (field != nullptr && field->type != type)
 		return B_BAD_TYPE;
-	if (field == NULL) {
+	if (field == nullptr) {
 		fFields.push_back(Field{name, type, {}});
 		field = &fFields.back();
 	}
@@ -130,10 +130,10 @@ status_t BMessage::AddValue(const char* name, type_code type, const void* data, 
 status_t BMessage::FindValue(const char* name, type_code type, int32 index, const void** data,
 	size_t* size) const
 {
-	if (name == NULL)
+	if (name == nullptr)
 		return B_BAD_VALUE;
 	const Field* field = FindField(name);
-	if (field == NULL)
+	if (field == nullptr)
 		return B_NAME_NOT_FOUND;
 	if (type != B_ANY_TYPE && field->type != type)
 		return B_BAD_TYPE;
@@ -152,7 +152,7 @@ status_t BMessage::FindFixed(const char* name, type_code type, int32 index, void
 	status_t status = FindValue(name, type, index, &data, &found);
 	if (status != B_OK)
 		return status;
-	if (out == NULL || found != size)
+	if (out == nullptr || found != size)
 		return B_BAD_VALUE;
 	memcpy(out, data, size);
 	return B_OK;
@@ -161,10 +161,10 @@ status_t BMessage::FindFixed(const char* name, type_code type, int32 index, void
 status_t BMessage::ReplaceValue(const char* name, type_code type, int32 index, const void* data,
 	size_t size)
 {
-	if (name == NULL || (data == NULL && size > 0))
+	if (name == nullptr || (data == nullptr && size > 0))
 		return B_BAD_VALUE;
 	Field* field = FindField(name);
-	if (field == NULL)
+	if (field == nullptr)
 		return B_NAME_NOT_FOUND;
 	if (field->type != type)
 		return B_BAD_TYPE;
@@ -189,11 +189,11 @@ status_t BMessage::GetInfo(type_code typeRequested, int32 index, const char** na
 		if (typeRequested != B_ANY_TYPE && field.type != typeRequested)
 			continue;
 		if (seen++ == index) {
-			if (nameFound != NULL)
+			if (nameFound != nullptr)
 				*nameFound = field.name.c_str();
-			if (typeFound != NULL)
+			if (typeFound != nullptr)
 				*typeFound = field.type;
-			if (countFound != NULL)
+			if (countFound != nullptr)
 				*countFound = (int32)field.values.size();
 			return B_OK;
 		}
@@ -204,23 +204,23 @@ status_t BMessage::GetInfo(type_code typeRequested, int32 index, const char** na
 status_t BMessage::GetInfo(type_code typeRequested, int32 index, char** nameFound,
 	type_code* typeFound, int32* countFound) const
 {
-	const char* name = NULL;
+	const char* name = nullptr;
 	status_t status = GetInfo(typeRequested, index, &name, typeFound, countFound);
-	if (status == B_OK && nameFound != NULL)
+	if (status == B_OK && nameFound != nullptr)
 		*nameFound = const_cast<char*>(name);
 	return status;
 }
 
 status_t BMessage::GetInfo(const char* name, type_code* typeFound, int32* countFound) const
 {
-	if (name == NULL)
+	if (name == nullptr)
 		return B_BAD_VALUE;
 	const Field* field = FindField(name);
-	if (field == NULL)
+	if (field == nullptr)
 		return B_NAME_NOT_FOUND;
-	if (typeFound != NULL)
+	if (typeFound != nullptr)
 		*typeFound = field->type;
-	if (countFound != NULL)
+	if (countFound != nullptr)
 		*countFound = (int32)field->values.size();
 	return B_OK;
 }
@@ -244,7 +244,7 @@ bool BMessage::HasSameData(const BMessage& other) const
 		return false;
 	for (const Field& field : fFields) {
 		const Field* match = other.FindField(field.name.c_str());
-		if (match == NULL || match->type != field.type || match->values != field.values)
+		if (match == nullptr || match->type != field.type || match->values != field.values)
 			return false;
 	}
 	return true;
@@ -252,7 +252,7 @@ bool BMessage::HasSameData(const BMessage& other) const
 
 status_t BMessage::RemoveName(const char* name)
 {
-	if (name == NULL)
+	if (name == nullptr)
 		return B_BAD_VALUE;
 	for (auto it = fFields.begin(); it != fFields.end(); ++it) {
 		if (it->name == name) {
@@ -266,9 +266,9 @@ status_t BMessage::RemoveName(const char* name)
 status_t BMessage::RemoveData(const char* name, int32 index)
 {
 	Field* field = FindField(name);
-	if (name == NULL)
+	if (name == nullptr)
 		return B_BAD_VALUE;
-	if (field == NULL)
+	if (field == nullptr)
 		return B_NAME_NOT_FOUND;
 	if (index < 0 || (size_t)index >= field->values.size())
 		return B_BAD_INDEX;
@@ -292,7 +292,7 @@ bool BMessage::WasDropped() const
 
 BPoint BMessage::DropPoint(BPoint* offset) const
 {
-	if (offset != NULL)
+	if (offset != nullptr)
 		*offset = fDropOffset;
 	return fDropPoint;
 }
@@ -384,7 +384,7 @@ ssize_t BMessage::FlattenedSize() const
 
 status_t BMessage::Flatten(char* buffer, ssize_t size) const
 {
-	if (buffer == NULL)
+	if (buffer == nullptr)
 		return B_BAD_VALUE;
 	ssize_t needed = FlattenedSize();
 	if (size < needed)
@@ -420,7 +420,7 @@ status_t BMessage::Flatten(char* buffer, ssize_t size) const
 
 status_t BMessage::Flatten(BDataIO* stream, ssize_t* size) const
 {
-	if (stream == NULL)
+	if (stream == nullptr)
 		return B_BAD_VALUE;
 	ssize_t needed = FlattenedSize();
 	std::vector<char> buffer((size_t)needed);
@@ -430,7 +430,7 @@ status_t BMessage::Flatten(BDataIO* stream, ssize_t* size) const
 	status = stream->WriteExactly(buffer.data(), buffer.size());
 	if (status != B_OK)
 		return status;
-	if (size != NULL)
+	if (size != nullptr)
 		*size = needed;
 	return B_OK;
 }
@@ -439,7 +439,7 @@ status_t MessageReader::Read(const char* data, size_t size, BMessage* out, int d
 {
 	if (depth > kMaxNesting)
 		return B_BAD_DATA;
-	if (data == NULL || size < kHeaderSize || GetUInt32(data) != kMagic)
+	if (data == nullptr || size < kHeaderSize || GetUInt32(data) != kMagic)
 		return B_BAD_DATA;
 	if (GetUInt32(data + 4) != kVersion)
 		return B_BAD_DATA;
@@ -496,36 +496,36 @@ status_t MessageReader::Read(const char* data, size_t size, BMessage* out, int d
 			if (type == B_MESSAGE_TYPE) {
 				if (length < kHeaderSize || GetUInt32(value + 8) != length)
 					return B_BAD_DATA;
-				status_t nested = Read(value, length, NULL, depth + 1);
+				status_t nested = Read(value, length, nullptr, depth + 1);
 				if (nested != B_OK)
 					return nested;
 			}
 			if (type == B_BOOL_TYPE && (uint8)value[0] > 1)
 				return B_BAD_DATA;
-			if (out != NULL)
+			if (out != nullptr)
 				field.values.emplace_back(value, value + length);
 			position += length;
 		}
-		if (out != NULL)
+		if (out != nullptr)
 			result.fFields.push_back(std::move(field));
 	}
 	if (position != total)
 		return B_BAD_DATA;
-	if (out != NULL)
+	if (out != nullptr)
 		*out = std::move(result);
 	return B_OK;
 }
 
 status_t BMessage::Unflatten(const char* flatBuffer, size_t size)
 {
-	if (flatBuffer == NULL)
+	if (flatBuffer == nullptr)
 		return B_BAD_VALUE;
 	return MessageReader::Read(flatBuffer, size, this, 0);
 }
 
 status_t BMessage::Unflatten(const char* flatBuffer)
 {
-	if (flatBuffer == NULL)
+	if (flatBuffer == nullptr)
 		return B_BAD_VALUE;
 	// The buffer carries its own length: look at the magic before trusting the header's size.
 	if (GetUInt32(flatBuffer) != kMagic)
@@ -537,7 +537,7 @@ status_t BMessage::Unflatten(const char* flatBuffer)
 
 status_t BMessage::Unflatten(BDataIO* stream)
 {
-	if (stream == NULL)
+	if (stream == nullptr)
 		return B_BAD_VALUE;
 	char header[kHeaderSize];
 	status_t status = stream->ReadExactly(header, sizeof(header));
@@ -577,7 +577,7 @@ status_t BMessage::AddPoint(const char* name, BPoint point)
 
 status_t BMessage::AddString(const char* name, const char* string)
 {
-	if (string == NULL)
+	if (string == nullptr)
 		return B_BAD_VALUE;
 	return AddValue(name, B_STRING_TYPE, string, strlen(string) + 1);
 }
@@ -606,14 +606,14 @@ status_t BMessage::AddPointer(const char* name, const void* pointer)
 
 status_t BMessage::AddRef(const char* name, const entry_ref* ref)
 {
-	if (ref == NULL || ref->path() == NULL)
+	if (ref == nullptr || ref->path() == nullptr)
 		return B_BAD_VALUE;
 	return AddValue(name, B_REF_TYPE, ref->path(), strlen(ref->path()) + 1);
 }
 
 status_t BMessage::AddMessage(const char* name, const BMessage* message)
 {
-	if (message == NULL)
+	if (message == nullptr)
 		return B_BAD_VALUE;
 	std::vector<char> flat((size_t)message->FlattenedSize());
 	status_t status = message->Flatten(flat.data(), (ssize_t)flat.size());
@@ -628,10 +628,10 @@ status_t BMessage::AddData(const char* name, type_code type, const void* data, s
 	if (numBytes < 0)
 		return B_BAD_VALUE;
 	if ((type == B_STRING_TYPE || type == B_REF_TYPE)
-		&& (data == NULL || !IsTerminatedString((const char*)data, (size_t)numBytes)))
+		&& (data == nullptr || !IsTerminatedString((const char*)data, (size_t)numBytes)))
 		return B_BAD_VALUE;
 	if (type == B_MESSAGE_TYPE) {
-		if (MessageReader::Read((const char*)data, (size_t)numBytes, NULL, 0) != B_OK)
+		if (MessageReader::Read((const char*)data, (size_t)numBytes, nullptr, 0) != B_OK)
 			return B_BAD_VALUE;
 	}
 	return AddValue(name, type, data, (size_t)numBytes);
@@ -644,7 +644,7 @@ status_t BMessage::FindRect(const char* name, int32 index, BRect* rect) const
 {
 	float v[4];
 	status_t status = FindFixed(name, B_RECT_TYPE, index, v, sizeof v);
-	if (status == B_OK && rect == NULL)
+	if (status == B_OK && rect == nullptr)
 		return B_BAD_VALUE;
 	if (status == B_OK)
 		rect->Set(v[0], v[1], v[2], v[3]);
@@ -656,7 +656,7 @@ status_t BMessage::FindPoint(const char* name, int32 index, BPoint* point) const
 {
 	float v[2];
 	status_t status = FindFixed(name, B_POINT_TYPE, index, v, sizeof v);
-	if (status == B_OK && point == NULL)
+	if (status == B_OK && point == nullptr)
 		return B_BAD_VALUE;
 	if (status == B_OK)
 		point->Set(v[0], v[1]);
@@ -675,7 +675,7 @@ status_t BMessage::FindString(const char* name, int32 index, const char** string
 	status_t status = FindValue(name, B_STRING_TYPE, index, &data, &size);
 	if (status != B_OK)
 		return status;
-	if (string == NULL)
+	if (string == nullptr)
 		return B_BAD_VALUE;
 	*string = (const char*)data;
 	return B_OK;
@@ -709,7 +709,7 @@ status_t BMessage::FindBool(const char* name, int32 index, bool* value) const
 {
 	uint8 byte;
 	status_t status = FindFixed(name, B_BOOL_TYPE, index, &byte, 1);
-	if (status == B_OK && value == NULL)
+	if (status == B_OK && value == nullptr)
 		return B_BAD_VALUE;
 	if (status == B_OK)
 		*value = byte != 0;
@@ -724,7 +724,7 @@ status_t BMessage::FindRef(const char* name, int32 index, entry_ref* ref) const
 	status_t status = FindValue(name, B_REF_TYPE, index, &data, &size);
 	if (status != B_OK)
 		return status;
-	if (ref == NULL)
+	if (ref == nullptr)
 		return B_BAD_VALUE;
 	return ref->set_path((const char*)data);
 }
@@ -741,7 +741,7 @@ status_t BMessage::FindMessage(const char* name, int32 index, BMessage* message)
 	status_t status = FindValue(name, B_MESSAGE_TYPE, index, &data, &size);
 	if (status != B_OK)
 		return status;
-	if (message == NULL)
+	if (message == nullptr)
 		return B_BAD_VALUE;
 	return message->Unflatten((const char*)data, size);
 }
@@ -760,10 +760,10 @@ status_t BMessage::FindData(const char* name, type_code type, int32 index, const
 	status_t status = FindValue(name, type, index, &found, &size);
 	if (status != B_OK)
 		return status;
-	if (data == NULL)
+	if (data == nullptr)
 		return B_BAD_VALUE;
 	*data = found;
-	if (numBytes != NULL)
+	if (numBytes != nullptr)
 		*numBytes = (ssize_t)size;
 	return B_OK;
 }
@@ -791,7 +791,7 @@ status_t BMessage::ReplaceString(const char* name, const char* string)
 
 status_t BMessage::ReplaceString(const char* name, int32 index, const char* string)
 {
-	if (string == NULL)
+	if (string == nullptr)
 		return B_BAD_VALUE;
 	return ReplaceValue(name, B_STRING_TYPE, index, string, strlen(string) + 1);
 }
@@ -825,7 +825,7 @@ status_t BMessage::ReplaceBool(const char* name, int32 index, bool value)
 status_t BMessage::ReplaceRef(const char* name, const entry_ref* ref) { return ReplaceRef(name, 0, ref); }
 status_t BMessage::ReplaceRef(const char* name, int32 index, const entry_ref* ref)
 {
-	if (ref == NULL || ref->path() == NULL)
+	if (ref == nullptr || ref->path() == nullptr)
 		return B_BAD_VALUE;
 	return ReplaceValue(name, B_REF_TYPE, index, ref->path(), strlen(ref->path()) + 1);
 }
@@ -837,7 +837,7 @@ status_t BMessage::ReplaceMessage(const char* name, const BMessage* message)
 
 status_t BMessage::ReplaceMessage(const char* name, int32 index, const BMessage* message)
 {
-	if (message == NULL)
+	if (message == nullptr)
 		return B_BAD_VALUE;
 	std::vector<char> flat((size_t)message->FlattenedSize());
 	status_t status = message->Flatten(flat.data(), (ssize_t)flat.size());
@@ -857,10 +857,10 @@ status_t BMessage::ReplaceData(const char* name, type_code type, int32 index, co
 	if (numBytes < 0)
 		return B_BAD_VALUE;
 	if ((type == B_STRING_TYPE || type == B_REF_TYPE)
-		&& (data == NULL || !IsTerminatedString((const char*)data, (size_t)numBytes)))
+		&& (data == nullptr || !IsTerminatedString((const char*)data, (size_t)numBytes)))
 		return B_BAD_VALUE;
 	if (type == B_MESSAGE_TYPE
-		&& MessageReader::Read((const char*)data, (size_t)numBytes, NULL, 0) != B_OK)
+		&& MessageReader::Read((const char*)data, (size_t)numBytes, nullptr, 0) != B_OK)
 		return B_BAD_VALUE;
 	return ReplaceValue(name, type, index, data, (size_t)numBytes);
 }

@@ -39,10 +39,10 @@ public:
 	// Field information. GetInfo by index walks the fields of a type (B_ANY_TYPE: all) in order;
 	// *name points into this message until it changes.
 	status_t GetInfo(type_code typeRequested, int32 index, char** nameFound, type_code* typeFound,
-		int32* countFound = NULL) const;
+		int32* countFound = nullptr) const;
 	status_t GetInfo(type_code typeRequested, int32 index, const char** nameFound,
-		type_code* typeFound, int32* countFound = NULL) const;
-	status_t GetInfo(const char* name, type_code* typeFound, int32* countFound = NULL) const;
+		type_code* typeFound, int32* countFound = nullptr) const;
+	status_t GetInfo(const char* name, type_code* typeFound, int32* countFound = nullptr) const;
 	int32 CountNames(type_code type) const;
 	bool IsEmpty() const;
 	bool HasSameData(const BMessage& other) const;  // same what, fields and values
@@ -55,7 +55,7 @@ public:
 
 	// Drag and drop: the display back end marks a dropped message with where it was dropped.
 	bool WasDropped() const;
-	BPoint DropPoint(BPoint* offset = NULL) const;
+	BPoint DropPoint(BPoint* offset = nullptr) const;
 	void SetDropped(BPoint dropPoint, BPoint offset = BPoint());
 
 	// Flattening. Flatten(char*, size) needs size >= FlattenedSize(). Unflatten replaces this
@@ -65,13 +65,13 @@ public:
 	// byte beyond it.
 	ssize_t FlattenedSize() const;
 	status_t Flatten(char* buffer, ssize_t size) const;
-	status_t Flatten(BDataIO* stream, ssize_t* size = NULL) const;
+	status_t Flatten(BDataIO* stream, ssize_t* size = nullptr) const;
 	status_t Unflatten(const char* flatBuffer);
 	status_t Unflatten(const char* flatBuffer, size_t size);
 	status_t Unflatten(BDataIO* stream);
 
 	// Adding: a new name makes a field of that type; an existing name must have the same type
-	// (else B_BAD_TYPE). B_BAD_VALUE for a NULL or empty name.
+	// (else B_BAD_TYPE). B_BAD_VALUE for a nullptr or empty name.
 	status_t AddRect(const char* name, BRect rect);
 	status_t AddPoint(const char* name, BPoint point);
 	status_t AddString(const char* name, const char* string);

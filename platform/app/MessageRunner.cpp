@@ -61,7 +61,7 @@ BMessageRunner::BMessageRunner(BMessenger target, const BMessage& message, bigti
 void BMessageRunner::Start(BMessenger target, const BMessage* message, bigtime_t interval,
 	int32 count)
 {
-	if (message == NULL || interval <= 0 || count == 0 || count < -1) {
+	if (message == nullptr || interval <= 0 || count == 0 || count < -1) {
 		fState->status = B_BAD_VALUE;
 		return;
 	}
@@ -88,7 +88,7 @@ BMessageRunner::~BMessageRunner()
 		fState->wake.notify_all();
 	}
 	if (fState->thread >= 0)
-		wait_for_thread(fState->thread, NULL);
+		wait_for_thread(fState->thread, nullptr);
 	delete fState;
 }
 
@@ -127,9 +127,9 @@ status_t BMessageRunner::GetInfo(bigtime_t* interval, int32* count) const
 	std::lock_guard<std::mutex> lock(fState->mutex);
 	if (fState->status != B_OK)
 		return fState->status;
-	if (interval != NULL)
+	if (interval != nullptr)
 		*interval = fState->interval;
-	if (count != NULL)
+	if (count != nullptr)
 		*count = fState->count;
 	return B_OK;
 }

@@ -4,30 +4,30 @@
 #include <Looper.h>
 #include <Message.h>
 
-BMessenger::BMessenger() : fHandler(NULL), fLooper(NULL)
+BMessenger::BMessenger() : fHandler(nullptr), fLooper(nullptr)
 {
 }
 
 BMessenger::BMessenger(const BHandler* handler, const BLooper* looper, status_t* result)
-	: fHandler(NULL), fLooper(NULL)
+	: fHandler(nullptr), fLooper(nullptr)
 {
 	status_t status = B_OK;
-	if (handler != NULL) {
+	if (handler != nullptr) {
 		BLooper* owner = handler->Looper();
-		if (owner == NULL)
+		if (owner == nullptr)
 			status = B_BAD_VALUE;
-		else if (looper != NULL && looper != owner)
+		else if (looper != nullptr && looper != owner)
 			status = B_MISMATCHED_VALUES;
 		else {
 			fLooper = owner;
 			fHandler = const_cast<BHandler*>(handler);
 		}
-	} else if (looper != NULL) {
+	} else if (looper != nullptr) {
 		fLooper = const_cast<BLooper*>(looper);
 	} else {
 		status = B_BAD_VALUE;
 	}
-	if (result != NULL)
+	if (result != nullptr)
 		*result = status;
 }
 
@@ -37,24 +37,24 @@ BMessenger::~BMessenger() = default;
 
 bool BMessenger::IsValid() const
 {
-	return fLooper != NULL && BLooper::IsAlive(fLooper);
+	return fLooper != nullptr && BLooper::IsAlive(fLooper);
 }
 
 BHandler* BMessenger::Target(BLooper** looper) const
 {
-	if (looper != NULL)
-		*looper = IsValid() ? fLooper : NULL;
+	if (looper != nullptr)
+		*looper = IsValid() ? fLooper : nullptr;
 	return fHandler;
 }
 
 bool BMessenger::LockTarget() const
 {
-	return fLooper != NULL && BLooper::LockIfAlive(fLooper) == B_OK;
+	return fLooper != nullptr && BLooper::LockIfAlive(fLooper) == B_OK;
 }
 
 status_t BMessenger::LockTargetWithTimeout(bigtime_t timeout) const
 {
-	if (fLooper == NULL)
+	if (fLooper == nullptr)
 		return B_BAD_VALUE;
 	return BLooper::LockIfAlive(fLooper, timeout);
 }
@@ -67,9 +67,9 @@ status_t BMessenger::SendMessage(uint32 command, BHandler* replyTo) const
 
 status_t BMessenger::SendMessage(BMessage* message, BHandler*, bigtime_t) const
 {
-	if (message == NULL)
+	if (message == nullptr)
 		return B_BAD_VALUE;
-	if (fLooper == NULL)
+	if (fLooper == nullptr)
 		return B_BAD_PORT_ID;
 	return BLooper::PostIfAlive(fLooper, message, fHandler);
 }

@@ -12,10 +12,11 @@ class BMessage;
 class BMessenger {
 public:
 	BMessenger();
-	// Any thread. Targets handler in its looper; with handler NULL, looper's preferred handler
-	// (or the looper itself). *result (may be NULL): B_OK; B_BAD_VALUE for no target or a
+	// Any thread. Targets handler in its looper; with handler nullptr, looper's preferred handler
+	// (or the looper itself). *result (may be nullptr): B_OK; B_BAD_VALUE for no target or a
 	// handler that belongs to no looper; B_MISMATCHED_VALUES when handler is not in looper.
-	BMessenger(const BHandler* handler, const BLooper* looper = NULL, status_t* result = NULL);
+	BMessenger(const BHandler* handler, const BLooper* looper = nullptr,
+		status_t* result = nullptr);
 	BMessenger(const BMessenger& other);
 	BMessenger& operator=(const BMessenger& other);
 	~BMessenger();
@@ -23,7 +24,7 @@ public:
 	// Any thread. Whether the target looper still exists.
 	bool IsValid() const;
 	bool IsTargetLocal() const { return true; }
-	// Any thread. The target handler (NULL for the preferred handler) and its looper.
+	// Any thread. The target handler (nullptr for the preferred handler) and its looper.
 	BHandler* Target(BLooper** looper) const;
 	// Any thread. Locks the target looper; false when it is gone.
 	bool LockTarget() const;
@@ -31,8 +32,8 @@ public:
 
 	// Any thread. Posts a copy asynchronously. B_BAD_PORT_ID when the target is gone,
 	// B_WOULD_BLOCK when its queue is full. replyTo and timeout are accepted and ignored.
-	status_t SendMessage(uint32 command, BHandler* replyTo = NULL) const;
-	status_t SendMessage(BMessage* message, BHandler* replyTo = NULL,
+	status_t SendMessage(uint32 command, BHandler* replyTo = nullptr) const;
+	status_t SendMessage(BMessage* message, BHandler* replyTo = nullptr,
 		bigtime_t timeout = B_INFINITE_TIMEOUT) const;
 
 	bool operator==(const BMessenger& other) const;

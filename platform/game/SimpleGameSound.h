@@ -16,8 +16,8 @@ class GameVoice;
 class BSimpleGameSound {
 public:
 	// Any thread except the audio callback. Decodes the whole file; InitCheck tells whether
-	// that worked. `device` may be NULL for the program's one device (the only one there is).
-	BSimpleGameSound(const entry_ref* file, BGameSoundDevice* device = NULL);
+	// that worked. `device` may be nullptr for the program's one device (the only one there is).
+	BSimpleGameSound(const entry_ref* file, BGameSoundDevice* device = nullptr);
 	// Any thread except the audio callback. Stops the sound; its memory is released once the
 	// audio callback no longer holds it. Never waits for the callback.
 	virtual ~BSimpleGameSound();

@@ -83,7 +83,7 @@ const char* IconGlyph(alert_type type)
 		case B_IDEA_ALERT: return "?";
 		case B_WARNING_ALERT: return "!";
 		case B_STOP_ALERT: return "x";
-		default: return NULL;
+		default: return nullptr;
 	}
 }
 
@@ -132,7 +132,7 @@ public:
 	void KeyDown(const char* bytes, int32 numBytes) override
 	{
 		BAlert* alert = dynamic_cast<BAlert*>(Window());
-		if (numBytes == 1 && alert != NULL && alert->HandleKey(bytes[0]))
+		if (numBytes == 1 && alert != nullptr && alert->HandleKey(bytes[0]))
 			return;
 		BView::KeyDown(bytes, numBytes);
 	}
@@ -154,12 +154,12 @@ BAlert::BAlert(const char* title, const char* text, const char* button1, const c
 BAlert::BAlert(const char* title, const char* text, const char* button1, const char* button2,
 	const char* button3, button_width width, button_spacing spacing, alert_type type)
 	:
-	BWindow(BRect(0, 0, kWidth, 100), title != NULL ? title : "", B_TITLED_WINDOW,
+	BWindow(BRect(0, 0, kWidth, 100), title != nullptr ? title : "", B_TITLED_WINDOW,
 		B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE | B_NOT_CLOSABLE),
 	fType(type),
 	fButtonCount(0),
 	fShortcuts{0, 0, 0},
-	fView(NULL),
+	fView(nullptr),
 	fWaiter(std::make_shared<AlertWaiter>())
 {
 	const char* const labels[3] = {button1, button2, button3};
@@ -169,19 +169,19 @@ BAlert::BAlert(const char* title, const char* text, const char* button1, const c
 void BAlert::Init(const char* text, const char* const labels[3], button_width width,
 	button_spacing spacing, alert_type type)
 {
-	fText = text != NULL ? text : "";
-	for (int32 i = 0; i < 3 && labels[i] != NULL && labels[i][0] != '\0'; i++)
+	fText = text != nullptr ? text : "";
+	for (int32 i = 0; i < 3 && labels[i] != nullptr && labels[i][0] != '\0'; i++)
 		fButtonCount++;
 
 	BFont font = ControlButton::ButtonFont();
 	font_height height;
 	font.GetHeight(&height);
 	float lineHeight = std::ceil(height.ascent + height.descent + height.leading) + 2;
-	float textLeft = IconGlyph(type) != NULL ? kMargin + kIconSize + 8 : kMargin;
+	float textLeft = IconGlyph(type) != nullptr ? kMargin + kIconSize + 8 : kMargin;
 	std::vector<std::string> lines = WrapText(font, fText, kWidth - textLeft - kMargin);
 
 	float textBottom = kMargin + lines.size() * lineHeight;
-	if (IconGlyph(type) != NULL)
+	if (IconGlyph(type) != nullptr)
 		textBottom = std::max(textBottom, kMargin + kIconSize);
 	float buttonTop = std::ceil(textBottom + 12);
 	float windowHeight = buttonTop + kButtonHeight + kMargin;
@@ -249,7 +249,7 @@ int32 BAlert::Go()
 	}
 	// Waiting on a looper's thread holds that looper up: a quit asked of it (a signal, its
 	// main window closed) dismisses the alert, so that the loop gets to the request at once.
-	BLooper* caller = BLooper::LooperForThread(find_thread(NULL));
+	BLooper* caller = BLooper::LooperForThread(find_thread(nullptr));
 	BMessenger self(this);
 	auto dismiss = [self] { self.SendMessage(B_QUIT_REQUESTED); };
 	bool quitWaiting = caller != nullptr && caller->SetQuitRequestedHook(dismiss);

@@ -37,10 +37,10 @@ struct AlertWaiter;
 
 class BAlert : public BWindow {
 public:
-	// Any thread. The first button is required; a NULL or empty label ends the list. The window
+	// Any thread. The first button is required; a nullptr or empty label ends the list. The window
 	// is centred on the screen's usual area and is not shown until Go().
 	BAlert(const char* title, const char* text, const char* button1,
-		const char* button2 = NULL, const char* button3 = NULL,
+		const char* button2 = nullptr, const char* button3 = nullptr,
 		button_width width = B_WIDTH_AS_USUAL, alert_type type = B_INFO_ALERT);
 	BAlert(const char* title, const char* text, const char* button1, const char* button2,
 		const char* button3, button_width width, button_spacing spacing,

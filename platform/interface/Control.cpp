@@ -8,7 +8,7 @@ BControl::BControl(BRect frame, const char* name, const char* label, BMessage* m
 	uint32 resizingMode, uint32 flags)
 	:
 	BView(frame, name, resizingMode, flags),
-	fLabel(label != NULL ? label : ""),
+	fLabel(label != nullptr ? label : ""),
 	fValue(0),
 	fEnabled(true),
 	fTracking(false),
@@ -35,7 +35,7 @@ void BControl::MakeFocus(bool focused)
 	BView::MakeFocus(focused);
 	// Controls show the focus in their drawing. When another view takes the focus, the window
 	// has already moved it by the time this runs, so redraw whatever IsFocus() says.
-	if (Window() != NULL)
+	if (Window() != nullptr)
 		Invalidate();
 }
 
@@ -51,17 +51,17 @@ void BControl::KeyDown(const char* bytes, int32 numBytes)
 
 void BControl::SetLabel(const char* label)
 {
-	std::string text = label != NULL ? label : "";
+	std::string text = label != nullptr ? label : "";
 	if (text == fLabel)
 		return;
 	fLabel = text;
-	if (Window() != NULL)
+	if (Window() != nullptr)
 		Invalidate();
 }
 
 const char* BControl::Label() const
 {
-	return fLabel.empty() ? NULL : fLabel.c_str();
+	return fLabel.empty() ? nullptr : fLabel.c_str();
 }
 
 void BControl::SetValue(int32 value)
@@ -69,7 +69,7 @@ void BControl::SetValue(int32 value)
 	if (value == Value())
 		return;
 	SetValueNoUpdate(value);
-	if (Window() != NULL)
+	if (Window() != nullptr)
 		Invalidate();
 }
 
@@ -83,7 +83,7 @@ void BControl::SetEnabled(bool enabled)
 	if (enabled == fEnabled)
 		return;
 	fEnabled = enabled;
-	if (Window() != NULL)
+	if (Window() != nullptr)
 		Invalidate();
 }
 
@@ -97,14 +97,14 @@ status_t BControl::SetMessage(BMessage* message)
 
 uint32 BControl::Command() const
 {
-	return fMessage != NULL ? fMessage->what : 0;
+	return fMessage != nullptr ? fMessage->what : 0;
 }
 
 status_t BControl::SetTarget(const BHandler* handler, const BLooper* looper)
 {
-	if (handler == NULL && looper == NULL) {
+	if (handler == nullptr && looper == nullptr) {
 		fTargetSet = false;
-		fTarget = Window() != NULL ? BMessenger(Window()) : BMessenger();
+		fTarget = Window() != nullptr ? BMessenger(Window()) : BMessenger();
 		return B_OK;
 	}
 	status_t result = B_OK;
@@ -125,12 +125,12 @@ status_t BControl::SetTarget(BMessenger messenger)
 
 BHandler* BControl::Target(BLooper** looper) const
 {
-	BLooper* targetLooper = NULL;
+	BLooper* targetLooper = nullptr;
 	BHandler* handler = fTarget.Target(&targetLooper);
-	if (looper != NULL)
+	if (looper != nullptr)
 		*looper = targetLooper;
 	// A messenger to a looper's preferred handler names no handler: the looper is the target.
-	return handler != NULL ? handler : targetLooper;
+	return handler != nullptr ? handler : targetLooper;
 }
 
 BMessenger BControl::Messenger() const
@@ -140,9 +140,9 @@ BMessenger BControl::Messenger() const
 
 status_t BControl::Invoke(BMessage* message)
 {
-	if (message == NULL)
+	if (message == nullptr)
 		message = fMessage;
-	if (message == NULL)
+	if (message == nullptr)
 		return B_BAD_VALUE;
 
 	BMessage copy(*message);

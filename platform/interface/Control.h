@@ -24,7 +24,7 @@ enum {
 class BControl : public BView {
 public:
 	// Any thread, before the control is added to a window. Takes ownership of `message` (which
-	// may be NULL: then Invoke sends nothing).
+	// may be nullptr: then Invoke sends nothing).
 	BControl(BRect frame, const char* name, const char* label, BMessage* message,
 		uint32 resizingMode, uint32 flags);
 	~BControl() override;
@@ -49,24 +49,24 @@ public:
 	bool IsEnabled() const { return fEnabled; }
 
 	// The message. Window thread with the window locked (or before attaching). SetMessage takes
-	// ownership and deletes the previous one; NULL removes it.
+	// ownership and deletes the previous one; nullptr removes it.
 	virtual status_t SetMessage(BMessage* message);
 	BMessage* Message() const { return fMessage; }
 	// The message's code, 0 without a message.
 	uint32 Command() const;
 
 	// The target. Window thread with the window locked (or before attaching). A handler must be
-	// attached to a looper (or `looper` given); NULL handler and looper mean "the window".
-	virtual status_t SetTarget(const BHandler* handler, const BLooper* looper = NULL);
+	// attached to a looper (or `looper` given); nullptr handler and looper mean "the window".
+	virtual status_t SetTarget(const BHandler* handler, const BLooper* looper = nullptr);
 	virtual status_t SetTarget(BMessenger messenger);
-	// The target handler (NULL until one is set or the control is attached), and its looper.
-	BHandler* Target(BLooper** looper = NULL) const;
+	// The target handler (nullptr until one is set or the control is attached), and its looper.
+	BHandler* Target(BLooper** looper = nullptr) const;
 	BMessenger Messenger() const;
 
 	// Window thread with the window locked. Sends a copy of `message` (or of the control's own
-	// message when NULL) with "when" and "source" added. B_BAD_VALUE without any message,
+	// message when nullptr) with "when" and "source" added. B_BAD_VALUE without any message,
 	// B_BAD_PORT_ID when no target can be reached.
-	virtual status_t Invoke(BMessage* message = NULL);
+	virtual status_t Invoke(BMessage* message = nullptr);
 
 protected:
 	// Window thread. Sets the value without redrawing.

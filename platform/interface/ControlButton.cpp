@@ -23,7 +23,7 @@ BFont ControlButton::ButtonFont()
 
 float ControlButton::WidthForLabel(const char* label)
 {
-	return std::ceil(ButtonFont().StringWidth(label != NULL ? label : "")) + 20;
+	return std::ceil(ButtonFont().StringWidth(label != nullptr ? label : "")) + 20;
 }
 
 ControlButton::ControlButton(BRect frame, const char* name, const char* label,
@@ -50,7 +50,7 @@ void ControlButton::Draw(BRect)
 	if (fDefault)
 		StrokeRect(bounds.InsetByCopy(2, 2));
 
-	const char* label = Label() != NULL ? Label() : "";
+	const char* label = Label() != nullptr ? Label() : "";
 	font_height height;
 	GetFontHeight(&height);
 	float x = std::floor((bounds.Width() + 1 - StringWidth(label)) / 2);
@@ -105,6 +105,6 @@ void ControlButton::SetDefault(bool isDefault)
 	if (isDefault == fDefault)
 		return;
 	fDefault = isDefault;
-	if (Window() != NULL)
+	if (Window() != nullptr)
 		Invalidate();
 }

@@ -6,7 +6,7 @@ namespace {
 
 BPicture* CopyOf(const BPicture* picture)
 {
-	return picture != NULL ? new BPicture(*picture) : NULL;
+	return picture != nullptr ? new BPicture(*picture) : nullptr;
 }
 
 void Replace(BPicture*& slot, const BPicture* picture)
@@ -21,11 +21,11 @@ void Replace(BPicture*& slot, const BPicture* picture)
 BPictureButton::BPictureButton(BRect frame, const char* name, BPicture* off, BPicture* on,
 	BMessage* message, uint32 behavior, uint32 resizingMode, uint32 flags)
 	:
-	BControl(frame, name, NULL, message, resizingMode, flags),
+	BControl(frame, name, nullptr, message, resizingMode, flags),
 	fEnabledOn(CopyOf(on)),
 	fEnabledOff(CopyOf(off)),
-	fDisabledOn(NULL),
-	fDisabledOff(NULL),
+	fDisabledOn(nullptr),
+	fDisabledOff(nullptr),
 	fBehavior(behavior),
 	fPressed(false)
 {
@@ -41,7 +41,7 @@ BPictureButton::~BPictureButton()
 
 void BPictureButton::AttachedToWindow()
 {
-	if (Parent() != NULL && Parent()->ViewColor() != B_TRANSPARENT_COLOR) {
+	if (Parent() != nullptr && Parent()->ViewColor() != B_TRANSPARENT_COLOR) {
 		SetViewColor(Parent()->ViewColor());
 		SetLowColor(Parent()->ViewColor());
 	}
@@ -63,10 +63,10 @@ void BPictureButton::Draw(BRect)
 	const BPicture* picture = on ? fEnabledOn : fEnabledOff;
 	if (!IsEnabled()) {
 		const BPicture* disabled = on ? fDisabledOn : fDisabledOff;
-		if (disabled != NULL)
+		if (disabled != nullptr)
 			picture = disabled;
 	}
-	if (picture != NULL)
+	if (picture != nullptr)
 		DrawPicture(picture, B_ORIGIN);
 }
 
@@ -121,35 +121,35 @@ void BPictureButton::Click()
 void BPictureButton::SetEnabledOn(BPicture* picture)
 {
 	Replace(fEnabledOn, picture);
-	if (Window() != NULL)
+	if (Window() != nullptr)
 		Invalidate();
 }
 
 void BPictureButton::SetEnabledOff(BPicture* picture)
 {
 	Replace(fEnabledOff, picture);
-	if (Window() != NULL)
+	if (Window() != nullptr)
 		Invalidate();
 }
 
 void BPictureButton::SetDisabledOn(BPicture* picture)
 {
 	Replace(fDisabledOn, picture);
-	if (Window() != NULL)
+	if (Window() != nullptr)
 		Invalidate();
 }
 
 void BPictureButton::SetDisabledOff(BPicture* picture)
 {
 	Replace(fDisabledOff, picture);
-	if (Window() != NULL)
+	if (Window() != nullptr)
 		Invalidate();
 }
 
 void BPictureButton::SetBehavior(uint32 behavior)
 {
 	fBehavior = behavior;
-	if (Window() != NULL)
+	if (Window() != nullptr)
 		Invalidate();
 }
 

@@ -37,7 +37,7 @@ public:
 	// Window thread: space or Enter acts like a click.
 	void KeyDown(const char* bytes, int32 numBytes) override;
 
-	// Window thread, window locked (or before attaching). Each copies the picture (NULL clears).
+	// Window thread, window locked (or before attaching). Each copies the picture (nullptr clears).
 	virtual void SetEnabledOn(BPicture* picture);
 	virtual void SetEnabledOff(BPicture* picture);
 	virtual void SetDisabledOn(BPicture* picture);
@@ -53,7 +53,7 @@ public:
 
 	// Window thread, window locked (or before attaching): sets the value and redraws.
 	void SetValue(int32 value) override;
-	status_t Invoke(BMessage* message = NULL) override;
+	status_t Invoke(BMessage* message = nullptr) override;
 
 private:
 	void Click();

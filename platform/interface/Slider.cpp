@@ -31,8 +31,8 @@ BSlider::BSlider(BRect frame, const char* name, const char* label, BMessage* mes
 	fBarColor(kDefaultBarColor),
 	fFillColor(kDefaultBarColor),
 	fUseFillColor(false),
-	fModificationMessage(NULL),
-	fOffscreen(NULL),
+	fModificationMessage(nullptr),
+	fOffscreen(nullptr),
 	fDragging(false),
 	fValueAtPress(0),
 	fGrabOffset(0)
@@ -42,8 +42,8 @@ BSlider::BSlider(BRect frame, const char* name, const char* label, BMessage* mes
 
 BSlider::~BSlider()
 {
-	if (fOffscreen != NULL) {
-		fOffscreen->SetOffscreenHost(NULL);
+	if (fOffscreen != nullptr) {
+		fOffscreen->SetOffscreenHost(nullptr);
 		delete fOffscreen;
 	}
 	delete fModificationMessage;
@@ -52,10 +52,10 @@ BSlider::~BSlider()
 void BSlider::AttachedToWindow()
 {
 	// Sliders sit on their parent's ground.
-	if (Parent() != NULL && Parent()->ViewColor() != B_TRANSPARENT_COLOR)
+	if (Parent() != nullptr && Parent()->ViewColor() != B_TRANSPARENT_COLOR)
 		SetViewColor(Parent()->ViewColor());
 	SetLowColor(ViewColor());
-	if (fOffscreen == NULL) {
+	if (fOffscreen == nullptr) {
 		fOffscreen = new BView(Bounds(), "offscreen", B_FOLLOW_NONE, B_WILL_DRAW);
 		BFont font;
 		GetFont(&font);
@@ -91,7 +91,7 @@ void BSlider::Draw(BRect)
 
 void BSlider::DrawSlider()
 {
-	if (fOffscreen == NULL)
+	if (fOffscreen == nullptr)
 		return;
 	PrepareOffscreen();
 	DrawBar();
@@ -195,13 +195,13 @@ void BSlider::DrawText()
 	view->GetFontHeight(&height);
 	float baseline = std::ceil(height.ascent);
 	view->SetHighColor(IsDark(view->LowColor()) ? kLightText : kDarkText);
-	if (Label() != NULL)
+	if (Label() != nullptr)
 		view->DrawString(Label(), BPoint(2, baseline));
 	if (!fMaxLabel.empty()) {
 		float width = view->StringWidth(fMaxLabel.c_str());
 		view->DrawString(fMaxLabel.c_str(), BPoint(Bounds().right - 2 - width, baseline));
 	}
-	if (!fMinLabel.empty() && Label() == NULL)
+	if (!fMinLabel.empty() && Label() == nullptr)
 		view->DrawString(fMinLabel.c_str(), BPoint(2, baseline));
 }
 
@@ -234,9 +234,9 @@ int32 BSlider::ValueForPoint(BPoint where) const
 
 void BSlider::GetLimits(int32* minimum, int32* maximum) const
 {
-	if (minimum != NULL)
+	if (minimum != nullptr)
 		*minimum = fMinValue;
-	if (maximum != NULL)
+	if (maximum != nullptr)
 		*maximum = fMaxValue;
 }
 
@@ -246,7 +246,7 @@ void BSlider::SetValueFromDrag(int32 value)
 	if (value == Value())
 		return;
 	SetValue(value);
-	if (fModificationMessage != NULL)
+	if (fModificationMessage != nullptr)
 		Invoke(fModificationMessage);
 }
 
@@ -327,61 +327,61 @@ void BSlider::SetKeyIncrementValue(int32 increment)
 void BSlider::SetHashMarks(hash_mark_location where)
 {
 	fHashMarks = where;
-	if (Window() != NULL)
+	if (Window() != nullptr)
 		Invalidate();
 }
 
 void BSlider::SetHashMarkCount(int32 count)
 {
 	fHashMarkCount = std::max<int32>(0, count);
-	if (Window() != NULL)
+	if (Window() != nullptr)
 		Invalidate();
 }
 
 void BSlider::SetLimitLabels(const char* minLabel, const char* maxLabel)
 {
-	fMinLabel = minLabel != NULL ? minLabel : "";
-	fMaxLabel = maxLabel != NULL ? maxLabel : "";
-	if (Window() != NULL)
+	fMinLabel = minLabel != nullptr ? minLabel : "";
+	fMaxLabel = maxLabel != nullptr ? maxLabel : "";
+	if (Window() != nullptr)
 		Invalidate();
 }
 
 const char* BSlider::MinLimitLabel() const
 {
-	return fMinLabel.empty() ? NULL : fMinLabel.c_str();
+	return fMinLabel.empty() ? nullptr : fMinLabel.c_str();
 }
 
 const char* BSlider::MaxLimitLabel() const
 {
-	return fMaxLabel.empty() ? NULL : fMaxLabel.c_str();
+	return fMaxLabel.empty() ? nullptr : fMaxLabel.c_str();
 }
 
 void BSlider::SetStyle(thumb_style style)
 {
 	fStyle = style;
-	if (Window() != NULL)
+	if (Window() != nullptr)
 		Invalidate();
 }
 
 void BSlider::SetBarColor(rgb_color color)
 {
 	fBarColor = color;
-	if (Window() != NULL)
+	if (Window() != nullptr)
 		Invalidate();
 }
 
 void BSlider::UseFillColor(bool useFill, const rgb_color* color)
 {
 	fUseFillColor = useFill;
-	if (color != NULL)
+	if (color != nullptr)
 		fFillColor = *color;
-	if (Window() != NULL)
+	if (Window() != nullptr)
 		Invalidate();
 }
 
 bool BSlider::FillColor(rgb_color* color) const
 {
-	if (color != NULL && fUseFillColor)
+	if (color != nullptr && fUseFillColor)
 		*color = fFillColor;
 	return fUseFillColor;
 }

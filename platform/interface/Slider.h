@@ -73,7 +73,7 @@ public:
 	int32 MinValue() const { return fMinValue; }
 	int32 MaxValue() const { return fMaxValue; }
 
-	// The message sent on every change while dragging. Takes ownership; NULL removes it.
+	// The message sent on every change while dragging. Takes ownership; nullptr removes it.
 	// Window thread with the window locked (or before attaching).
 	virtual void SetModificationMessage(BMessage* message);
 	BMessage* ModificationMessage() const { return fModificationMessage; }
@@ -95,7 +95,7 @@ public:
 
 	virtual void SetBarColor(rgb_color color);
 	rgb_color BarColor() const { return fBarColor; }
-	virtual void UseFillColor(bool useFill, const rgb_color* color = NULL);
+	virtual void UseFillColor(bool useFill, const rgb_color* color = nullptr);
 	bool FillColor(rgb_color* color) const;
 
 	// Drawing, window thread with the window locked. The hooks draw on OffscreenView().
@@ -112,7 +112,7 @@ public:
 	virtual BRect ThumbFrame() const;
 
 	// The view the hooks draw on: off the window, the size of the slider, with its own pixels.
-	// Its Window() is the slider's window (lock that before drawing from outside a hook). NULL
+	// Its Window() is the slider's window (lock that before drawing from outside a hook). nullptr
 	// until the slider is attached to a window.
 	BView* OffscreenView() const { return fOffscreen; }
 

@@ -1,7 +1,7 @@
 // Kernel services: threads with a one-slot mailbox each, sleeping and the monotonic clock.
 //
 // Thread ids are positive and never reused within a run. Every thread that asks for its id
-// (find_thread(NULL)) gets one, also threads not made by spawn_thread (main, SDL's threads).
+// (find_thread(nullptr)) gets one, also threads not made by spawn_thread (main, SDL's threads).
 #pragma once
 
 #include <SupportDefs.h>
@@ -43,25 +43,25 @@ thread_id spawn_thread(thread_func func, const char* name, int32 priority, void*
 status_t resume_thread(thread_id thread);
 
 // Any thread. Waits until the thread has ended (resuming it first if it is still suspended) and
-// stores its return value in *exitValue (may be NULL). B_BAD_THREAD_ID for an unknown thread or
+// stores its return value in *exitValue (may be nullptr). B_BAD_THREAD_ID for an unknown thread or
 // the caller itself.
 status_t wait_for_thread(thread_id thread, status_t* exitValue);
 
-// Any thread. NULL: the caller's own id. A name: the id of a live thread with that name, or
+// Any thread. nullptr: the caller's own id. A name: the id of a live thread with that name, or
 // B_NAME_NOT_FOUND.
 thread_id find_thread(const char* name);
 
 // Any thread. Changes a thread's priority (same scale as spawn_thread); returns the old one.
 int32 set_thread_priority(thread_id thread, int32 newPriority);
 
-// Any thread. Puts code and a copy of the buffer (may be NULL / 0) into the thread's one-slot
+// Any thread. Puts code and a copy of the buffer (may be nullptr / 0) into the thread's one-slot
 // mailbox. Waits while the slot is full. Returns B_OK, or B_BAD_THREAD_ID when the thread does
 // not exist or ends while the sender waits.
 status_t send_data(thread_id thread, int32 code, const void* buffer, size_t bufferSize);
 
 // Any thread, for its own mailbox. Waits until the slot is full, empties it and returns the code.
 // Copies at most bufferSize bytes of the data to buffer and the sender's id to *sender (either
-// may be NULL).
+// may be nullptr).
 int32 receive_data(thread_id* sender, void* buffer, size_t bufferSize);
 
 // Any thread. Whether the thread's mailbox holds an unread code; never waits.

@@ -21,7 +21,7 @@ status_t snooze_until(bigtime_t time, int timeBase)
 	until.tv_sec = time / 1000000;
 	until.tv_nsec = (time % 1000000) * 1000;
 	// clock_nanosleep returns the error itself; a signal only interrupts, so sleep on.
-	while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, NULL) == EINTR) {
+	while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
 	}
 	return B_OK;
 }

@@ -54,7 +54,7 @@ BEntry::~BEntry() = default;
 status_t BEntry::SetTo(const char* path, bool traverse)
 {
 	fPath.clear();
-	if (path == NULL || path[0] == '\0') {
+	if (path == nullptr || path[0] == '\0') {
 		fStatus = B_BAD_VALUE;
 		return fStatus;
 	}
@@ -76,7 +76,7 @@ status_t BEntry::SetTo(const char* path, bool traverse)
 
 status_t BEntry::SetTo(const entry_ref* ref, bool traverse)
 {
-	if (ref == NULL || ref->path() == NULL) {
+	if (ref == nullptr || ref->path() == nullptr) {
 		fPath.clear();
 		fStatus = B_BAD_VALUE;
 		return fStatus;
@@ -121,7 +121,7 @@ bool BEntry::IsSymLink() const
 
 status_t BEntry::GetPath(BPath* path) const
 {
-	if (path == NULL)
+	if (path == nullptr)
 		return B_BAD_VALUE;
 	if (fStatus != B_OK)
 		return fStatus;
@@ -130,7 +130,7 @@ status_t BEntry::GetPath(BPath* path) const
 
 status_t BEntry::GetRef(entry_ref* ref) const
 {
-	if (ref == NULL)
+	if (ref == nullptr)
 		return B_BAD_VALUE;
 	if (fStatus != B_OK)
 		return fStatus;
@@ -139,7 +139,7 @@ status_t BEntry::GetRef(entry_ref* ref) const
 
 status_t BEntry::GetName(char* name) const
 {
-	if (name == NULL)
+	if (name == nullptr)
 		return B_BAD_VALUE;
 	if (fStatus != B_OK)
 		return fStatus;
@@ -152,7 +152,7 @@ status_t BEntry::GetName(char* name) const
 
 status_t BEntry::GetParent(BEntry* parent) const
 {
-	if (parent == NULL)
+	if (parent == nullptr)
 		return B_BAD_VALUE;
 	if (fStatus != B_OK)
 		return fStatus;
@@ -164,7 +164,7 @@ status_t BEntry::GetParent(BEntry* parent) const
 
 status_t BEntry::GetSize(off_t* size) const
 {
-	if (size == NULL)
+	if (size == nullptr)
 		return B_BAD_VALUE;
 	if (fStatus != B_OK)
 		return fStatus;
@@ -177,7 +177,7 @@ status_t BEntry::GetSize(off_t* size) const
 
 status_t BEntry::Rename(const char* path, bool clobber)
 {
-	if (path == NULL || path[0] == '\0')
+	if (path == nullptr || path[0] == '\0')
 		return B_BAD_VALUE;
 	if (fStatus != B_OK)
 		return fStatus;
@@ -223,7 +223,7 @@ bool BEntry::operator==(const BEntry& other) const
 
 status_t get_ref_for_path(const char* path, entry_ref* ref)
 {
-	if (path == NULL || path[0] == '\0' || ref == NULL)
+	if (path == nullptr || path[0] == '\0' || ref == nullptr)
 		return B_BAD_VALUE;
 	std::string full = normalize_path(path);
 	if (full.empty())
@@ -239,7 +239,7 @@ status_t get_ref_for_path(const char* path, entry_ref* ref)
 
 status_t rename_entry(const char* from, const char* to)
 {
-	if (from == NULL || to == NULL || from[0] == '\0' || to[0] == '\0')
+	if (from == nullptr || to == nullptr || from[0] == '\0' || to[0] == '\0')
 		return B_BAD_VALUE;
 	if (rename(from, to) != 0)
 		return status_from_errno(errno);

@@ -38,7 +38,7 @@ BFile::~BFile()
 status_t BFile::SetTo(const char* path, uint32 openMode)
 {
 	Unset();
-	if (path == NULL || path[0] == '\0') {
+	if (path == nullptr || path[0] == '\0') {
 		fStatus = B_BAD_VALUE;
 		return fStatus;
 	}
@@ -60,7 +60,7 @@ status_t BFile::SetTo(const char* path, uint32 openMode)
 	if (openMode & B_OPEN_AT_END)
 		flags |= O_APPEND;
 	// Checked on the descriptor: a FIFO or device at the path neither blocks nor gets used.
-	int fd = OpenRegularFileWithFlags(path, flags, 0644, NULL);
+	int fd = OpenRegularFileWithFlags(path, flags, 0644, nullptr);
 	if (fd < 0) {
 		fStatus = status_from_errno(errno);
 		return fStatus;
@@ -73,7 +73,7 @@ status_t BFile::SetTo(const char* path, uint32 openMode)
 
 status_t BFile::SetTo(const entry_ref* ref, uint32 openMode)
 {
-	if (ref == NULL || ref->path() == NULL) {
+	if (ref == nullptr || ref->path() == nullptr) {
 		Unset();
 		fStatus = B_BAD_VALUE;
 		return fStatus;
@@ -84,7 +84,7 @@ status_t BFile::SetTo(const entry_ref* ref, uint32 openMode)
 status_t BFile::SetTo(const BEntry* entry, uint32 openMode)
 {
 	entry_ref ref;
-	if (entry == NULL || entry->GetRef(&ref) != B_OK) {
+	if (entry == nullptr || entry->GetRef(&ref) != B_OK) {
 		Unset();
 		fStatus = B_BAD_VALUE;
 		return fStatus;
@@ -137,7 +137,7 @@ ssize_t BFile::Read(void* buffer, size_t size)
 {
 	if (fFd < 0)
 		return B_NO_INIT;
-	if (buffer == NULL)
+	if (buffer == nullptr)
 		return B_BAD_VALUE;
 	return Retry([&] { return read(fFd, buffer, size); });
 }
@@ -146,7 +146,7 @@ ssize_t BFile::Write(const void* buffer, size_t size)
 {
 	if (fFd < 0)
 		return B_NO_INIT;
-	if (buffer == NULL)
+	if (buffer == nullptr)
 		return B_BAD_VALUE;
 	return Retry([&] { return write(fFd, buffer, size); });
 }
@@ -155,7 +155,7 @@ ssize_t BFile::ReadAt(off_t position, void* buffer, size_t size)
 {
 	if (fFd < 0)
 		return B_NO_INIT;
-	if (buffer == NULL || position < 0)
+	if (buffer == nullptr || position < 0)
 		return B_BAD_VALUE;
 	return Retry([&] { return pread(fFd, buffer, size, position); });
 }
@@ -164,7 +164,7 @@ ssize_t BFile::WriteAt(off_t position, const void* buffer, size_t size)
 {
 	if (fFd < 0)
 		return B_NO_INIT;
-	if (buffer == NULL || position < 0)
+	if (buffer == nullptr || position < 0)
 		return B_BAD_VALUE;
 	return Retry([&] { return pwrite(fFd, buffer, size, position); });
 }
@@ -202,7 +202,7 @@ status_t BFile::GetSize(off_t* size) const
 {
 	if (fFd < 0)
 		return B_NO_INIT;
-	if (size == NULL)
+	if (size == nullptr)
 		return B_BAD_VALUE;
 	struct stat info;
 	if (fstat(fFd, &info) != 0)

@@ -16,10 +16,10 @@ namespace {
 std::string HomeFolder()
 {
 	const char* home = getenv("HOME");
-	if (home != NULL && home[0] == '/')
+	if (home != nullptr && home[0] == '/')
 		return home;
 	struct passwd* entry = getpwuid(getuid());
-	if (entry != NULL && entry->pw_dir != NULL && entry->pw_dir[0] == '/')
+	if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/')
 		return entry->pw_dir;
 	return "";
 }
@@ -45,7 +45,7 @@ status_t MakeFolders(const std::string& path)
 
 status_t find_directory(directory_which which, BPath* path, bool create, BVolume*)
 {
-	if (path == NULL)
+	if (path == nullptr)
 		return B_BAD_VALUE;
 	std::string folder;
 	switch (which) {
@@ -56,7 +56,7 @@ status_t find_directory(directory_which which, BPath* path, bool create, BVolume
 		case B_USER_SETTINGS_DIRECTORY: {
 			// An XDG_CONFIG_HOME that is not absolute is invalid and ignored.
 			const char* config = getenv("XDG_CONFIG_HOME");
-			if (config != NULL && config[0] == '/')
+			if (config != nullptr && config[0] == '/')
 				folder = config;
 			else if (!HomeFolder().empty())
 				folder = HomeFolder() + "/.config";
@@ -64,7 +64,7 @@ status_t find_directory(directory_which which, BPath* path, bool create, BVolume
 		}
 		case B_SYSTEM_TEMP_DIRECTORY: {
 			const char* temp = getenv("TMPDIR");
-			folder = temp != NULL && temp[0] == '/' ? temp : "/tmp";
+			folder = temp != nullptr && temp[0] == '/' ? temp : "/tmp";
 			break;
 		}
 		default:

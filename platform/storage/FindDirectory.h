@@ -14,7 +14,7 @@ enum directory_which {
 };
 
 // Any thread. Sets *path to the folder, whether it exists or not; with create, makes it (and
-// its parents) when missing. B_BAD_VALUE for NULL or an unknown folder, B_ENTRY_NOT_FOUND when
+// its parents) when missing. B_BAD_VALUE for nullptr or an unknown folder, B_ENTRY_NOT_FOUND when
 // no home folder is known, or the error of making the folder. The volume is ignored.
 status_t find_directory(directory_which which, BPath* path, bool create = false,
-	BVolume* volume = NULL);
+	BVolume* volume = nullptr);

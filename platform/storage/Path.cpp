@@ -35,16 +35,16 @@ BPath::~BPath() = default;
 status_t BPath::SetTo(const char* path, const char* leaf, bool normalize)
 {
 	fPath.clear();
-	if (path == NULL || path[0] == '\0') {
+	if (path == nullptr || path[0] == '\0') {
 		fStatus = B_BAD_VALUE;
 		return fStatus;
 	}
-	if (leaf != NULL && leaf[0] == '/') {
+	if (leaf != nullptr && leaf[0] == '/') {
 		fStatus = B_BAD_VALUE;
 		return fStatus;
 	}
 	std::string full = path;
-	if (leaf != NULL && leaf[0] != '\0')
+	if (leaf != nullptr && leaf[0] != '\0')
 		full += std::string("/") + leaf;
 	full = normalize_path(full);
 	if (full.empty()) {
@@ -53,7 +53,7 @@ status_t BPath::SetTo(const char* path, const char* leaf, bool normalize)
 	}
 	if (normalize) {
 		char resolved[PATH_MAX];
-		if (realpath(full.c_str(), resolved) == NULL) {
+		if (realpath(full.c_str(), resolved) == nullptr) {
 			fStatus = status_from_errno(errno);
 			return fStatus;
 		}
@@ -70,7 +70,7 @@ status_t BPath::SetTo(const char* path, const char* leaf, bool normalize)
 
 status_t BPath::SetTo(const entry_ref* ref)
 {
-	if (ref == NULL || ref->path() == NULL) {
+	if (ref == nullptr || ref->path() == nullptr) {
 		fPath.clear();
 		fStatus = B_BAD_VALUE;
 		return fStatus;
@@ -80,7 +80,7 @@ status_t BPath::SetTo(const entry_ref* ref)
 
 status_t BPath::SetTo(const BEntry* entry)
 {
-	if (entry == NULL) {
+	if (entry == nullptr) {
 		fPath.clear();
 		fStatus = B_BAD_VALUE;
 		return fStatus;
@@ -101,19 +101,19 @@ status_t BPath::InitCheck() const
 
 const char* BPath::Path() const
 {
-	return fStatus == B_OK ? fPath.c_str() : NULL;
+	return fStatus == B_OK ? fPath.c_str() : nullptr;
 }
 
 const char* BPath::Leaf() const
 {
 	if (fStatus != B_OK)
-		return NULL;
+		return nullptr;
 	return fPath.c_str() + fPath.rfind('/') + 1;
 }
 
 status_t BPath::GetParent(BPath* parent) const
 {
-	if (parent == NULL)
+	if (parent == nullptr)
 		return B_BAD_VALUE;
 	if (fStatus != B_OK)
 		return B_NO_INIT;
@@ -127,7 +127,7 @@ status_t BPath::Append(const char* path, bool normalize)
 {
 	if (fStatus != B_OK)
 		return B_NO_INIT;
-	if (path == NULL || path[0] == '/')
+	if (path == nullptr || path[0] == '/')
 		return B_BAD_VALUE;
 	std::string base = fPath;
 	return SetTo(base.c_str(), path, normalize);
@@ -141,6 +141,6 @@ bool BPath::operator==(const BPath& other) const
 bool BPath::operator==(const char* path) const
 {
 	if (fStatus != B_OK)
-		return path == NULL;
-	return path != NULL && fPath == path;
+		return path == nullptr;
+	return path != nullptr && fPath == path;
 }

@@ -15,25 +15,25 @@ public:
 	// Path plus an optional leaf appended. A relative path is made absolute against the
 	// current directory; "." and ".." parts and repeated '/' are always resolved (normalize
 	// also resolves symbolic links, so the entry must exist then).
-	BPath(const char* path, const char* leaf = NULL, bool normalize = false);
+	BPath(const char* path, const char* leaf = nullptr, bool normalize = false);
 	BPath(const entry_ref* ref);
 	BPath(const BEntry* entry);
 	BPath(const BPath& other);
 	BPath& operator=(const BPath& other);
 	~BPath();
 
-	status_t SetTo(const char* path, const char* leaf = NULL, bool normalize = false);
+	status_t SetTo(const char* path, const char* leaf = nullptr, bool normalize = false);
 	status_t SetTo(const entry_ref* ref);
 	status_t SetTo(const BEntry* entry);
 	void Unset();
 
 	// B_OK when the path is set; B_NO_INIT or the error of the last SetTo otherwise.
 	status_t InitCheck() const;
-	// The path, or NULL when not set.
+	// The path, or nullptr when not set.
 	const char* Path() const;
-	// The last component ("" for "/"), or NULL when not set.
+	// The last component ("" for "/"), or nullptr when not set.
 	const char* Leaf() const;
-	// B_ENTRY_NOT_FOUND for "/"; B_NO_INIT when not set; B_BAD_VALUE for NULL.
+	// B_ENTRY_NOT_FOUND for "/"; B_NO_INIT when not set; B_BAD_VALUE for nullptr.
 	status_t GetParent(BPath* parent) const;
 	// Appends a relative path. B_BAD_VALUE for an absolute one.
 	status_t Append(const char* path, bool normalize = false);

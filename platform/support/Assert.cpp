@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-void klapo_assert_failed(const char* condition, const std::source_location& where)
+void klapo_assert_failed(const char* condition, const char* file, int line,
+	const char* function)
 {
-	fprintf(stderr, "%s:%u: %s: check failed: %s\n", where.file_name(),
-		(unsigned)where.line(), where.function_name(), condition);
+	fprintf(stderr, "%s:%d: %s: check failed: %s\n", file, line, function, condition);
 	fflush(stderr);
 	abort();
 }

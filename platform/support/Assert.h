@@ -3,14 +3,13 @@
 // evaluated, so a check may cost what it likes.
 #pragma once
 
-#include <source_location>
-
 // Prints the failed condition and where it is, then aborts.
-[[noreturn]] void klapo_assert_failed(const char* condition, const std::source_location& where);
+[[noreturn]] void klapo_assert_failed(const char* condition, const char* file, int line,
+	const char* function);
 
 #if KLAPO_CHECKS
 #define KLAPO_ASSERT(condition) \
-	((condition) ? (void)0 : klapo_assert_failed(#condition, std::source_location::current()))
+	((condition) ? (void)0 : klapo_assert_failed(#condition, __FILE__, __LINE__, __func__))
 #else
 #define KLAPO_ASSERT(condition) ((void)0)
 #endif

@@ -36,13 +36,13 @@ BFilePanel::BFilePanel(file_panel_mode mode, BMessenger* target, const entry_ref
 	bool, bool hideWhenDone)
 	:
 	fMode(mode),
-	fWindow(NULL),
+	fWindow(nullptr),
 	fNextSelected(0)
 {
-	BMessenger messenger = target != NULL ? *target : be_app_messenger;
+	BMessenger messenger = target != nullptr ? *target : be_app_messenger;
 	fWindow = new FilePanelWindow(this, mode, messenger, nodeFlavors, allowMultipleSelection, message,
 		filter, hideWhenDone);
-	if (directory == NULL || SetPanelDirectory(directory) != B_OK) {
+	if (directory == nullptr || SetPanelDirectory(directory) != B_OK) {
 		std::error_code error;
 		std::string cwd = std::filesystem::current_path(error).string();
 		SetPanelDirectory(!error && !cwd.empty() ? cwd.c_str() : "/");
@@ -118,7 +118,7 @@ void BFilePanel::SetRefFilter(BRefFilter* filter)
 BRefFilter* BFilePanel::RefFilter() const
 {
 	PanelLock lock(fWindow);
-	return lock.IsLocked() ? fWindow->RefFilter() : NULL;
+	return lock.IsLocked() ? fWindow->RefFilter() : nullptr;
 }
 
 void BFilePanel::SetHideWhenDone(bool hideWhenDone)
@@ -143,7 +143,7 @@ void BFilePanel::SetButtonLabel(file_panel_button button, const char* label)
 
 status_t BFilePanel::SetPanelDirectory(const char* path)
 {
-	if (path == NULL)
+	if (path == nullptr)
 		return B_BAD_VALUE;
 	PanelLock lock(fWindow);
 	if (!lock.IsLocked())
@@ -153,14 +153,14 @@ status_t BFilePanel::SetPanelDirectory(const char* path)
 
 status_t BFilePanel::SetPanelDirectory(const entry_ref* ref)
 {
-	if (ref == NULL || ref->path() == NULL)
+	if (ref == nullptr || ref->path() == nullptr)
 		return B_BAD_VALUE;
 	return SetPanelDirectory(ref->path());
 }
 
 status_t BFilePanel::SetPanelDirectory(const BEntry* entry)
 {
-	if (entry == NULL)
+	if (entry == nullptr)
 		return B_BAD_VALUE;
 	BPath path;
 	status_t status = entry->GetPath(&path);
@@ -171,7 +171,7 @@ status_t BFilePanel::SetPanelDirectory(const BEntry* entry)
 
 void BFilePanel::GetPanelDirectory(entry_ref* ref) const
 {
-	if (ref == NULL)
+	if (ref == nullptr)
 		return;
 	PanelLock lock(fWindow);
 	if (lock.IsLocked())
@@ -199,7 +199,7 @@ void BFilePanel::Rewind()
 
 status_t BFilePanel::GetNextSelectedRef(entry_ref* ref)
 {
-	if (ref == NULL)
+	if (ref == nullptr)
 		return B_BAD_VALUE;
 	PanelLock lock(fWindow);
 	if (!lock.IsLocked())
@@ -226,6 +226,6 @@ void BFilePanel::SelectionChanged()
 
 void BFilePanel::SendMessage(const BMessenger* target, BMessage* message)
 {
-	if (target != NULL && message != NULL)
+	if (target != nullptr && message != nullptr)
 		target->SendMessage(message);
 }

@@ -51,22 +51,22 @@ enum file_panel_button {
 class BRefFilter {
 public:
 	virtual ~BRefFilter() = default;
-	// `node` is always NULL here; `stat` is the entry's stat data; `mimeType` may be empty.
+	// `node` is always nullptr here; `stat` is the entry's stat data; `mimeType` may be empty.
 	virtual bool Filter(const entry_ref* ref, BNode* node, struct stat* stat,
 		const char* mimeType) = 0;
 };
 
 class BFilePanel {
 public:
-	// Any thread. `target` NULL means be_app_messenger; `directory` NULL means the current
-	// folder; `nodeFlavors` 0 means files (B_FILE_NODE) may be chosen; `message` (copied, NULL
+	// Any thread. `target` nullptr means be_app_messenger; `directory` nullptr means the current
+	// folder; `nodeFlavors` 0 means files (B_FILE_NODE) may be chosen; `message` (copied, nullptr
 	// means B_REFS_RECEIVED) is what confirming sends; `filter` (not owned) may hide entries.
 	// A save panel chooses one name (`nodeFlavors` and `allowMultipleSelection` do not apply);
 	// `modal` is accepted and ignored.
-	BFilePanel(file_panel_mode mode = B_OPEN_PANEL, BMessenger* target = NULL,
-		const entry_ref* directory = NULL, uint32 nodeFlavors = 0,
-		bool allowMultipleSelection = true, BMessage* message = NULL,
-		BRefFilter* filter = NULL, bool modal = false, bool hideWhenDone = true);
+	BFilePanel(file_panel_mode mode = B_OPEN_PANEL, BMessenger* target = nullptr,
+		const entry_ref* directory = nullptr, uint32 nodeFlavors = 0,
+		bool allowMultipleSelection = true, BMessage* message = nullptr,
+		BRefFilter* filter = nullptr, bool modal = false, bool hideWhenDone = true);
 	virtual ~BFilePanel();
 
 	// Any thread (each takes the panel window's lock).

@@ -142,7 +142,7 @@ void FilePanelList::MouseDown(BPoint where)
 	if (index < 0)
 		return;
 	int32 clicks = 1;
-	if (Window() != NULL && Window()->CurrentMessage() != NULL)
+	if (Window() != nullptr && Window()->CurrentMessage() != nullptr)
 		Window()->CurrentMessage()->FindInt32("clicks", &clicks);
 	uint32 mods = modifiers();
 	if (clicks >= 2 && index == fPanelWindow->CurrentIndex()) {

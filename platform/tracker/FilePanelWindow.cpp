@@ -87,7 +87,7 @@ FilePanelWindow::FilePanelWindow(BFilePanel* panel, file_panel_mode mode, BMesse
 	fTarget(target),
 	fNodeFlavors(nodeFlavors == 0 ? (uint32)B_FILE_NODE : nodeFlavors),
 	fAllowMultiple(allowMultiple && mode != B_SAVE_PANEL),
-	fMessage(message != NULL ? *message
+	fMessage(message != nullptr ? *message
 		: BMessage(mode == B_SAVE_PANEL ? B_SAVE_REQUESTED : B_REFS_RECEIVED)),
 	fFilter(filter),
 	fHideWhenDone(hideWhenDone),
@@ -116,7 +116,7 @@ FilePanelWindow::FilePanelWindow(BFilePanel* panel, file_panel_mode mode, BMesse
 	ground->AddChild(fCancelButton);
 	ground->AddChild(fOpenButton);
 
-	fNameField = NULL;
+	fNameField = nullptr;
 	if (fMode == B_SAVE_PANEL) {
 		fNameField = new FilePanelNameField(BRect(8, top, cancelFrame.left - 12, top + 19), this);
 		ground->AddChild(fNameField);
@@ -153,7 +153,7 @@ bool FilePanelWindow::QuitRequested()
 {
 	// Our own loop handles the close button: the panel only hides, so it keeps its folder.
 	// The application asking on its way out may close the window for good.
-	if (find_thread(NULL) == Thread()) {
+	if (find_thread(nullptr) == Thread()) {
 		HidePanel();
 		return false;
 	}
@@ -163,7 +163,7 @@ bool FilePanelWindow::QuitRequested()
 status_t FilePanelWindow::SetDirectory(const std::string& path)
 {
 	char resolved[PATH_MAX];
-	if (path.empty() || realpath(path.c_str(), resolved) == NULL)
+	if (path.empty() || realpath(path.c_str(), resolved) == nullptr)
 		return B_ENTRY_NOT_FOUND;
 	struct stat st;
 	if (stat(resolved, &st) != 0)
@@ -201,9 +201,9 @@ void FilePanelWindow::Reload()
 			if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0)
 				continue;
 			entry.isDirectory = S_ISDIR(st.st_mode);
-			if (fFilter != NULL) {
+			if (fFilter != nullptr) {
 				entry_ref ref(full.c_str());
-				if (!fFilter->Filter(&ref, NULL, &st, ""))
+				if (!fFilter->Filter(&ref, nullptr, &st, ""))
 					continue;
 			}
 			fEntries.push_back(entry);
@@ -218,7 +218,7 @@ void FilePanelWindow::Reload()
 const FilePanelWindow::Entry* FilePanelWindow::EntryAt(int32 index) const
 {
 	if (index < 0 || index >= CountEntries())
-		return NULL;
+		return nullptr;
 	return &fEntries[index];
 }
 
@@ -261,7 +261,7 @@ void FilePanelWindow::Click(int32 index, bool extend, bool toggle)
 	fList->ScrollToShow(index);
 	fList->Invalidate();
 	// Picking a file in a save panel offers its name, to save over it.
-	if (fNameField != NULL && !fEntries[index].isDirectory)
+	if (fNameField != nullptr && !fEntries[index].isDirectory)
 		fNameField->SetText(fEntries[index].name);
 	SelectionChanged();
 }
@@ -344,7 +344,7 @@ void FilePanelWindow::SaveUnderTypedName()
 			return;
 		}
 		BAlert* alert = new BAlert("replace", ("replace " + name + "?").c_str(), "cancel",
-			"replace", NULL, B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+			"replace", nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT);
 		alert->SetShortcut(0, B_ESCAPE);
 		if (alert->Go() != 1)
 			return;
@@ -360,18 +360,18 @@ void FilePanelWindow::SaveUnderTypedName()
 
 void FilePanelWindow::SetSaveText(const char* text)
 {
-	if (fNameField != NULL)
-		fNameField->SetText(text != NULL ? text : "");
+	if (fNameField != nullptr)
+		fNameField->SetText(text != nullptr ? text : "");
 }
 
 const char* FilePanelWindow::SaveText() const
 {
-	return fNameField != NULL ? fNameField->Text().c_str() : "";
+	return fNameField != nullptr ? fNameField->Text().c_str() : "";
 }
 
 BView* FilePanelWindow::FirstFocus() const
 {
-	return fNameField != NULL ? (BView*)fNameField : (BView*)fList;
+	return fNameField != nullptr ? (BView*)fNameField : (BView*)fList;
 }
 
 void FilePanelWindow::Cancel()
@@ -402,7 +402,7 @@ void FilePanelWindow::HidePanel()
 
 void FilePanelWindow::SetMessage(const BMessage* message)
 {
-	fMessage = message != NULL ? *message
+	fMessage = message != nullptr ? *message
 		: BMessage(fMode == B_SAVE_PANEL ? B_SAVE_REQUESTED : B_REFS_RECEIVED);
 }
 

@@ -123,7 +123,7 @@ TestApp::TestApp(const char* signature)
 	fRunner = std::thread([this, &lock, &started, &running] {
 		{
 			std::lock_guard<std::mutex> guard(lock);
-			fThread = find_thread(NULL);
+			fThread = find_thread(nullptr);
 			running = true;
 			started.notify_all();
 		}

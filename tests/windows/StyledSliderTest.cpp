@@ -73,7 +73,7 @@ class StyledSliderTest : public ::testing::Test {
 protected:
 	static constexpr float kReferenceTop = 40;
 
-	void Open(BSlider* slider, float position, std::function<void(BView*)> reference = NULL)
+	void Open(BSlider* slider, float position, std::function<void(BView*)> reference = nullptr)
 	{
 		window = new BWindow(BRect(50, 50, 350, 130), "sliders", B_TITLED_WINDOW, B_NOT_RESIZABLE);
 		sliderView = slider;
@@ -134,16 +134,16 @@ protected:
 
 	void Close()
 	{
-		if (window != NULL)
+		if (window != nullptr)
 			QuitWindow(window);
-		window = NULL;
+		window = nullptr;
 	}
 
 	void TearDown() override { Close(); }
 
 	TestApp app;
-	BWindow* window = NULL;
-	BSlider* sliderView = NULL;
+	BWindow* window = nullptr;
+	BSlider* sliderView = nullptr;
 };
 
 TEST_F(StyledSliderTest, MicropulseSliderShowsThePeriodInSecondsAfterItsLabelAboveItsThumb)
@@ -161,8 +161,8 @@ TEST_F(StyledSliderTest, MicropulseSliderShowsThePeriodInSecondsAfterItsLabelAbo
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.text);
 		const char* label = "micropulse speed: ";
-		Open(new QEXSlider(BRect(0, 0, 300, slider_style::kHeight), "microPulseSlider", label, NULL,
-				 100, 1000),
+		Open(new QEXSlider(BRect(0, 0, 300, slider_style::kHeight), "microPulseSlider", label,
+				 nullptr, 100, 1000),
 			c.position, [&](BView* view) {
 				view->SetHighColor(kGrey);
 				view->DrawString(label, BPoint(5, 15));
@@ -180,7 +180,7 @@ TEST_F(StyledSliderTest, EveryOptionLabelReadsWholeAboveTheThumbWhereverTheThumb
 			 "gliss time: 0.0 - 1.0 second", "track speed: 0% - 100%", "track gain: 0.0 - 1.0"}) {
 		for (float position : {0.0f, 0.1f, 0.5f, 1.0f}) {
 			SCOPED_TRACE(testing::Message() << label << " at " << position);
-			Open(new QEXFloatSlider(BRect(0, 0, 180, slider_style::kHeight), "s", label, NULL, 0,
+			Open(new QEXFloatSlider(BRect(0, 0, 180, slider_style::kHeight), "s", label, nullptr, 0,
 					 100),
 				position, [&](BView* view) {
 					view->SetHighColor(kGrey);
@@ -200,7 +200,7 @@ TEST_F(StyledSliderTest, FloatSliderThumbShowsThePositionInRed)
 		SCOPED_TRACE(text);
 		Open(new QEXFloatSlider(BRect(0, 0, 180, slider_style::kHeight), "gainSlider",
 			"track gain: 0.0 - 1.0",
-			NULL, 0, 100), position);
+			nullptr, 0, 100), position);
 		BRect thumb = Thumb();
 		// Reference: the thumb tile drawn on its own, at the same place in the reference row.
 		ASSERT_TRUE(WithLock(window, [&] {
@@ -222,8 +222,8 @@ TEST_F(StyledSliderTest, FloatSliderThumbShowsThePositionInRed)
 
 TEST_F(StyledSliderTest, MicropulseThumbIsTwoRedRectanglesOnTheGreyBarLine)
 {
-	Open(new QEXSlider(BRect(0, 0, 300, slider_style::kHeight), "microPulseSlider", "", NULL, 100,
-			 1000),
+	Open(new QEXSlider(BRect(0, 0, 300, slider_style::kHeight), "microPulseSlider", "", nullptr,
+			 100, 1000),
 		0.5f);
 	BRect thumb = Thumb();
 	BRect inner = thumb.InsetByCopy(2, 2);
@@ -248,9 +248,9 @@ TEST_F(StyledSliderTest, GreenFocusLineOnlyWithTheFocus)
 	};
 	const Case cases[] = {
 		{"QEXSlider", [] { return new QEXSlider(BRect(0, 0, 300, slider_style::kHeight), "s", "micropulse speed: ",
-			NULL, 100, 1000); }},
+			nullptr, 100, 1000); }},
 		{"QEXFloatSlider", [] { return new QEXFloatSlider(BRect(0, 0, 180, slider_style::kHeight), "s",
-			"event lumpiness: 0.0 - 1.0", NULL, 0, 100); }},
+			"event lumpiness: 0.0 - 1.0", nullptr, 0, 100); }},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);

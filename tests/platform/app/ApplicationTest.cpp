@@ -51,7 +51,7 @@ public:
 	void ReadyToRun() override
 	{
 		readyCalls++;
-		readyThread = find_thread(NULL);
+		readyThread = find_thread(nullptr);
 		if (onReady)
 			onReady(this);
 	}
@@ -98,7 +98,7 @@ TEST(Application, RunCallsReadyToRunOnItsThreadAndReturnsAfterQuit)
 		EXPECT_GT(thread, 0);
 		EXPECT_EQ(app.readyCalls.load(), 1);
 		EXPECT_EQ(app.readyThread, thread);
-		EXPECT_NE(app.readyThread, find_thread(NULL));
+		EXPECT_NE(app.readyThread, find_thread(nullptr));
 		EXPECT_FALSE(app.IsLaunching());
 		EXPECT_EQ(app.refPath, "/tmp/kick.wav");  // posted before Run, handled after
 		EXPECT_TRUE(app.refsAfterReady) << "ReadyToRun must come first";
@@ -112,7 +112,7 @@ TEST(Application, QuitRequestedAsksEveryWindowAndStopsAtARefusal)
 	std::atomic<bool> deletedA{false}, deletedB{false};
 	RUN_WITHIN(10000, [&] {
 		TestApp app;
-		FakeWindow* refusing = NULL;
+		FakeWindow* refusing = nullptr;
 		app.onReady = [&](TestApp* self) {
 			new FakeWindow(true, &askedA, &deletedA);
 			refusing = new FakeWindow(false, &askedB, &deletedB);
@@ -155,7 +155,7 @@ struct FakeDisplay {
 	static void Run(void* context)
 	{
 		auto* self = static_cast<FakeDisplay*>(context);
-		self->ranOn = find_thread(NULL);
+		self->ranOn = find_thread(nullptr);
 		std::unique_lock<std::mutex> lock(self->mutex);
 		self->changed.wait(lock, [&] { return self->stopped; });
 	}
@@ -176,9 +176,9 @@ TEST(Application, HandsTheMainThreadToARegisteredLoopAndQuitsLeftoverLoopers)
 	FakeDisplay display;
 	std::atomic<int> asked{0};
 	std::atomic<bool> windowDeleted{false};
-	thread_id runThread = find_thread(NULL);
+	thread_id runThread = find_thread(nullptr);
 	RUN_WITHIN(10000, [&] {
-		runThread = find_thread(NULL);
+		runThread = find_thread(nullptr);
 		TestApp app;
 		app.onReady = [&](TestApp*) {
 			// As the display back end does when the first window appears.
@@ -213,5 +213,5 @@ TEST(Application, GetAppInfoNamesTheRunningProgram)
 	EXPECT_STREQ(info.ref.path(), self);
 	EXPECT_STREQ(info.signature, "application/x-vnd.test");
 	EXPECT_EQ(info.team, getpid());
-	EXPECT_EQ(app.GetAppInfo(NULL), B_BAD_VALUE);
+	EXPECT_EQ(app.GetAppInfo(nullptr), B_BAD_VALUE);
 }

@@ -21,13 +21,13 @@ constexpr uint32 kBlock = 1001;
 // Records what it receives; optionally refuses to quit; reports its own deletion.
 class RecordingLooper : public BLooper {
 public:
-	explicit RecordingLooper(std::atomic<bool>* deleted = NULL, int32 capacity = 200)
+	explicit RecordingLooper(std::atomic<bool>* deleted = nullptr, int32 capacity = 200)
 		: BLooper("recording", B_NORMAL_PRIORITY, capacity), fDeleted(deleted)
 	{
 	}
 	~RecordingLooper() override
 	{
-		if (fDeleted != NULL)
+		if (fDeleted != nullptr)
 			fDeleted->store(true);
 	}
 
@@ -41,7 +41,7 @@ public:
 		std::lock_guard<std::mutex> lock(mutex);
 		codes.push_back(message->what);
 		values.push_back(message->GetInt32("value", -1));
-		threads.push_back(find_thread(NULL));
+		threads.push_back(find_thread(nullptr));
 	}
 	bool QuitRequested() override
 	{
@@ -205,7 +205,7 @@ TEST(Looper, LockIsRecursiveAndExclusive)
 	ASSERT_TRUE(looper->Lock());
 	EXPECT_TRUE(looper->IsLocked());
 	EXPECT_EQ(looper->CountLocks(), 2);
-	EXPECT_EQ(looper->LockingThread(), find_thread(NULL));
+	EXPECT_EQ(looper->LockingThread(), find_thread(nullptr));
 
 	RUN_WITHIN(2000, [&] {
 		EXPECT_FALSE(looper->IsLocked());
@@ -352,7 +352,7 @@ TEST(Looper, PostMessageReplacingCoalescesAWaitingMessage)
 	for (int32 i = 0; i < 5; i++) {
 		BMessage moved(B_MOUSE_MOVED);
 		moved.AddInt32("value", i);
-		looper->PostMessageReplacing(&moved, NULL);
+		looper->PostMessageReplacing(&moved, nullptr);
 	}
 	BMessage other(B_MOUSE_MOVED);
 	looper->PostMessageReplacing(&other, handler);  // another target: not coalesced
@@ -372,7 +372,7 @@ TEST(Looper, MessengerTargetsAndErrors)
 {
 	status_t result = B_OK;
 	RecordingHandler loose;
-	BMessenger none(&loose, NULL, &result);
+	BMessenger none(&loose, nullptr, &result);
 	EXPECT_EQ(result, B_BAD_VALUE);
 	EXPECT_FALSE(none.IsValid());
 	EXPECT_EQ(none.SendMessage(kHello), B_BAD_PORT_ID);
@@ -387,7 +387,7 @@ TEST(Looper, MessengerTargetsAndErrors)
 	EXPECT_EQ(result, B_MISMATCHED_VALUES);
 	BMessenger good(handler, looper, &result);
 	EXPECT_EQ(result, B_OK);
-	BLooper* targetLooper = NULL;
+	BLooper* targetLooper = nullptr;
 	EXPECT_EQ(good.Target(&targetLooper), handler);
 	EXPECT_EQ(targetLooper, looper);
 	EXPECT_TRUE(good == BMessenger(handler));

@@ -27,7 +27,7 @@ public:
 		if (message->what == kDeleteRunner) {
 			// From the target's own thread, while the runner may be posting to us.
 			delete runner;
-			runner = NULL;
+			runner = nullptr;
 			ticksAtDelete = ticks.load();
 			deletedInHandler = true;
 		}
@@ -44,7 +44,7 @@ public:
 	std::atomic<int> markers{0};
 	std::atomic<int> ticksAtDelete{-1};
 	std::atomic<bool> deletedInHandler{false};
-	BMessageRunner* runner = NULL;
+	BMessageRunner* runner = nullptr;
 };
 
 void QuitLooper(BLooper* looper)
@@ -97,7 +97,7 @@ TEST(MessageRunner, RefusesBadArguments)
 {
 	BMessage tick(kTick);
 	BMessenger nowhere;
-	EXPECT_EQ(BMessageRunner(nowhere, NULL, 1000).InitCheck(), B_BAD_VALUE);
+	EXPECT_EQ(BMessageRunner(nowhere, nullptr, 1000).InitCheck(), B_BAD_VALUE);
 	EXPECT_EQ(BMessageRunner(nowhere, &tick, 0).InitCheck(), B_BAD_VALUE);
 	EXPECT_EQ(BMessageRunner(nowhere, &tick, 1000, 0).InitCheck(), B_BAD_VALUE);
 	// A target that does not exist is not an error: the posts just go nowhere.

@@ -167,7 +167,7 @@ TEST(Message, FailedFindLeavesTheDestinationUnchanged)
 			{"present", 1, B_BAD_INDEX},
 			{"present", -1, B_BAD_INDEX},
 			{"wrongType", 0, B_BAD_TYPE},
-			{NULL, 0, B_BAD_VALUE},
+			{nullptr, 0, B_BAD_VALUE},
 		};
 		for (const Miss& miss : misses) {
 			bool unchanged = false, matches = false;
@@ -183,12 +183,12 @@ TEST(Message, AddingChecksNameAndType)
 	BMessage message;
 	EXPECT_EQ(message.AddInt32("n", 1), B_OK);
 	EXPECT_EQ(message.AddFloat("n", 1.f), B_BAD_TYPE);
-	EXPECT_EQ(message.AddInt32(NULL, 1), B_BAD_VALUE);
+	EXPECT_EQ(message.AddInt32(nullptr, 1), B_BAD_VALUE);
 	EXPECT_EQ(message.AddInt32("", 1), B_BAD_VALUE);
-	EXPECT_EQ(message.AddString("s", NULL), B_BAD_VALUE);
+	EXPECT_EQ(message.AddString("s", nullptr), B_BAD_VALUE);
 	entry_ref unset;
 	EXPECT_EQ(message.AddRef("r", &unset), B_BAD_VALUE);
-	EXPECT_EQ(message.AddMessage("m", NULL), B_BAD_VALUE);
+	EXPECT_EQ(message.AddMessage("m", nullptr), B_BAD_VALUE);
 	EXPECT_EQ(message.CountNames(B_ANY_TYPE), 1);
 }
 
@@ -204,7 +204,7 @@ TEST(Message, InformationRemovalAndEmptying)
 	EXPECT_EQ(message.CountNames(B_INT32_TYPE), 2);
 	EXPECT_EQ(message.CountNames(B_FLOAT_TYPE), 0);
 
-	const char* name = NULL;
+	const char* name = nullptr;
 	type_code type = 0;
 	int32 count = 0;
 	EXPECT_EQ(message.GetInfo(B_INT32_TYPE, 1, &name, &type, &count), B_OK);
@@ -260,7 +260,7 @@ TEST(Message, StringPointersStayValidWhileOtherFieldsAreAdded)
 {
 	BMessage message;
 	message.AddString("short", "a");  // short enough for any small-string buffer
-	const char* found = NULL;
+	const char* found = nullptr;
 	ASSERT_EQ(message.FindString("short", &found), B_OK);
 	for (int i = 0; i < 100; i++) {
 		std::string name = "field" + std::to_string(i);

@@ -136,7 +136,7 @@ TEST(Unflatten, RefusesBuffersWithoutAValidHeader)
 	}
 	BMessage message;
 	EXPECT_NE(message.Unflatten("not a message at all, just text"), B_OK);
-	EXPECT_EQ(message.Unflatten((const char*)NULL), B_BAD_VALUE);
+	EXPECT_EQ(message.Unflatten((const char*)nullptr), B_BAD_VALUE);
 }
 
 TEST(Unflatten, StreamThatPromisesMoreThanItHasFailsWithoutTakingThePromise)

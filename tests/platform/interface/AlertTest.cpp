@@ -26,7 +26,7 @@ public:
 			fResult = alert->Go();
 			fReturned = true;
 		});
-		EXPECT_TRUE(WaitFor([&] { return fAlert.load() != NULL; }));
+		EXPECT_TRUE(WaitFor([&] { return fAlert.load() != nullptr; }));
 		BAlert* alert = fAlert.load();
 		EXPECT_TRUE(WaitFor([&] {
 			for (BWindow* window : headless::Windows()) {
@@ -58,7 +58,7 @@ public:
 	BAlert* Alert() const { return fAlert; }
 
 private:
-	std::atomic<BAlert*> fAlert{NULL};
+	std::atomic<BAlert*> fAlert{nullptr};
 	std::thread fThread;
 	std::atomic<bool> fReturned{false};
 	int32 fResult = -2;
@@ -97,10 +97,10 @@ TEST(Alert, EnterPressesTheDefaultButtonAndShortcutsPressTheirs)
 		int32 expected;
 	};
 	const Case cases[] = {
-		{{"oki.", NULL, NULL}, B_ENTER, -1, 0},
-		{{"cancel", "ok", NULL}, B_ENTER, -1, 1},
+		{{"oki.", nullptr, nullptr}, B_ENTER, -1, 0},
+		{{"cancel", "ok", nullptr}, B_ENTER, -1, 1},
 		{{"a", "b", "c"}, B_ENTER, -1, 2},
-		{{"cancel", "ok", NULL}, B_ESCAPE, 0, 0},
+		{{"cancel", "ok", nullptr}, B_ESCAPE, 0, 0},
 	};
 	for (const Case& c : cases) {
 		RunningAlert running([&] {
@@ -122,8 +122,8 @@ TEST(Alert, DrawsTextAndButtonsInTheProgramsStyle)
 	TestApp app;
 	RunningAlert running([] {
 		return new BAlert("can't load file",
-			"i can't load that. is it a soundfile? is it too big?", "oki.", NULL, NULL,
-			B_WIDTH_AS_USUAL, B_INFO_ALERT);
+			"i can't load that. is it a soundfile? is it too big?", "oki.", nullptr,
+			nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
 	});
 	BAlert* alert = running.Alert();
 	BRect button = alert->ButtonFrame(0);

@@ -74,7 +74,7 @@ protected:
 		// The button keeps copies: the originals may go at once.
 		delete off;
 		delete on;
-		off = on = NULL;
+		off = on = nullptr;
 		EXPECT_TRUE(ShowAndWait(window));
 		return button;
 	}
@@ -102,9 +102,9 @@ protected:
 	}
 
 	TestApp app;
-	ControlTestWindow* window = NULL;
-	BPicture* off = NULL;
-	BPicture* on = NULL;
+	ControlTestWindow* window = nullptr;
+	BPicture* off = nullptr;
+	BPicture* on = nullptr;
 };
 
 TEST_F(PictureButtonTest, TwoStateClickTogglesValueSendsAndRedraws)
@@ -117,7 +117,7 @@ TEST_F(PictureButtonTest, TwoStateClickTogglesValueSendsAndRedraws)
 	EXPECT_TRUE(RectHasColor(window, kButtonFrame, kOnColor, "two-state-on"));
 	std::vector<BMessage> sent = window->Received(kClick);
 	ASSERT_EQ(sent.size(), 1u);
-	void* source = NULL;
+	void* source = nullptr;
 	int64 when = 0;
 	EXPECT_EQ(sent[0].FindPointer("source", &source), B_OK);
 	EXPECT_EQ(source, button);
@@ -183,7 +183,7 @@ TEST_F(PictureButtonTest, MessagesGoToTheWindowUnlessAnotherTargetIsSet)
 	EXPECT_TRUE(window->Received(kClick).empty());
 
 	ASSERT_TRUE(WithLock(window, [&] {
-		button->SetMessage(NULL);
+		button->SetMessage(nullptr);
 		EXPECT_EQ(button->Invoke(), B_BAD_VALUE);
 	}));
 	looper->Lock();
@@ -194,7 +194,7 @@ TEST_F(PictureButtonTest, MessagesGoToTheWindowUnlessAnotherTargetIsSet)
 
 TEST_F(PictureButtonTest, AFaceWithoutALowColourBlendsItsTextAgainstTheGround)
 {
-	BPicture* face = NULL;
+	BPicture* face = nullptr;
 	ASSERT_TRUE(WithLock(window, [&] {
 		BView* scratch = new BView(BRect(0, 0, 40, 30), "scratch", B_FOLLOW_NONE, B_WILL_DRAW);
 		window->AddChild(scratch);

@@ -29,9 +29,9 @@ std::vector<int32> ValuesOf(const std::vector<BMessage>& messages)
 class SliderTest : public ::testing::Test {
 protected:
 	// A 201 x 21 slider from 0 to 100 at (10, 10) in the window.
-	BSlider* AddSlider(BSlider* slider = NULL)
+	BSlider* AddSlider(BSlider* slider = nullptr)
 	{
-		if (slider == NULL)
+		if (slider == nullptr)
 			slider = new BSlider(BRect(10, 10, 210, 30), "slider", "label", new BMessage(kDone), 0, 100);
 		slider->SetModificationMessage(new BMessage(kModified));
 		EXPECT_TRUE(WithLock(window, [&] { window->ground->AddChild(slider); }));
@@ -86,7 +86,7 @@ TEST_F(SliderTest, DragSendsModificationOnEveryChangeAndTheMessageOnRelease)
 	EXPECT_EQ(ValueOf(slider), 100);
 
 	std::vector<BMessage> done = window->Received(kDone);
-	void* source = NULL;
+	void* source = nullptr;
 	ASSERT_EQ(done[0].FindPointer("source", &source), B_OK);
 	EXPECT_EQ(source, slider);
 }
@@ -153,12 +153,12 @@ TEST(SliderPosition, PositionsMapToTheNearestValueAndBack)
 		{0, 100, 1.5f, 100, 1.0f},
 	};
 	for (const Case& c : cases) {
-		BSlider slider(BRect(0, 0, 100, 20), "s", NULL, NULL, c.min, c.max);
+		BSlider slider(BRect(0, 0, 100, 20), "s", nullptr, nullptr, c.min, c.max);
 		slider.SetPosition(c.set);
 		EXPECT_EQ(slider.Value(), c.value) << c.set;
 		EXPECT_EQ(slider.Position(), c.position) << c.set;
 	}
-	BSlider slider(BRect(0, 0, 100, 20), "s", NULL, NULL, 0, 100);
+	BSlider slider(BRect(0, 0, 100, 20), "s", nullptr, nullptr, 0, 100);
 	slider.SetValue(250);
 	EXPECT_EQ(slider.Value(), 100);
 }
@@ -166,7 +166,7 @@ TEST(SliderPosition, PositionsMapToTheNearestValueAndBack)
 // Marks the thumb in a colour nothing else uses, on the offscreen view.
 class MarkedSlider : public BSlider {
 public:
-	MarkedSlider() : BSlider(BRect(10, 10, 210, 30), "marked", "label", NULL, 0, 100) {}
+	MarkedSlider() : BSlider(BRect(10, 10, 210, 30), "marked", "label", nullptr, 0, 100) {}
 	void DrawThumb() override
 	{
 		OffscreenView()->SetHighColor(255, 0, 255);

@@ -24,7 +24,7 @@ struct Receiver {
 		while (!self->go.load())
 			snooze(1000);
 		for (int i = 0; i < self->count; i++) {
-			self->codes[i] = receive_data(&self->senders[i], NULL, 0);
+			self->codes[i] = receive_data(&self->senders[i], nullptr, 0);
 			self->taken++;
 		}
 		return 7;
@@ -41,12 +41,12 @@ TEST(Mailbox, SendBlocksWhileTheSlotIsFullAndReceiveEmptiesIt)
 	ASSERT_GT(thread, 0);
 	ASSERT_EQ(resume_thread(thread), B_OK);
 
-	EXPECT_EQ(send_data(thread, 333, NULL, 0), B_OK);  // an empty slot takes it at once
+	EXPECT_EQ(send_data(thread, 333, nullptr, 0), B_OK);  // an empty slot takes it at once
 	EXPECT_TRUE(has_data(thread));
 
 	std::atomic<bool> secondDone{false};
 	std::thread second([&] {
-		EXPECT_EQ(send_data(thread, 999, NULL, 0), B_OK);
+		EXPECT_EQ(send_data(thread, 999, nullptr, 0), B_OK);
 		secondDone = true;
 	});
 	snooze(100000);
@@ -60,7 +60,7 @@ TEST(Mailbox, SendBlocksWhileTheSlotIsFullAndReceiveEmptiesIt)
 	EXPECT_EQ(exitValue, 7);
 	EXPECT_EQ(receiver.codes[0], 333);
 	EXPECT_EQ(receiver.codes[1], 999);
-	EXPECT_EQ(receiver.senders[0], find_thread(NULL));
+	EXPECT_EQ(receiver.senders[0], find_thread(nullptr));
 }
 
 TEST(Mailbox, ReceiveWaitsForDataAndCopiesTheBuffer)
@@ -83,9 +83,9 @@ TEST(Mailbox, ReceiveWaitsForDataAndCopiesTheBuffer)
 	EXPECT_FALSE(has_data(thread));
 
 	ASSERT_EQ(send_data(thread, 42, "hello", 6), B_OK);
-	RUN_WITHIN(2000, [&] { wait_for_thread(thread, NULL); });
+	RUN_WITHIN(2000, [&] { wait_for_thread(thread, nullptr); });
 	EXPECT_EQ(result.code, 42);
-	EXPECT_EQ(result.sender, find_thread(NULL));
+	EXPECT_EQ(result.sender, find_thread(nullptr));
 	EXPECT_EQ(std::string(result.text, 3), "hel");
 	EXPECT_EQ(result.text[3], '\0');
 }
@@ -107,8 +107,8 @@ TEST(Mailbox, SendToAThreadThatHasEndedFailsInsteadOfHanging)
 	RUN_WITHIN(2000, [&] {
 		// The first send may still fit the slot if the thread's end is not yet recorded; the
 		// second one must fail rather than wait for a reader that will never come.
-		status_t first = send_data(quick, 1, NULL, 0);
-		status_t second = send_data(quick, 2, NULL, 0);
+		status_t first = send_data(quick, 1, nullptr, 0);
+		status_t second = send_data(quick, 2, nullptr, 0);
 		EXPECT_TRUE(first == B_BAD_THREAD_ID || second == B_BAD_THREAD_ID);
 	});
 
@@ -116,15 +116,15 @@ TEST(Mailbox, SendToAThreadThatHasEndedFailsInsteadOfHanging)
 	thread_id sleeper = spawn_thread([](void*) -> int32 {
 		snooze(150000);
 		return 0;
-	}, "sleeper", B_NORMAL_PRIORITY, NULL);
-	ASSERT_EQ(send_data(sleeper, 333, NULL, 0), B_OK);  // fills the slot before it even runs
+	}, "sleeper", B_NORMAL_PRIORITY, nullptr);
+	ASSERT_EQ(send_data(sleeper, 333, nullptr, 0), B_OK);  // fills the slot before it even runs
 	resume_thread(sleeper);
-	RUN_WITHIN(3000, [&] { EXPECT_EQ(send_data(sleeper, 999, NULL, 0), B_BAD_THREAD_ID); });
+	RUN_WITHIN(3000, [&] { EXPECT_EQ(send_data(sleeper, 999, nullptr, 0), B_BAD_THREAD_ID); });
 
 	// Collected, and ids that never existed.
-	wait_for_thread(sleeper, NULL);
-	EXPECT_EQ(send_data(sleeper, 1, NULL, 0), B_BAD_THREAD_ID);
-	EXPECT_EQ(send_data(0x7ffffff0, 1, NULL, 0), B_BAD_THREAD_ID);
+	wait_for_thread(sleeper, nullptr);
+	EXPECT_EQ(send_data(sleeper, 1, nullptr, 0), B_BAD_THREAD_ID);
+	EXPECT_EQ(send_data(0x7ffffff0, 1, nullptr, 0), B_BAD_THREAD_ID);
 	EXPECT_FALSE(has_data(0x7ffffff0));
 }
 
@@ -136,16 +136,16 @@ TEST(Mailbox, PulseAndStopHandshake)
 	} counter;
 	thread_id sound = spawn_thread([](void* data) -> int32 {
 		auto* c = static_cast<Counter*>(data);
-		while (receive_data(NULL, NULL, 0) == 333)
+		while (receive_data(nullptr, nullptr, 0) == 333)
 			c->pulses++;
 		return 0;
 	}, "sound", B_URGENT_PRIORITY, &counter);
 	resume_thread(sound);
 	RUN_WITHIN(5000, [&] {
 		for (int i = 0; i < 2000; i++)
-			ASSERT_EQ(send_data(sound, 333, NULL, 0), B_OK);
-		ASSERT_EQ(send_data(sound, 999, NULL, 0), B_OK);
-		wait_for_thread(sound, NULL);
+			ASSERT_EQ(send_data(sound, 333, nullptr, 0), B_OK);
+		ASSERT_EQ(send_data(sound, 999, nullptr, 0), B_OK);
+		wait_for_thread(sound, nullptr);
 	});
 	EXPECT_EQ(counter.pulses.load(), 2000);
 }
@@ -156,19 +156,19 @@ TEST(Mailbox, WaitForDataEndsWhenACodeArrivesAndLeavesItInTheSlot)
 	thread_id waiter = spawn_thread([](void*) -> int32 {
 		if (!wait_for_data(60000000))
 			return -1;
-		return receive_data(NULL, NULL, 0);
-	}, "waiter", B_NORMAL_PRIORITY, NULL);
+		return receive_data(nullptr, nullptr, 0);
+	}, "waiter", B_NORMAL_PRIORITY, nullptr);
 	resume_thread(waiter);
 	status_t exitValue = 0;
 	RUN_WITHIN(5000, [&] {
-		ASSERT_EQ(send_data(waiter, 999, NULL, 0), B_OK);
+		ASSERT_EQ(send_data(waiter, 999, nullptr, 0), B_OK);
 		EXPECT_EQ(wait_for_thread(waiter, &exitValue), B_OK);
 	});
 	EXPECT_EQ(exitValue, 999);
 
 	// Without a code it returns false once the time is up.
 	thread_id idle = spawn_thread([](void*) -> int32 { return wait_for_data(1000) ? 1 : 0; },
-		"idle", B_NORMAL_PRIORITY, NULL);
+		"idle", B_NORMAL_PRIORITY, nullptr);
 	resume_thread(idle);
 	RUN_WITHIN(5000, [&] { EXPECT_EQ(wait_for_thread(idle, &exitValue), B_OK); });
 	EXPECT_EQ(exitValue, 0);

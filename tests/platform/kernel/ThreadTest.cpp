@@ -25,27 +25,27 @@ TEST(Thread, StartsSuspendedUntilResumed)
 	EXPECT_TRUE(ran.load());
 	EXPECT_EQ(value, 123);
 	EXPECT_EQ(resume_thread(thread), B_BAD_THREAD_ID);
-	EXPECT_EQ(wait_for_thread(thread, NULL), B_BAD_THREAD_ID);
+	EXPECT_EQ(wait_for_thread(thread, nullptr), B_BAD_THREAD_ID);
 }
 
 TEST(Thread, ErrorsForBadArgumentsAndStates)
 {
-	EXPECT_EQ(spawn_thread(NULL, "none", B_NORMAL_PRIORITY, NULL), B_BAD_VALUE);
+	EXPECT_EQ(spawn_thread(nullptr, "none", B_NORMAL_PRIORITY, nullptr), B_BAD_VALUE);
 	EXPECT_EQ(resume_thread(-5), B_BAD_THREAD_ID);
-	EXPECT_EQ(wait_for_thread(find_thread(NULL), NULL), B_BAD_THREAD_ID);  // itself
+	EXPECT_EQ(wait_for_thread(find_thread(nullptr), nullptr), B_BAD_THREAD_ID);  // itself
 	EXPECT_EQ(find_thread("no thread has this name"), B_NAME_NOT_FOUND);
 
 	thread_id thread = spawn_thread([](void*) -> int32 { return 0; }, "twice",
-		B_NORMAL_PRIORITY, NULL);
+		B_NORMAL_PRIORITY, nullptr);
 	EXPECT_EQ(resume_thread(thread), B_OK);
 	EXPECT_EQ(resume_thread(thread), B_BAD_THREAD_STATE);
-	RUN_WITHIN(2000, [&] { wait_for_thread(thread, NULL); });
+	RUN_WITHIN(2000, [&] { wait_for_thread(thread, nullptr); });
 }
 
 TEST(Thread, WaitingForASuspendedThreadStartsIt)
 {
 	thread_id thread = spawn_thread([](void*) -> int32 { return 5; }, "never resumed",
-		B_NORMAL_PRIORITY, NULL);
+		B_NORMAL_PRIORITY, nullptr);
 	status_t value = 0;
 	RUN_WITHIN(2000, [&] { EXPECT_EQ(wait_for_thread(thread, &value), B_OK); });
 	EXPECT_EQ(value, 5);
@@ -53,12 +53,12 @@ TEST(Thread, WaitingForASuspendedThreadStartsIt)
 
 TEST(Thread, IdsArePositiveDistinctAndNeverReused)
 {
-	thread_id mine = find_thread(NULL);
+	thread_id mine = find_thread(nullptr);
 	EXPECT_GT(mine, 0);
-	EXPECT_EQ(find_thread(NULL), mine);
+	EXPECT_EQ(find_thread(nullptr), mine);
 
 	thread_id foreign = 0;
-	std::thread([&] { foreign = find_thread(NULL); }).join();
+	std::thread([&] { foreign = find_thread(nullptr); }).join();
 	EXPECT_GT(foreign, 0);
 	EXPECT_NE(foreign, mine);
 
@@ -66,12 +66,12 @@ TEST(Thread, IdsArePositiveDistinctAndNeverReused)
 	thread_id last = foreign;
 	for (int i = 0; i < 50; i++) {
 		thread_id id = spawn_thread([](void*) -> int32 { return 0; }, "id", B_NORMAL_PRIORITY,
-			NULL);
+			nullptr);
 		ASSERT_GT(id, last);
 		EXPECT_TRUE(seen.insert(id).second);
 		last = id;
 		resume_thread(id);
-		RUN_WITHIN(2000, [&] { wait_for_thread(id, NULL); });
+		RUN_WITHIN(2000, [&] { wait_for_thread(id, nullptr); });
 	}
 }
 
@@ -81,7 +81,7 @@ TEST(Thread, HighPriorityThreadsRunWhereverTheSystemAllows)
 	for (int32 priority : {B_LOW_PRIORITY, B_NORMAL_PRIORITY, B_DISPLAY_PRIORITY,
 			B_URGENT_PRIORITY, B_REAL_TIME_PRIORITY}) {
 		thread_id thread = spawn_thread([](void*) -> int32 { return 1; }, "priority", priority,
-			NULL);
+			nullptr);
 		resume_thread(thread);
 		status_t value = 0;
 		RUN_WITHIN(2000, [&] { wait_for_thread(thread, &value); });

@@ -45,10 +45,10 @@ public:
 	ScopedEnv(const char* name, const char* value) : fName(name)
 	{
 		const char* old = getenv(name);
-		fHad = old != NULL;
+		fHad = old != nullptr;
 		if (fHad)
 			fOld = old;
-		if (value != NULL)
+		if (value != nullptr)
 			setenv(name, value, 1);
 		else
 			unsetenv(name);
@@ -101,7 +101,7 @@ TEST_F(Storage, SettingsFolderFollowsXdgThenHomeAndIsMadeOnRequest)
 		ScopedEnv xdg("XDG_CONFIG_HOME", (blocked + "/sub").c_str());
 		EXPECT_NE(find_directory(B_USER_SETTINGS_DIRECTORY, &path, true), B_OK);
 	}
-	EXPECT_EQ(find_directory(B_USER_SETTINGS_DIRECTORY, NULL), B_BAD_VALUE);
+	EXPECT_EQ(find_directory(B_USER_SETTINGS_DIRECTORY, nullptr), B_BAD_VALUE);
 	EXPECT_EQ(find_directory((directory_which)12345, &path), B_BAD_VALUE);
 }
 
@@ -114,8 +114,8 @@ TEST_F(Storage, PathJoinsNormalisesAndSplits)
 		const char* expectedLeaf;
 	} cases[] = {
 		{"/a/b", "c.wav", "/a/b/c.wav", "c.wav"},
-		{"/a//b/./c/../d/", NULL, "/a/b/d", "d"},
-		{"/", NULL, "/", ""},
+		{"/a//b/./c/../d/", nullptr, "/a/b/d", "d"},
+		{"/", nullptr, "/", ""},
 		{"/a", "x/y", "/a/x/y", "y"},
 	};
 	for (const Case& c : cases) {
@@ -143,9 +143,9 @@ TEST_F(Storage, PathJoinsNormalisesAndSplits)
 	EXPECT_EQ(unset.InitCheck(), B_NO_INIT);
 	EXPECT_EQ(unset.Path(), nullptr);
 	EXPECT_EQ(unset.GetParent(&parent), B_NO_INIT);
-	EXPECT_EQ(BPath((const char*)NULL).InitCheck(), B_BAD_VALUE);
+	EXPECT_EQ(BPath((const char*)nullptr).InitCheck(), B_BAD_VALUE);
 	EXPECT_EQ(BPath("/a", "/b").InitCheck(), B_BAD_VALUE);
-	EXPECT_NE(BPath(At("missing").c_str(), NULL, true).InitCheck(), B_OK);  // normalize needs it
+	EXPECT_NE(BPath(At("missing").c_str(), nullptr, true).InitCheck(), B_OK);  // normalize needs it
 }
 
 TEST_F(Storage, FileOpenModes)
@@ -278,7 +278,7 @@ TEST_F(Storage, EntryInspectsNamesParentsAndLinks)
 	BEntry missing(At("missing.wav").c_str());
 	EXPECT_EQ(missing.InitCheck(), B_OK);  // an entry need not exist
 	EXPECT_FALSE(missing.Exists());
-	EXPECT_EQ(BEntry((const char*)NULL).InitCheck(), B_BAD_VALUE);
+	EXPECT_EQ(BEntry((const char*)nullptr).InitCheck(), B_BAD_VALUE);
 	EXPECT_EQ(BEntry("/").GetParent(&parent), B_ENTRY_NOT_FOUND);
 }
 
@@ -315,7 +315,7 @@ TEST_F(Storage, EntryRefsAndRefsForPaths)
 	EXPECT_STREQ(ref.name, "new.wav");
 	EXPECT_EQ(std::string(ref.path()), At("new.wav"));
 	EXPECT_EQ(get_ref_for_path(At("no/such/folder.wav").c_str(), &ref), B_ENTRY_NOT_FOUND);
-	EXPECT_EQ(get_ref_for_path(NULL, &ref), B_BAD_VALUE);
+	EXPECT_EQ(get_ref_for_path(nullptr, &ref), B_BAD_VALUE);
 
 	entry_ref copy = ref;
 	EXPECT_EQ(copy, ref);

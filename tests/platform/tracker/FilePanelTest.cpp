@@ -74,7 +74,7 @@ protected:
 	void Open(bool multiple = true)
 	{
 		BMessenger target(recorder);
-		panel = new BFilePanel(B_OPEN_PANEL, &target, NULL, 0, multiple);
+		panel = new BFilePanel(B_OPEN_PANEL, &target, nullptr, 0, multiple);
 		ASSERT_EQ(panel->SetPanelDirectory(root.c_str()), B_OK);
 		panel->Show();
 		window = static_cast<FilePanelWindow*>(panel->Window());
@@ -132,9 +132,9 @@ protected:
 
 	TestApp app;
 	std::string root;
-	Recorder* recorder = NULL;
-	BFilePanel* panel = NULL;
-	FilePanelWindow* window = NULL;
+	Recorder* recorder = nullptr;
+	BFilePanel* panel = nullptr;
+	FilePanelWindow* window = nullptr;
 };
 
 TEST_F(FilePanelTest, ListsFoldersFirstThenFilesEachSortedWithoutHiddenEntries)
@@ -250,7 +250,7 @@ TEST_F(FilePanelTest, ABadFolderLeavesThePanelWhereItWas)
 	Open();
 	EXPECT_EQ(panel->SetPanelDirectory((root + "/c.txt").c_str()), B_NOT_A_DIRECTORY);
 	EXPECT_EQ(panel->SetPanelDirectory((root + "/missing").c_str()), B_ENTRY_NOT_FOUND);
-	EXPECT_EQ(panel->SetPanelDirectory((const char*)NULL), B_BAD_VALUE);
+	EXPECT_EQ(panel->SetPanelDirectory((const char*)nullptr), B_BAD_VALUE);
 	EXPECT_EQ(Directory(), root);
 	entry_ref ref;
 	panel->GetPanelDirectory(&ref);

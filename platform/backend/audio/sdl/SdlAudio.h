@@ -5,7 +5,7 @@
 #include <SupportDefs.h>
 
 // Any thread. From now on the audio clock's reading at the start of every callback is stored in
-// `times` until `capacity` entries are there; NULL stops.
+// `times` until `capacity` entries are there; nullptr stops.
 void sdl_audio_log_callbacks(bigtime_t* times, int64 capacity);
 // Any thread. Entries stored so far.
 int64 sdl_audio_logged_callbacks();
