@@ -173,7 +173,7 @@ private:
 bool AlertShown()
 {
 	for (BWindow* window : headless::Windows()) {
-		if (dynamic_cast<BAlert*>(window) != NULL)
+		if (dynamic_cast<BAlert*>(window) != nullptr)
 			return true;
 	}
 	return false;
