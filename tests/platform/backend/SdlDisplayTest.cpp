@@ -440,8 +440,18 @@ TEST_F(SdlDisplayTest, AMovedWindowReportsItsContentAreaAndReopensThereRunAfterR
 	EXPECT_EQ(fProbe.FrameAt(moved).LeftTop(), BPoint(moved.x, moved.y));
 	// The user drags it by its title bar, just above the content.
 	std::string grab = std::to_string(moved.x + 60) + " " + std::to_string(moved.y - 8);
-	ASSERT_EQ(Shell("xdotool mousemove " + grab + " mousedown 1 sleep 0.1 mousemove_relative 40 30 "
-		"sleep 0.1 mousemove_relative 60 50 sleep 0.1 mouseup 1"), 0);
+	// The window manager takes the drag when it gets round to the press, and on a loaded
+	// machine that can be after a quick drag has ended: the pointer is nudged with the button
+	// held until the window follows, then carried the rest of the way.
+	ASSERT_EQ(Shell("xdotool mousemove " + grab + " mousedown 1"), 0);
+	const bool following = WaitFor([&] {
+		Shell("xdotool mousemove_relative 2 2");
+		Content now = ProbeContent();
+		return now.viewable && now.x != moved.x;
+	}, 20000000);
+	Shell("xdotool mousemove_relative 60 50");
+	ASSERT_EQ(Shell("xdotool mouseup 1"), 0);
+	ASSERT_TRUE(following);
 	Content dragged = SettledContent();
 	ASSERT_TRUE(dragged.viewable);
 	ASSERT_NE(dragged.x, moved.x);
