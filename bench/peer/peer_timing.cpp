@@ -17,6 +17,7 @@
 #include <OS.h>
 #include <SimpleGameSound.h>
 
+#include "GameMixer.h"
 #include "Klapo.h"
 #include "KlapoPlayer.h"
 #include "OnsetAnalysis.h"
@@ -125,6 +126,11 @@ int RunOurs(const char* click, bigtime_t period, const char* capture)
 	snooze((bigtime_t)((kHits - 0.5) * period));
 	player->Stop();
 	snooze(300000);
+#if __has_include("PulseGrid.h")
+	// Starts whose thread came after their frame had gone out: the margin was too small.
+	fprintf(stderr, "late_commands=%lld latest_by_frames=%lld\n",
+		(long long)GameMixer::Get()->LateCommands(), (long long)GameMixer::Get()->LatestByFrames());
+#endif
 	if (onNull) {
 		while (null_audio_captured_frames() < frames)
 			snooze(10000);
