@@ -305,21 +305,22 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 	// Pulses keep their places on the grid, so wake-up delays neither add up into a wandering
 	// tempo nor move a hit: each pulse carries its due time to the sound thread.
 	PulseGrid grid;
-	grid.Anchor(sound_stream_time(), pulse_wait(player->GetMPulseSpeed()));
+	grid.Anchor(sound_stream_time() + kPulseLead, pulse_wait(player->GetMPulseSpeed()));
 	for (;;) {
 		if (has_data(self) && receive_data(nullptr, nullptr, 0) == kStopCode)
 			break;
-		bigtime_t due = grid.Place(sound_stream_time(), kSoundLatencyMargin);
+		bigtime_t due = grid.Place(sound_stream_time(), kSoundLatencyMargin, kPulseLead);
 		// The sound thread has ended (Stop reached it first): nothing is left to pulse.
 		if (send_data(soundThread, kPulseCode, &due, sizeof(due)) == B_BAD_THREAD_ID)
 			break;
 		bigtime_t wait = pulse_wait(player->GetMPulseSpeed());
 		grid.Advance(wait);
-		// Sleep until the stream reaches the next pulse, but never longer than one period in
-		// all: a stream that has stopped (a device that does not pull) must not stop the clock.
+		// Sleep until the stream is one lead short of the next pulse, but never longer than
+		// one period in all: a stream that has stopped (a device that does not pull) must not
+		// stop the clock.
 		const bigtime_t latest = system_time() + wait;
 		for (;;) {
-			bigtime_t ahead = grid.Due() - sound_stream_time();
+			bigtime_t ahead = grid.Due() - kPulseLead - sound_stream_time();
 			bigtime_t left = latest - system_time();
 			bigtime_t nap = ahead < left ? ahead : left;
 			// A stop code ends the sleep at once, so stopping and quitting never wait a period.

@@ -1,18 +1,21 @@
-// pulse_delays [--seconds N] [--period US]: how late after its due time a pulse reaches the
-// sound thread, which is what the latency margin behind one buffer must absorb.
+// pulse_delays [--seconds N] [--period US]: how late a pulse reaches the sound thread after
+// the moment the micro-pulse thread meant to send it (one lead before it is due): the delays
+// that the lead and the latency margin behind one buffer must absorb together.
 //
 // The program's own micro-pulse thread pulses a stand-in for the sound thread (same priority,
 // same mailbox) that notes the stream time at which each pulse arrived against the due time
 // the pulse carries. The device is the program's null device (clock-paced, as a sound card).
 // Run it as root and as a normal user, idle and under load.
 //
-// Last line: p50_us= p99_us= p999_us= max_us= over_margin= pulses= margin_us=
+// Last line: p50_us= p99_us= p999_us= max_us= late= pulses= lead_us= margin_us= (late: pulses
+// that arrived after their due time plus the margin, whose sounds would miss their frame)
 #include <OS.h>
 #include <SoundClock.h>
 
 #include "Klapo.h"
 #include "KlapoMessages.h"
 #include "KlapoPlayer.h"
+#include "PulseGrid.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -32,7 +35,7 @@ int32 note_lateness(void*)
 			return 0;
 		const bigtime_t now = sound_stream_time();
 		if (sLateness.size() < sLateness.capacity())
-			sLateness.push_back(now - due);
+			sLateness.push_back(now - (due - kPulseLead));
 	}
 }
 
@@ -78,13 +81,14 @@ int main(int argc, char** argv)
 	if (n == 0)
 		return 1;
 	auto at = [&](double q) { return sorted[std::min(n - 1, (size_t)(q * n))]; };
-	const long over = std::count_if(sorted.begin(), sorted.end(),
-		[](bigtime_t late) { return late > kSoundLatencyMargin; });
-	printf("user %d, period %lld us, %zu pulses; stream time at arrival minus due time\n",
-		(int)getuid(), (long long)period, n);
-	printf("p50_us=%lld p99_us=%lld p999_us=%lld max_us=%lld over_margin=%ld pulses=%zu "
+	const long late = std::count_if(sorted.begin(), sorted.end(),
+		[](bigtime_t delay) { return delay > kPulseLead + kSoundLatencyMargin; });
+	printf("user %d, period %lld us, %zu pulses; stream time at arrival minus the time the pulse "
+		"was meant to go out\n", (int)getuid(), (long long)period, n);
+	printf("p50_us=%lld p99_us=%lld p999_us=%lld max_us=%lld late=%ld pulses=%zu lead_us=%lld "
 		"margin_us=%lld\n", (long long)at(0.5), (long long)at(0.99), (long long)at(0.999),
-		(long long)sorted.back(), over, n, (long long)kSoundLatencyMargin);
+		(long long)sorted.back(), late, n, (long long)kPulseLead,
+		(long long)kSoundLatencyMargin);
 	(void)app;
 	return 0;
 }

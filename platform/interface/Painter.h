@@ -121,11 +121,14 @@ public:
 	}
 
 	const Clip& GetClip() const { return fClip; }
+	// The pixels written so far lie inside this (empty while none were).
+	const Clip& Touched() const { return fTouched; }
 
 	void Pixel(int32 x, int32 y)
 	{
 		if (x < fClip.left || x > fClip.right || y < fClip.top || y > fClip.bottom)
 			return;
+		Touch(x, y, x, y);
 		Put(fPixels + (size_t)y * fStride + x, x, y);
 	}
 
@@ -138,6 +141,7 @@ public:
 		x1 = std::min(x1, fClip.right);
 		if (x0 > x1)
 			return;
+		Touch(x0, y, x1, y);
 		uint32* p = fPixels + (size_t)y * fStride;
 		if (fMode == B_OP_COPY && (fSolidHigh || fSolidLow)) {
 			FillPixels(p + x0, (size_t)(x1 - x0 + 1), fSolidHigh ? fHigh : fLow);
@@ -154,6 +158,9 @@ public:
 			return;
 		y0 = std::max(y0, fClip.top);
 		y1 = std::min(y1, fClip.bottom);
+		if (y0 > y1)
+			return;
+		Touch(x, y0, x, y1);
 		uint32* p = fPixels + (size_t)y0 * fStride + x;
 		if (fMode == B_OP_COPY && (fSolidHigh || fSolidLow)) {
 			uint32 c = fSolidHigh ? fHigh : fLow;
@@ -234,6 +241,7 @@ public:
 	{
 		if (alpha == 0 || x < fClip.left || x > fClip.right || y < fClip.top || y > fClip.bottom)
 			return;
+		Touch(x, y, x, y);
 		uint32* p = fPixels + (size_t)y * fStride + x;
 		uint32 d = fMode == B_OP_COPY ? fLow : *p;
 		uint32 out = 0;
@@ -251,6 +259,14 @@ public:
 	}
 
 private:
+	void Touch(int32 left, int32 top, int32 right, int32 bottom)
+	{
+		fTouched.left = std::min(fTouched.left, left);
+		fTouched.top = std::min(fTouched.top, top);
+		fTouched.right = std::max(fTouched.right, right);
+		fTouched.bottom = std::max(fTouched.bottom, bottom);
+	}
+
 	void Put(uint32* p, int32 x, int32 y)
 	{
 		bool high = fSolidHigh || (!fSolidLow
@@ -267,6 +283,7 @@ private:
 	pattern fPattern;
 	bool fSolidHigh;
 	bool fSolidLow;
+	Clip fTouched{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
 };
 
 }  // namespace painter

@@ -524,11 +524,22 @@ uint32* BView::_Surface(int32* width, int32* height) const
 	return fWindow->fPixels.data();
 }
 
-void BView::_MarkDirty() const
+void BView::_MarkDirty(int32 left, int32 top, int32 right, int32 bottom) const
 {
 	if (!IsOffscreen() && fWindow != nullptr)
-		fWindow->fDirty = true;
+		fWindow->fDamage.Add(display::DamageRect{left, top, right, bottom});
 }
+
+// Marks what a painter wrote once the drawing call is done with it.
+struct PaintedArea {
+	const BView* view;
+	const painter::Painter& painter;
+	~PaintedArea()
+	{
+		const painter::Clip& touched = painter.Touched();
+		view->_MarkDirty(touched.left, touched.top, touched.right, touched.bottom);
+	}
+};
 
 #define VIEW_PAINTER(name, pat) \
 	int32 surfaceWidth, surfaceHeight; \
@@ -542,7 +553,7 @@ void BView::_MarkDirty() const
 	painter::Painter name(surface, surfaceWidth, \
 		painter::Clip{pixelClip.left, pixelClip.top, pixelClip.right, pixelClip.bottom}, \
 		fHighColor, fLowColor, fDrawingMode, pat); \
-	_MarkDirty();
+	PaintedArea name##Area{this, name};
 
 #define RECORD_SHAPE(kindValue, r, patternArg) \
 	if (fPicture != nullptr) { \
@@ -573,7 +584,7 @@ bool BView::_StrokeColumn(BPoint from, BPoint to)
 	y1 = std::min(y1, clip.bottom);
 	if (x < clip.left || x > clip.right || y0 > y1)
 		return true;
-	fWindow->fDirty = true;
+	fWindow->fDamage.Add(display::DamageRect{x, y0, x, y1});
 	const uint32 color = painter::Pack(fHighColor);
 	const size_t stride = (size_t)fWindow->fPixelWidth;
 	uint32* pixel = fWindow->fPixels.data() + (size_t)y0 * stride + x;
@@ -780,10 +791,10 @@ void BView::_DrawText(const char* text, int32 length, BPoint where)
 		fPen = BPoint(where.x + fFont.StringWidth(text, length), where.y);
 		return;
 	}
-	_MarkDirty();
 	painter::Painter painter(surface, surfaceWidth,
 		painter::Clip{pixelClip.left, pixelClip.top, pixelClip.right, pixelClip.bottom},
 		fHighColor, fLowColor, fDrawingMode, B_SOLID_HIGH);
+	PaintedArea painted{this, painter};
 	int32 baseX = Px(where.x) + pixelClip.originX;
 	int32 baseY = Px(where.y) + pixelClip.originY;
 	int32 width = font_internal::ForEachGlyph(face, fFont.Size(), text, length,
@@ -897,7 +908,7 @@ void BView::DrawOffscreenView(const BView* offscreen, BPoint where)
 	int32 y0 = std::max(dy, clip.top), y1 = std::min(dy + srcH - 1, clip.bottom);
 	if (x0 > x1 || y0 > y1)
 		return;
-	_MarkDirty();
+	_MarkDirty(x0, y0, x1, y1);
 	for (int32 y = y0; y <= y1; y++) {
 		const uint32* s = src + (size_t)(y - dy) * srcW + (x0 - dx);
 		std::copy(s, s + (x1 - x0 + 1), surface + (size_t)y * surfaceWidth + x0);

@@ -175,6 +175,7 @@ public:
 private:
 	friend class BWindow;
 	friend class display::ViewAccess;
+	friend struct PaintedArea;
 
 	struct PixelClip {
 		int32 originX = 0, originY = 0;          // view (0, 0) in surface pixels
@@ -193,7 +194,8 @@ private:
 	void _PlotPixel(int32 x, int32 y, const pattern& p);
 	bool _StrokeColumn(BPoint from, BPoint to);
 	void _DrawText(const char* text, int32 length, BPoint where);
-	void _MarkDirty() const;
+	// The window's pixels changed in this rectangle (window pixels, both edges inside).
+	void _MarkDirty(int32 left, int32 top, int32 right, int32 bottom) const;
 
 	BRect fFrame;
 	uint32 fResizingMode;

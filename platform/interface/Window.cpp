@@ -544,7 +544,7 @@ void BWindow::_ResizeFramebuffer()
 	fPixels.swap(pixels);
 	fPixelWidth = width;
 	fPixelHeight = height;
-	fDirty = true;
+	fDamage.AddAll(width, height);
 }
 
 // #pragma mark - views
@@ -669,9 +669,14 @@ void BWindow::_RunUpdates()
 		std::vector<BView*> children = fChildren;
 		for (BView* child : children)
 			_DrawTree(child, rect);
+		// Erased to the view colours even where nothing was drawn.
+		display::FrameDamage area;
+		area.Add(display::DamageRect{Px(rect.left), Px(rect.top), Px(rect.right),
+			Px(rect.bottom)});
+		area.ClipTo(fPixelWidth, fPixelHeight);
+		fDamage.Add(area);
 	}
 	fInUpdate = false;
-	fDirty = true;
 }
 
 void BWindow::_DrawTree(BView* view, BRect windowRect)
@@ -720,11 +725,11 @@ void BWindow::Flush()
 
 void BWindow::_Present(bool now)
 {
-	if (!fDirty || fShowLevel <= 0)
+	if (fDamage.Empty() || fShowLevel <= 0)
 		return;
 	if (display::GetBackend().PresentFrame(fDisplayId, fPixels.data(), fPixelWidth, fPixelHeight,
-			now))
-		fDirty = false;
+			fDamage, now))
+		fDamage.Clear();
 }
 
 // #pragma mark - back-end access

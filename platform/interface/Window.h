@@ -12,6 +12,7 @@
 #include <InterfaceDefs.h>
 #include <Looper.h>
 #include <Rect.h>
+#include <FrameDamage.h>
 
 #include <atomic>
 #include <string>
@@ -153,6 +154,6 @@ private:
 	int32 fPixelWidth = 0;
 	int32 fPixelHeight = 0;
 	uint32 fLayoutGeneration = 1;  // bumped when any view moves, resizes, hides or changes parent
-	bool fDirty = false;           // drawn since the last present
+	display::FrameDamage fDamage;  // drawn since the last present
 	std::atomic<bool> fLastInputWasMove{false};  // see display::WindowAccess::PostInput
 };

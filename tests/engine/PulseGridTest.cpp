@@ -20,6 +20,7 @@ namespace {
 TEST(PulseGridTest, PulsesKeepTheirPlacesUntilAPeriodChangeOrALatePulse)
 {
 	constexpr bigtime_t kMargin = 2000;
+	constexpr bigtime_t kLead = 500;
 	struct Step {
 		bigtime_t now;     // stream time when the pulse goes out
 		bigtime_t period;  // the period read after it
@@ -32,9 +33,11 @@ TEST(PulseGridTest, PulsesKeepTheirPlacesUntilAPeriodChangeOrALatePulse)
 		{"woken late within the margin: every pulse on the grid",
 			{{1000, 10000, 1000}, {11900, 10000, 11000}, {21000, 10000, 21000},
 				{32999, 10000, 31000}, {41000, 10000, 41000}}},
-		{"more than the margin behind: anchored afresh, then on the new grid without a burst",
-			{{1000, 10000, 1000}, {14001, 10000, 14001}, {24001, 10000, 24001},
-				{34500, 10000, 34001}}},
+		{"a period behind: anchored afresh one lead on, then on the new grid without a burst",
+			{{1000, 10000, 1000}, {21001, 10000, 21501}, {31501, 10000, 31501},
+				{42000, 10000, 41501}}},
+		{"beyond the margin but less than a period behind: one late pulse, the grid stays",
+			{{1000, 10000, 1000}, {14001, 10000, 11000}, {21000, 10000, 21000}}},
 		{"a new period takes effect after the pulse that is going out",
 			{{1000, 10000, 1000}, {11000, 4000, 11000}, {15000, 4000, 15000},
 				{19000, 4000, 19000}}},
@@ -46,7 +49,7 @@ TEST(PulseGridTest, PulsesKeepTheirPlacesUntilAPeriodChangeOrALatePulse)
 		PulseGrid grid;
 		grid.Anchor(c.steps[0].now, 10000);
 		for (const Step& step : c.steps) {
-			EXPECT_EQ(grid.Place(step.now, kMargin), step.due) << "at " << step.now;
+			EXPECT_EQ(grid.Place(step.now, kMargin, kLead), step.due) << "at " << step.now;
 			grid.Advance(step.period);
 		}
 	}
@@ -90,7 +93,8 @@ TEST_F(PlayerTest, EachPulseCarriesItsPlaceOnTheGrid)
 	send_data(recorder, kStopCode, nullptr, 0);
 	wait_for_thread(recorder, nullptr);
 
-	EXPECT_EQ(sDues[0], anchor);
+	EXPECT_GE(sDues[0], anchor);  // a pulse goes out a little before it is due
+	EXPECT_LT(sDues[0], anchor + 20000);
 	int32 changed = 0;  // the pulse after which the new period took effect
 	for (int32 i = 1; i < (int32)sDues.size(); i++) {
 		bigtime_t step = sDues[i] - sDues[i - 1];

@@ -7,6 +7,7 @@
 // kMsgWindowMoved, B_QUIT_REQUESTED; fields in DisplayMessages.h) and shows the frames windows hand it.
 #pragma once
 
+#include <FrameDamage.h>
 #include <InterfaceDefs.h>
 #include <Rect.h>
 #include <SupportDefs.h>
@@ -44,12 +45,13 @@ public:
 	virtual void Activate(int32 id) = 0;
 	virtual void CaptureMouse(int32 id, bool capture) = 0;
 
-	// Window thread, window locked: the framebuffer holds a new frame. With now false the back
-	// end may defer it (at most about 60 presents a second) and return false; it then posts
-	// kMsgPresent to the window when the frame is due, and the window calls again with now true.
-	// true: the frame was taken (copied).
+	// Window thread, window locked: the framebuffer holds a new frame, changed within `damage`
+	// since the last frame taken. With now false the back end may defer it (at most about 60
+	// presents a second) and return false; it then posts kMsgPresent to the window when the
+	// frame is due, and the window calls again with now true (and the damage since). true: the
+	// frame was taken (the damaged parts copied).
 	virtual bool PresentFrame(int32 id, const uint32* pixels, int32 width, int32 height,
-		bool now) = 0;
+		const FrameDamage& damage, bool now) = 0;
 
 	// Any thread. Modifier keys held now on the device.
 	virtual uint32 Modifiers() const = 0;

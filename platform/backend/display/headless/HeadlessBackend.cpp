@@ -90,7 +90,8 @@ bool HeadlessBackend::IsCaptured(BWindow* window)
 	return false;
 }
 
-bool HeadlessBackend::PresentFrame(int32 id, const uint32* pixels, int32 width, int32 height, bool)
+bool HeadlessBackend::PresentFrame(int32 id, const uint32* pixels, int32 width, int32 height,
+	const FrameDamage&, bool)
 {
 	static const char* dumpFolder = getenv("KLAPO_HEADLESS_DUMP");
 	if (dumpFolder == nullptr || dumpFolder[0] == '\0')

@@ -24,7 +24,8 @@ public:
 	void CaptureMouse(int32 id, bool capture) override;
 	// With KLAPO_HEADLESS_DUMP set to a folder, every presented frame is written there as
 	// window<id>-<frame>.png, for seeing what a test saw.
-	bool PresentFrame(int32 id, const uint32* pixels, int32 width, int32 height, bool now) override;
+	bool PresentFrame(int32 id, const uint32* pixels, int32 width, int32 height,
+		const FrameDamage& damage, bool now) override;
 	uint32 Modifiers() const override { return fModifiers.load(std::memory_order_relaxed); }
 
 	void SetModifiers(uint32 modifiers) { fModifiers.store(modifiers, std::memory_order_relaxed); }

@@ -80,30 +80,43 @@ int32 ChooseScreenScale()
 void CopyScaled(const uint32* pixels, int32 width, int32 height, int32 pitch, int32 scale,
 	SDL_Surface* surface)
 {
+	CopyScaledRect(pixels, width, height, pitch, scale, DamageRect{0, 0, width - 1, height - 1},
+		surface);
+}
+
+void CopyScaledRect(const uint32* pixels, int32 width, int32 height, int32 pitch, int32 scale,
+	DamageRect rect, SDL_Surface* surface)
+{
 	width = std::min(width, surface->w / scale);
 	height = std::min(height, surface->h / scale);
-	if (width <= 0 || height <= 0)
+	const int32 left = std::max(rect.left, 0), top = std::max(rect.top, 0);
+	const int32 right = std::min(rect.right, width - 1), bottom = std::min(rect.bottom, height - 1);
+	if (left > right || top > bottom)
 		return;
+	const int32 columns = right - left + 1, rows = bottom - top + 1;
 	const uint32 format = surface->format->format;
+	const int bytes = surface->format->BytesPerPixel;
+	const uint8* from = reinterpret_cast<const uint8*>(pixels) + (size_t)top * pitch
+		+ (size_t)left * 4;
+	uint8* to = static_cast<uint8*>(surface->pixels) + (size_t)top * scale * surface->pitch
+		+ (size_t)left * scale * bytes;
 	if (scale == 1) {
-		SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, pixels, pitch, format,
-			surface->pixels, surface->pitch);
+		SDL_ConvertPixels(columns, rows, SDL_PIXELFORMAT_RGB888, from, pitch, format, to,
+			surface->pitch);
 		return;
 	}
-	const int bytes = surface->format->BytesPerPixel;
-	std::vector<uint8> row((size_t)width * bytes);
-	for (int32 y = 0; y < height; y++) {
-		SDL_ConvertPixels(width, 1, SDL_PIXELFORMAT_RGB888,
-			reinterpret_cast<const uint8*>(pixels) + (size_t)y * pitch, pitch, format, row.data(),
-			width * bytes);
-		uint8* first = static_cast<uint8*>(surface->pixels) + (size_t)y * scale * surface->pitch;
-		for (int32 x = 0; x < width; x++) {
+	std::vector<uint8> row((size_t)columns * bytes);
+	for (int32 y = 0; y < rows; y++) {
+		SDL_ConvertPixels(columns, 1, SDL_PIXELFORMAT_RGB888, from + (size_t)y * pitch, pitch,
+			format, row.data(), columns * bytes);
+		uint8* first = to + (size_t)y * scale * surface->pitch;
+		for (int32 x = 0; x < columns; x++) {
 			for (int32 k = 0; k < scale; k++)
 				memcpy(first + ((size_t)x * scale + k) * bytes, row.data() + (size_t)x * bytes,
 					bytes);
 		}
 		for (int32 k = 1; k < scale; k++)
-			memcpy(first + (size_t)k * surface->pitch, first, (size_t)width * scale * bytes);
+			memcpy(first + (size_t)k * surface->pitch, first, (size_t)columns * scale * bytes);
 	}
 }
 

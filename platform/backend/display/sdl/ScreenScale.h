@@ -4,6 +4,8 @@
 // and every pixel rule stay in the kit's units.
 #pragma once
 
+#include <FrameDamage.h>
+
 #include <SupportDefs.h>
 
 struct SDL_Surface;
@@ -30,5 +32,8 @@ inline int32 Unscale(int32 pixels, int32 scale)
 // each pixel as a scale x scale block; only the part that fits the surface.
 void CopyScaled(const uint32* pixels, int32 width, int32 height, int32 pitch, int32 scale,
 	SDL_Surface* surface);
+// The same for the pixels of one rectangle of the frame (both edges inside) alone.
+void CopyScaledRect(const uint32* pixels, int32 width, int32 height, int32 pitch, int32 scale,
+	DamageRect rect, SDL_Surface* surface);
 
 }  // namespace display

@@ -55,6 +55,8 @@ struct SdlBackend::Window {
 	int32 width = 0;
 	int32 height = 0;
 	bool frameNew = false;
+	FrameDamage damage;          // of `pixels`, not yet on screen
+	SDL_Surface* shown = nullptr;  // main thread: the surface the damage is drawn into
 	bool presentPending = false;
 	bigtime_t lastCopy = 0;
 	std::vector<std::string> drops;  // main thread, paths of a drop in progress
@@ -247,7 +249,8 @@ void SdlBackend::CaptureMouse(int32 id, bool capture)
 	_Queue(id, [capture](Window&) { SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE); });
 }
 
-bool SdlBackend::PresentFrame(int32 id, const uint32* pixels, int32 width, int32 height, bool now)
+bool SdlBackend::PresentFrame(int32 id, const uint32* pixels, int32 width, int32 height,
+	const FrameDamage& damage, bool now)
 {
 	{
 		std::lock_guard<std::mutex> guard(fLock);
@@ -260,9 +263,26 @@ bool SdlBackend::PresentFrame(int32 id, const uint32* pixels, int32 width, int32
 			w.presentPending = true;
 			return false;
 		}
-		w.pixels.assign(pixels, pixels + (size_t)width * height);
-		w.width = width;
-		w.height = height;
+		// Only what changed is copied, unless the frame is new or of another size.
+		if (w.width != width || w.height != height
+			|| w.pixels.size() != (size_t)width * height) {
+			w.pixels.assign(pixels, pixels + (size_t)width * height);
+			w.width = width;
+			w.height = height;
+			w.damage.AddAll(width, height);
+		} else {
+			FrameDamage taken = damage;
+			taken.ClipTo(width, height);
+			for (int32 i = 0; i < taken.Count(); i++) {
+				const DamageRect& r = taken[i];
+				for (int32 y = r.top; y <= r.bottom; y++) {
+					const size_t at = (size_t)y * width + r.left;
+					std::copy(pixels + at, pixels + at + (r.right - r.left + 1),
+						w.pixels.begin() + at);
+				}
+			}
+			w.damage.Add(taken);
+		}
 		w.frameNew = true;
 		w.presentPending = false;
 		w.lastCopy = time;
@@ -405,6 +425,14 @@ void SdlBackend::_ApplyRequests()
 	_DestroyPending();
 }
 
+// Under fLock. The window's whole frame goes on screen again (the server lost it, or it is
+// newly shown).
+void SdlBackend::_ShowWholeFrameLocked(Window& w)
+{
+	w.frameNew = !w.pixels.empty();
+	w.damage.AddAll(w.width, w.height);
+}
+
 // Shows new frames; asks windows whose deferred frame is due to hand it over. Returns whether a
 // deferred frame is still waiting (the loop then wakes up soon).
 bool SdlBackend::_PresentDue()
@@ -429,9 +457,27 @@ bool SdlBackend::_PresentDue()
 		SDL_Surface* surface = SDL_GetWindowSurface(w.sdl);
 		if (surface == nullptr)
 			continue;
-		CopyScaled(w.pixels.data(), w.width, w.height, w.width * 4, fScale, surface);
+		// A new surface (shown, resized) holds nothing of the frame yet.
+		if (surface != w.shown) {
+			w.damage.AddAll(w.width, w.height);
+			w.shown = surface;
+		}
+		SDL_Rect rects[FrameDamage::kMaxRects];
+		int32 count = 0;
+		for (int32 i = 0; i < w.damage.Count(); i++) {
+			const DamageRect& r = w.damage[i];
+			CopyScaledRect(w.pixels.data(), w.width, w.height, w.width * 4, fScale, r, surface);
+			SDL_Rect on = {r.left * fScale, r.top * fScale, (r.right - r.left + 1) * fScale,
+				(r.bottom - r.top + 1) * fScale};
+			SDL_Rect clipped;
+			SDL_Rect all = {0, 0, surface->w, surface->h};
+			if (SDL_IntersectRect(&on, &all, &clipped))
+				rects[count++] = clipped;
+		}
+		w.damage.Clear();
 		w.frameNew = false;
-		SDL_UpdateWindowSurface(w.sdl);
+		if (count > 0)
+			SDL_UpdateWindowSurfaceRects(w.sdl, rects, count);
 	}
 	return waiting;
 }
@@ -653,14 +699,14 @@ void SdlBackend::_HandleEvent(const void* rawEvent)
 				}
 				case SDL_WINDOWEVENT_SHOWN:
 					w->mapped = w->visible;
-					w->frameNew = !w->pixels.empty();
+					_ShowWholeFrameLocked(*w);
 					break;
 				case SDL_WINDOWEVENT_HIDDEN:
 					w->mapped = false;
 					break;
 				case SDL_WINDOWEVENT_EXPOSED:
 				case SDL_WINDOWEVENT_SIZE_CHANGED:
-					w->frameNew = !w->pixels.empty();
+					_ShowWholeFrameLocked(*w);
 					break;
 				default:
 					break;

@@ -37,7 +37,8 @@ public:
 	void SetVisible(int32 id, bool visible) override;
 	void Activate(int32 id) override;
 	void CaptureMouse(int32 id, bool capture) override;
-	bool PresentFrame(int32 id, const uint32* pixels, int32 width, int32 height, bool now) override;
+	bool PresentFrame(int32 id, const uint32* pixels, int32 width, int32 height,
+		const FrameDamage& damage, bool now) override;
 	uint32 Modifiers() const override { return fModifiers.load(std::memory_order_relaxed); }
 	bool DisplayMissing() const override { return fDisplayMissing.load(); }
 
@@ -54,6 +55,7 @@ private:
 	void _DestroyPending();
 	static bool _ShowsWindows();
 	void _HandleEvent(const void* event);
+	void _ShowWholeFrameLocked(Window& w);
 	bool _PresentDue();
 	bool _SettlePlacement();
 	void _ReportMoveLocked(Window& window, BPoint onScreen);
