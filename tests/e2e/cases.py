@@ -545,6 +545,10 @@ def case_undo(ctx, workdir):
 
         before = settled()
         draw(desktop, w, 0, 40, 200, Y_TOP)
+        # The release turns the events into hit bars: only then is the stroke complete.
+        check(harness.wait_until(lambda: desktop.screenshot(w).count(
+            pixels.near(pixels.DARK_BLUE, 30), step_x(150), row_y(0, 11), step_x(160), row_y(0, 41)) > 100, 3),
+              "the stroke's hits are not drawn")
         drawn = settled()
         changed = sum(1 for i in range(0, len(drawn.rgb), 3) if drawn.rgb[i:i + 3] != before.rgb[i:i + 3])
         print("  pixels the stroke changed: %d" % changed)
@@ -584,6 +588,11 @@ def case_scale(ctx, workdir):
         xs = [step_x(s) for s in range(30, 400, 9)]
         points = [(x, row_y(1, 10 + (x * 7) % 38)) for x in xs]
         desktop.drag(w, [(x * scale, y * scale) for x, y in points])
+        # The last point's pan dot sits under the pointer once the last move is drawn.
+        last_x, last_y = points[-1]
+        check(harness.wait_until(lambda: pixels.near((255, 255, 0), 40)(
+            desktop.screenshot(w).pixel(last_x * scale, last_y * scale)), 3),
+              "scale %d: the stroke's last pan dot is not drawn" % scale)
         stroke_shot = settled()
         run.quit_cleanly()
         with open(os.path.join(workdir, tag + "-config", SETTINGS_FILE), "rb") as f:
