@@ -246,7 +246,9 @@ void KlapoDataView::MessageReceived(BMessage* message)
 {
 	if (message == nullptr)
 		return;
-	const bool began = BeginStep();
+	// Of the view's messages only the pastes change the track.
+	const bool pastes = message->what == B_PASTE || message->what == MSG_SHIFT_PASTE;
+	const bool began = pastes && BeginStep();
 	switch (message->what) {
 		case B_SIMPLE_DATA: {
 			entry_ref ref;
