@@ -12,6 +12,7 @@
 #include <string>
 
 #include "EditHistory.h"
+#include "SyncOptions.h"
 #include "Track.h"
 
 class BFilePanel;
@@ -89,6 +90,9 @@ public:
 	// Opening a session or starting afresh is one step over every track: Begin with
 	// kAllTracks, NoteSound for each track whose sound changes, then Commit.
 	EditHistory history;
+	// Set by main before Run: JACK ports, Link and the pulses to a beat.
+	SyncOptions syncOptions;
+
 	// Application thread. The sound file each track holds (absolute path; empty: none).
 	std::string soundPaths[kTrackCount];
 	// Saving, opening and recovering sessions; lives as long as the application object.

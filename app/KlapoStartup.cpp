@@ -38,6 +38,7 @@ void Klapo::ReadyToRun()
 
 	player = new KlapoPlayer("KlapoLooper", kPlayerPriority);
 	player->SetMPulseSpeed(kInitialMPulseSpeed);
+	player->SetPulsesPerBeat(syncOptions.pulsesPerBeat);
 	player->SetPulseSlider(mainWindow->PulseSlider(), mainWindow);
 
 	optionWindow->Show();

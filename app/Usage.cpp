@@ -18,8 +18,8 @@ const Option kOptions[] = {
 	{"--", "the arguments after this are files, even if they start with '-'", true},
 	{"--link", "play in time with other programs on the network (Ableton Link)", false},
 	{"--link-start-stop", "start and stop together with the Link session", false},
-	{"--pulses-per-beat P", "micropulses per Link beat", false},
-	{"--no-connect", "with JACK: leave the outputs unconnected", false},
+	{"--pulses-per-beat P", "micropulses to a beat (4), for the MIDI clock and Link", true},
+	{"--no-connect", "with JACK: leave the outputs unconnected", true},
 	{"--jack-tracks", "with JACK: one output pair per track", false},
 	{"--jack-transport", "with JACK: follow the JACK transport", false},
 };

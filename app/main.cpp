@@ -8,6 +8,7 @@
 
 #include "Klapo.h"
 #include "QuitSignals.h"
+#include "SyncOptions.h"
 #include "Usage.h"
 
 #ifndef KLAPO_VERSION
@@ -25,6 +26,7 @@ int main(int argc, char** argv)
 	block_quit_signals();
 	int firstFile = argc;
 	bool recover = false;
+	SyncOptions sync;
 	for (int i = 1; i < argc; i++) {
 		const char* arg = argv[i];
 		if (strcmp(arg, "--") == 0) {
@@ -43,6 +45,13 @@ int main(int argc, char** argv)
 			recover = true;
 			continue;
 		}
+		int32 taken = ParseSyncOption(argc, argv, i, &sync);
+		if (taken < 0)
+			return 2;
+		if (taken > 0) {
+			i += taken - 1;
+			continue;
+		}
 		if (arg[0] == '-' && arg[1] != '\0') {
 			fprintf(stderr, "klapo: unknown option %s\n", arg);
 			PrintUsage(stderr);
@@ -56,7 +65,9 @@ int main(int argc, char** argv)
 	check_display_choice();
 	check_audio_choice();
 
+	ApplyAudioOptions(sync);
 	Klapo* app = new Klapo();
+	app->syncOptions = sync;
 	watch_quit_signals();
 	if (recover)
 		app->RecoverAtStartup();

@@ -12,6 +12,7 @@
 #include "Klapo.h"
 #include "KlapoMessages.h"
 #include "PulseGrid.h"
+#include "PulseMidi.h"
 #include "PulsePeriod.h"
 
 KlapoPlayer::KlapoPlayer(const char* name, int32 priority)
@@ -145,6 +146,7 @@ void KlapoPlayer::Play()
 {
 	if (playing)
 		return;
+	fMidi.Start();
 	if (soundThreadId == -1) {
 		fRunningThreads.fetch_add(1);
 		soundThreadId = spawn_thread(&KlapoPlayer::PlaySoundThread, "soundThread",
@@ -179,6 +181,7 @@ void KlapoPlayer::Stop()
 	soundThreadId = -1;
 	pulseThreadId = -1;
 	playing = false;
+	fMidi.Stop();
 }
 
 bool KlapoPlayer::IsPlaying()
@@ -229,10 +232,23 @@ void KlapoPlayer::SyncPulses()
 		app->tracks[t].position = position;
 }
 
+void KlapoPlayer::SetPulsesPerBeat(int32 pulses)
+{
+	if (pulses >= 1)
+		fPulsesPerBeat = pulses;
+}
+
+int32 KlapoPlayer::PulsesPerBeat()
+{
+	return fPulsesPerBeat;
+}
+
 void KlapoPlayer::Pulse(bigtime_t due)
 {
 	std::lock_guard<std::mutex> lock(fPulseLock);
 	fPulseDue = due;
+	fMidi.Pulse(due == kSoundNow ? sound_stream_time() : due, pulse_wait(GetMPulseSpeed()),
+		fPulsesPerBeat);
 	for (int16 t = 0; t < kTrackCount; t++) {
 		CheckTrack(t, due);
 		IncrementPulseCounter(t);
@@ -275,8 +291,11 @@ void KlapoPlayer::CheckTrack(int32 t, bigtime_t due)
 		fRateAttribute.value = rate;
 		voice->SetAttributes(&fRateAttribute, 1, due);
 		voice->SetPan(track.pan[step], 0, due);
-		voice->SetGain((float)((double)track.gain[step] * (double)track.trackGain), 0, due);
+		const float gain = (float)((double)track.gain[step] * (double)track.trackGain);
+		voice->SetGain(gain, 0, due);
 		TriggerSound(t);
+		fMidi.Hit(t, gain, due == kSoundNow ? sound_stream_time() : due,
+			pulse_wait(GetMPulseSpeed()));
 	}
 	track.lastStep = step;
 	ReleaseVoice();

@@ -15,6 +15,7 @@
 #include <Looper.h>
 #include <OS.h>
 
+#include "PulseMidi.h"
 #include "Relaxed.h"
 
 struct entry_ref;
@@ -90,6 +91,10 @@ public:
 	static int32 PlaySoundThread(void* data);
 	static int32 MicroPulseThread(void* data);
 
+	// Any thread. Pulses to a beat (4: a pulse is a sixteenth), for the MIDI clock.
+	void SetPulsesPerBeat(int32 pulses);
+	int32 PulsesPerBeat();
+
 	// Fields in declared order.
 	std::atomic<BSimpleGameSound*> voices[8];
 	Klapo* app;
@@ -115,6 +120,9 @@ private:
 	std::atomic<int32> fRunningThreads;
 	// The sound thread's one rate record (attribute and flags set once).
 	gs_attribute fRateAttribute;
+	// Notes and clock for the sound device's MIDI port.
+	PulseMidi fMidi;
+	Relaxed<int32> fPulsesPerBeat{4};
 	// Under the player's lock: the period's slider and its window.
 	BSlider* fPulseSlider = nullptr;
 	BLooper* fPulseWindow = nullptr;

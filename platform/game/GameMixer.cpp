@@ -122,6 +122,19 @@ bigtime_t sound_stream_time()
 	return GameMixer::Get()->StreamTime();
 }
 
+status_t midi_send(const uint8* bytes, int32 size, bigtime_t when)
+{
+	if (size < 1 || size > 3)
+		return B_BAD_VALUE;
+	MixerCommand command;
+	command.kind = MixerCommand::kMidi;
+	command.stamp = when;
+	command.value = (float)size;
+	for (int32 i = 0; i < size; i++)
+		command.generation |= (uint64)bytes[i] << (8 * i);
+	return GameMixer::Get()->Post(command);
+}
+
 status_t GameMixer::Post(MixerCommand command)
 {
 	if (command.stamp == kSoundNow)
@@ -191,7 +204,8 @@ KLAPO_NONBLOCKING void GameMixer::DrainCommands()
 	const bool exact = fPlacement.load(std::memory_order_relaxed) == CommandPlacement::kExact;
 	MixerCommand command;
 	while (fPendingCount < kMaxPending && fCommands.Pop(command)) {
-		if (command.voice == nullptr || command.voice->retiring)
+		if (command.kind != MixerCommand::kMidi
+			&& (command.voice == nullptr || command.voice->retiring))
 			continue;
 		// Next-buffer placement: due now, so at the start of this callback's buffer.
 		int64 frame = exact ? FrameOfStamp(command.stamp) : 0;
@@ -272,6 +286,13 @@ KLAPO_NONBLOCKING void GameMixer::Apply(const MixerCommand& command, int64 frame
 		case MixerCommand::kGain:
 			voice->SetGain(command.value, frame, FramesFor(command.duration));
 			break;
+		case MixerCommand::kMidi:
+		{
+			uint8 bytes[3] = {(uint8)command.generation, (uint8)(command.generation >> 8),
+				(uint8)(command.generation >> 16)};
+			fDevice->WriteMidi((int32)(frame - fFrame), bytes, (int32)command.value);
+			break;
+		}
 	}
 }
 

@@ -19,7 +19,9 @@
 class AudioDevice;
 
 struct MixerCommand {
-	enum Kind : uint8 { kStart, kStop, kRate, kPan, kGain };
+	// kMidi carries no voice: `generation` holds up to three bytes of a MIDI message, the
+	// first in the lowest byte, and `value` their count.
+	enum Kind : uint8 { kStart, kStop, kRate, kPan, kGain, kMidi };
 
 	Kind kind = kStart;
 	GameVoice* voice = nullptr;

@@ -61,6 +61,15 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput)
 	Result unknown = RunKlapo("--bogus");
 	EXPECT_EQ(unknown.status, 2);
 	EXPECT_EQ(unknown.out, "");
+
+	// A beat of no pulses, of too many, or of something else: said why, nothing started.
+	for (const char* bad : {"--pulses-per-beat", "--pulses-per-beat 0", "--pulses-per-beat 97",
+			 "--pulses-per-beat 4x", "--pulses-per-beat -3"}) {
+		Result result = RunKlapo(bad, true);
+		EXPECT_EQ(result.status, 2) << bad;
+		EXPECT_EQ(result.out, "klapo: --pulses-per-beat needs a whole number from 1 to 96\n")
+			<< bad;
+	}
 }
 
 TEST(CommandLine, AnUnknownBackEndNameListsTheNamesAndEndsWithStatusTwo)
@@ -71,7 +80,7 @@ TEST(CommandLine, AnUnknownBackEndNameListsTheNamesAndEndsWithStatusTwo)
 		std::vector<const char*> names;
 	};
 	for (const Case& c : {Case{"KLAPO_DISPLAY", {"sdl", "headless"}},
-			 Case{"KLAPO_AUDIO", {"sdl", "offline", "null"}}}) {
+			 Case{"KLAPO_AUDIO", {"sdl", "jack", "offline", "null"}}}) {
 		setenv(c.variable, "bogus", 1);
 		Result result = RunKlapo("", true);
 		unsetenv(c.variable);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
 #include <OS.h>
 
@@ -53,7 +54,9 @@ public:
 			JackPortIsOutput, 0);
 		fRight = jack_port_register(fClient, "out_right", JACK_DEFAULT_AUDIO_TYPE,
 			JackPortIsOutput, 0);
-		if (fLeft == nullptr || fRight == nullptr) {
+		fMidiOut = jack_port_register(fClient, "midi_out", JACK_DEFAULT_MIDI_TYPE,
+			JackPortIsOutput, 0);
+		if (fLeft == nullptr || fRight == nullptr || fMidiOut == nullptr) {
 			Close();
 			return B_DEVICE_NOT_FOUND;
 		}
@@ -89,6 +92,16 @@ public:
 	bigtime_t Now() override { return system_time(); }
 	bool ExactCallbackTimes() const override { return true; }
 	KLAPO_NONBLOCKING double CallbackUsPerFrame() const override { return fUsPerFrame; }
+
+	// Inside the render hook: into this cycle's MIDI buffer, at the frame the mixer is at.
+	KLAPO_NONBLOCKING void WriteMidi(int32 offset, const uint8* bytes, int32 size) override
+	{
+		if (fMidiBuffer == nullptr || offset < 0)
+			return;
+		jack_nframes_t at = fMidiBase + (jack_nframes_t)offset;
+		if (at < fMidiFrames)
+			jack_midi_event_write(fMidiBuffer, at, bytes, (size_t)size);
+	}
 
 	int32 Xruns() const { return fXruns.load(); }
 	bool Lost() const { return fLost.load(); }
@@ -158,15 +171,20 @@ private:
 		// Cycles this client missed (an xrun) still passed on the server's frame clock; the
 		// mixer renders them into the void, so that what was started before them keeps its
 		// frame. More than a buffer's worth is left behind.
+		fMidiBuffer = nullptr;
 		if (fSkippedFrames > 0 && fSkippedFrames <= kMaxJackFrames) {
 			fHook(fCookie, fScratch, fSkippedFrames,
 				start - (bigtime_t)((double)fSkippedFrames * fUsPerFrame));
 		}
+		fMidiBuffer = jack_port_get_buffer(fMidiOut, frames);
+		fMidiFrames = frames;
+		jack_midi_clear_buffer(fMidiBuffer);
 		jack_nframes_t done = 0;
 		while (done < frames) {
 			int32 count = (int32)(frames - done) < kMaxJackFrames ? (int32)(frames - done)
 				: kMaxJackFrames;
 			bigtime_t at = start + (bigtime_t)((double)done * fUsPerFrame);
+			fMidiBase = done;
 			fHook(fCookie, fScratch, count, at);
 			for (int32 i = 0; i < count; i++) {
 				left[done + i] = fScratch[2 * i];
@@ -234,6 +252,7 @@ private:
 	jack_client_t* fClient = nullptr;
 	jack_port_t* fLeft = nullptr;
 	jack_port_t* fRight = nullptr;
+	jack_port_t* fMidiOut = nullptr;
 	int32 fRate = 44100;
 	std::atomic<int32> fBufferFrames{512};
 	float* fScratch = nullptr;
@@ -243,6 +262,9 @@ private:
 	jack_nframes_t fLastCycleFrames = 0;
 	bool fCycleFrameKnown = false;
 	int32 fSkippedFrames = 0;
+	void* fMidiBuffer = nullptr;
+	jack_nframes_t fMidiBase = 0;
+	jack_nframes_t fMidiFrames = 0;
 	std::atomic<int32> fXruns{0};
 	std::atomic<bool> fBusy{false};
 	std::atomic<bool> fLost{false};

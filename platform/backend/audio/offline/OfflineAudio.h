@@ -16,3 +16,13 @@ bigtime_t offline_audio_time();
 void offline_audio_set_stamp_time(bigtime_t when);
 // Any thread. Frames rendered so far.
 int64 offline_audio_frames();
+
+// One MIDI message the mixer sent, at the device frame it falls on.
+struct OfflineMidiEvent {
+	int64 frame;
+	uint8 bytes[3];
+	int32 size;
+};
+// Test thread, between renders. Copies the MIDI messages sent so far (at most `capacity`, the
+// first ones) and returns how many.
+int32 offline_audio_midi(OfflineMidiEvent* events, int32 capacity);

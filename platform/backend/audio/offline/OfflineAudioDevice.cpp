@@ -16,6 +16,9 @@ std::atomic<int32> sRate{44100};
 std::atomic<int32> sBufferFrames{512};
 std::atomic<int64> sFrames{0};
 std::atomic<bigtime_t> sStampTime{kClockStart};
+constexpr int32 kMidiCapacity = 4096;
+OfflineMidiEvent sMidi[kMidiCapacity];
+std::atomic<int32> sMidiCount{0};
 
 bigtime_t time_of_frame(int64 frame)
 {
@@ -35,6 +38,19 @@ public:
 	void Start() override {}
 	int32 Rate() const override { return sRate.load(); }
 	KLAPO_NONBLOCKING int32 BufferFrames() const override { return sBufferFrames.load(); }
+	// Inside the render hook: kept with the frame it falls on, for tests to read.
+	KLAPO_NONBLOCKING void WriteMidi(int32 offset, const uint8* bytes, int32 size) override
+	{
+		int32 count = sMidiCount.load(std::memory_order_relaxed);
+		if (count >= kMidiCapacity || size < 1 || size > 3)
+			return;
+		OfflineMidiEvent& event = sMidi[count];
+		event.frame = sFrames.load() + offset;
+		event.size = size;
+		for (int32 i = 0; i < 3; i++)
+			event.bytes[i] = i < size ? bytes[i] : 0;
+		sMidiCount.store(count + 1, std::memory_order_release);
+	}
 	const char* Name() const override { return "offline"; }
 	bigtime_t Now() override { return sStampTime.load(); }
 };
@@ -80,4 +96,13 @@ void offline_audio_set_stamp_time(bigtime_t when)
 int64 offline_audio_frames()
 {
 	return sFrames.load();
+}
+
+int32 offline_audio_midi(OfflineMidiEvent* events, int32 capacity)
+{
+	int32 count = sMidiCount.load(std::memory_order_acquire);
+	int32 copied = count < capacity ? count : capacity;
+	for (int32 i = 0; i < copied; i++)
+		events[i] = sMidi[i];
+	return copied;
 }

@@ -19,6 +19,7 @@
 #include <SimpleGameSound.h>
 
 #include "GameMixer.h"
+#include "MidiOut.h"
 #include "JackTestServer.h"
 #include "SoundFixtures.h"
 #include "audio/jack/JackAudio.h"
@@ -147,7 +148,7 @@ protected:
 // Child process: the mixer on JACK with the capture client listening to klapo:out_left.
 class Player {
 public:
-	explicit Player(const std::string& click)
+	explicit Player(const std::string& click, bool midi = false)
 	{
 		setenv("KLAPO_AUDIO", "jack", 1);
 		if (!fCapture.Open())
@@ -156,7 +157,7 @@ public:
 		fSound = new BSimpleGameSound(&ref);
 		if (fSound->InitCheck() != B_OK || strcmp(GameMixer::Get()->DeviceName(), "jack") != 0)
 			exit(11);
-		if (!fCapture.Connect("klapo:out_left", nullptr))
+		if (!fCapture.Connect("klapo:out_left", midi ? "klapo:midi_out" : nullptr))
 			exit(12);
 		WaitSteady();
 	}
@@ -292,6 +293,54 @@ TEST_F(JackAudioTest, FollowsBufferSizeChangesWhilePlaying)
 	// command reached the mixer late: the estimate of 85 ms cycles still settling, it seems.
 	// There it only has to come within that buffer.
 	ExpectClicksAtTheirStamps(48000, {1, 4096, 1});
+}
+
+// A note stamped like a sound's start leaves midi_out at the frame the sound begins.
+TEST_F(JackAudioTest, MidiNoteLeavesAtTheFrameOfItsSound)
+{
+	ASSERT_NO_FATAL_FAILURE(StartServer(48000, 256));
+	EXPECT_EXIT({
+		Player player(Path("click.wav"), true);
+		for (int32 i = 0; i < 4; i++) {
+			const bigtime_t when = sound_stream_time() + 1000;
+			uint8 note[3];
+			note[0] = 0x90;
+			note[1] = (uint8)(36 + i);
+			note[2] = 100;
+			player.Sound()->StartPlaying(when);
+			midi_send(note, 3, when);
+			if (!wait_for([&] { return !player.Sound()->IsPlaying(); }))
+				exit(40);
+			snooze(30000);
+		}
+		player.Save(Path("audio.raw"));
+		FILE* midi = fopen(Path("midi.txt").c_str(), "w");
+		for (const jacktest::MidiEvent& event : player.Capture().Midi())
+			fprintf(midi, "%lld %d %d\n", (long long)event.frame, event.bytes[0], event.bytes[1]);
+		fclose(midi);
+		exit(0);
+	}, testing::ExitedWithCode(0), "");
+	std::vector<float> audio = ReadAudio();
+	int64 first = 0;
+	std::ifstream(Path("audio.raw.first")) >> first;
+	std::ifstream in(Path("midi.txt"));
+	int64 frame;
+	int status, note;
+	int32 checked = 0;
+	while (in >> frame >> status >> note) {
+		ASSERT_EQ(status, 0x90);
+		const int64 at = frame - first;
+		ASSERT_GE(at, 1);
+		ASSERT_LT(at, (int64)audio.size());
+		if (std::isnan(audio[at]) || std::isnan(audio[at - 1])) {
+			printf("note %d fell into a cycle the capture missed\n", note);
+			continue;
+		}
+		EXPECT_GT(std::abs(audio[at]), 0.4f) << "note " << note << " with its sound";
+		EXPECT_LT(std::abs(audio[at - 1]), 0.4f) << "note " << note << " not after its onset";
+		checked++;
+	}
+	EXPECT_GE(checked, 2);
 }
 
 TEST_F(JackAudioTest, ServerKilledWhilePlayingGoesOnSilently)

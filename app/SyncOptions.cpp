@@ -1,0 +1,43 @@
+#include "SyncOptions.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <AudioOutput.h>
+
+namespace {
+
+constexpr int32 kMostPulsesPerBeat = 96;
+
+}  // namespace
+
+int32 ParseSyncOption(int argc, char** argv, int i, SyncOptions* options)
+{
+	const char* arg = argv[i];
+	if (strcmp(arg, "--no-connect") == 0) {
+		options->connectPorts = false;
+		return 1;
+	}
+	if (strcmp(arg, "--pulses-per-beat") == 0) {
+		const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+		char* end = nullptr;
+		long pulses = value != nullptr ? strtol(value, &end, 10) : 0;
+		if (value == nullptr || *value == '\0' || *end != '\0' || pulses < 1
+			|| pulses > kMostPulsesPerBeat) {
+			fprintf(stderr, "klapo: --pulses-per-beat needs a whole number from 1 to %d\n",
+				(int)kMostPulsesPerBeat);
+			return -1;
+		}
+		options->pulsesPerBeat = (int32)pulses;
+		return 2;
+	}
+	return 0;
+}
+
+void ApplyAudioOptions(const SyncOptions& options)
+{
+	AudioOutputOptions audio;
+	audio.connectPorts = options.connectPorts;
+	set_audio_output_options(audio);
+}

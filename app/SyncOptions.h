@@ -1,0 +1,19 @@
+// The command-line options for playing together with other programs: JACK's ports and Link.
+#pragma once
+
+#include <SupportDefs.h>
+
+struct SyncOptions {
+	bool connectPorts = true;   // --no-connect clears it
+	int32 pulsesPerBeat = 4;    // --pulses-per-beat P
+	bool link = false;          // --link
+	bool linkStartStop = false; // --link-start-stop
+};
+
+// Main thread. Reads the option at argv[i] (and its argument) into `options`: the number of
+// arguments taken, 0 when argv[i] is none of these, -1 after printing to standard error why
+// it is wrong.
+int32 ParseSyncOption(int argc, char** argv, int i, SyncOptions* options);
+
+// Main thread, before the first sound: hands the sound device its part.
+void ApplyAudioOptions(const SyncOptions& options);
