@@ -353,7 +353,7 @@ TEST_F(JackAudioTest, ServerKilledWhilePlayingGoesOnSilently)
 			exit(30);
 		Player player(Path("click.wav"));
 		player.Sound()->StartPlaying();
-		kill(server, SIGKILL);
+		kill(server, SIGTERM);
 		if (!wait_for([] { return strcmp(GameMixer::Get()->DeviceName(), "null") == 0; }))
 			exit(31);
 		// The fallback keeps time: a sound started now ends on its own.
@@ -364,7 +364,7 @@ TEST_F(JackAudioTest, ServerKilledWhilePlayingGoesOnSilently)
 			exit(33);
 		exit(0);
 	}, testing::ExitedWithCode(0), "");
-	fServer->Kill();
+	fServer->Stop();
 	std::ifstream in(Path("stdout.txt"));
 	std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 	// Said once, and the xruns are reported at the end.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -64,13 +65,12 @@ JackServer::JackServer(int32 rate, int32 period, const std::string& log)
 {
 }
 
-// A server killed outright keeps its entry in JACK's registry of servers (which holds eight)
-// until a server of the same name starts: names come from a small pool, so that killed test
-// servers never fill it. A name in use by a test running beside this one is skipped.
+// A name of this process's own: tests of other builds may run beside this one.
 bool JackServer::Start()
 {
-	for (int32 i = 0; i < kNamePool; i++) {
-		fName = "klapo-test-" + std::to_string(i);
+	static std::atomic<int32> sCount{0};
+	{
+		fName = "klapo-test-" + std::to_string(getpid()) + "-" + std::to_string(sCount++);
 		std::string rateText = std::to_string(fRate);
 		std::string periodText = std::to_string(fPeriod);
 		const char* argv[] = {"jackd", "-r", "-n", fName.c_str(), "-d", "dummy", "-r",
@@ -88,10 +88,8 @@ bool JackServer::Start()
 			return false;
 		}
 		setenv("JACK_DEFAULT_SERVER", fName.c_str(), 1);
-		if (WaitReady())
-			return true;
+		return WaitReady();
 	}
-	return false;
 }
 
 JackServer::~JackServer()
@@ -131,11 +129,11 @@ bool JackServer::WaitReady()
 	return false;
 }
 
-void JackServer::Kill()
+void JackServer::Stop()
 {
 	if (fPid <= 0)
 		return;
-	kill(fPid, SIGKILL);
+	kill(fPid, SIGTERM);
 	waitpid(fPid, nullptr, 0);
 	fPid = -1;
 }
@@ -178,13 +176,24 @@ bool JackCapture::Connect(const char* audio, const char* midi)
 	const bigtime_t limit = system_time() + kWaitLimit;
 	while (jack_port_by_name(fClient, audio) == nullptr
 		|| (midi != nullptr && jack_port_by_name(fClient, midi) == nullptr)) {
-		if (system_time() > limit)
+		if (system_time() > limit) {
+			fprintf(stderr, "no port %s or %s after 20 s; there are:", audio,
+				midi != nullptr ? midi : "-");
+			const char** ports = jack_get_ports(fClient, nullptr, nullptr, 0);
+			for (int32 i = 0; ports != nullptr && ports[i] != nullptr; i++)
+				fprintf(stderr, " %s", ports[i]);
+			fprintf(stderr, "\n");
+			jack_free(ports);
 			return false;
+		}
 		snooze(5000);
 	}
-	if (jack_connect(fClient, audio, jack_port_name(fAudioIn)) != 0)
-		return false;
-	return midi == nullptr || jack_connect(fClient, midi, jack_port_name(fMidiIn)) == 0;
+	int failed = jack_connect(fClient, audio, jack_port_name(fAudioIn));
+	if (failed == 0 && midi != nullptr)
+		failed = jack_connect(fClient, midi, jack_port_name(fMidiIn));
+	if (failed != 0)
+		fprintf(stderr, "jack_connect: %d\n", failed);
+	return failed == 0;
 }
 
 void JackCapture::Stop()

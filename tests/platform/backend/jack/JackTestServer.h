@@ -28,14 +28,13 @@ public:
 	// Starts jackd and waits until a client can connect (false when it could not start, or
 	// after 20 s).
 	bool Start();
-	// SIGKILL, as a crash would end it.
-	void Kill();
+	// SIGTERM, and waits for it to end. (A server killed outright would keep its entry in
+	// JACK's registry of servers, which holds eight, for good.)
+	void Stop();
 	pid_t Pid() const { return fPid; }
 	const std::string& Name() const { return fName; }
 
 private:
-	static constexpr int32 kNamePool = 4;
-
 	bool WaitReady();
 
 	int32 fRate;
