@@ -178,21 +178,8 @@ TEST_F(UndoTest, EveryKindOfEditIsOneStepThatUndoAndRedoGiveBackBitForBit)
 			OnMainWindow([&] { app->SetActiveSound(0); });
 			Post(&drop);
 		}},
-		{"whole store (a session opened)", [&] {
-			testsupport::RunOnLooper(app, [&] {
-				TrackEdit edit;
-				app->history.Begin(&edit, kAllTracks);
-				for (int32 t = 0; t < kTrackCount; t++) {
-					app->tracks[t].SetDefaults();
-					app->tracks[t].events[t] = 0.25f;
-				}
-				for (int32 t = 0; t < kTrackCount; t++) {
-					app->history.NoteSound(&edit, t, app->soundPaths[t], "");
-					app->PutSound((int16)t, "");
-				}
-				app->history.Commit(&edit);
-			});
-		}},
+		// Opening a session takes the same way: every track and sound replaced in one step.
+		{"start afresh (Ctrl+N)", [&] { Key("n", kCtrl); }},
 	};
 
 	for (const Case& c : cases) {
