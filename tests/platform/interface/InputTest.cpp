@@ -83,11 +83,34 @@ public:
 	bool allowQuit = false;
 };
 
-class InputTest : public ::testing::Test {
+// A RoutingWindow and the application it needs; the window quits at the end of the test.
+class RoutingTest : public ::testing::Test {
+protected:
+	void TearDown() override
+	{
+		if (window != nullptr) {
+			testsupport::WithLock(window, [&] { window->allowQuit = true; });
+			testsupport::QuitWindow(window);
+		}
+		app.reset();
+	}
+	// What reached the view, once the window has handled everything sent so far.
+	std::vector<std::string> Log(InputView* view)
+	{
+		std::vector<std::string> log;
+		EXPECT_EQ(headless::WaitIdle(window), B_OK);
+		testsupport::WithLock(window, [&] { log = view->log; });
+		return log;
+	}
+
+	std::unique_ptr<testsupport::TestApp> app = std::make_unique<testsupport::TestApp>();
+	RoutingWindow* window = nullptr;
+};
+
+class InputTest : public RoutingTest {
 protected:
 	void SetUp() override
 	{
-		app = std::make_unique<testsupport::TestApp>();
 		window = new RoutingWindow();
 		left = new InputView(BRect(0, 0, 49, 49), "left");
 		right = new InputView(BRect(50, 0, 99, 49), "right");
@@ -101,24 +124,7 @@ protected:
 			right->log.clear();
 		}));
 	}
-	void TearDown() override
-	{
-		if (window != nullptr) {
-			testsupport::WithLock(window, [&] { window->allowQuit = true; });
-			testsupport::QuitWindow(window);
-		}
-		app.reset();
-	}
-	std::vector<std::string> Log(InputView* view)
-	{
-		std::vector<std::string> log;
-		EXPECT_EQ(headless::WaitIdle(window), B_OK);
-		testsupport::WithLock(window, [&] { log = view->log; });
-		return log;
-	}
 
-	std::unique_ptr<testsupport::TestApp> app;
-	RoutingWindow* window = nullptr;
 	InputView* left = nullptr;
 	InputView* right = nullptr;
 };
@@ -280,11 +286,10 @@ namespace {
 
 // A window whose views, in tree order, are: "plain" (not navigable), "first" (navigable), and
 // a plain "group" holding "second" (navigable) and "hidden" (navigable, hidden).
-class FocusTest : public ::testing::Test {
+class FocusTest : public RoutingTest {
 protected:
 	void SetUp() override
 	{
-		app = std::make_unique<testsupport::TestApp>();
 		window = new RoutingWindow();
 		plain = new InputView(BRect(0, 0, 29, 49), "plain");
 		first = new InputView(BRect(30, 0, 59, 49), "first");
@@ -300,12 +305,6 @@ protected:
 		group->AddChild(hidden);
 		hidden->Hide();
 	}
-	void TearDown() override
-	{
-		testsupport::WithLock(window, [&] { window->allowQuit = true; });
-		testsupport::QuitWindow(window);
-		app.reset();
-	}
 	BView* Focus()
 	{
 		BView* focus = nullptr;
@@ -313,16 +312,7 @@ protected:
 		testsupport::WithLock(window, [&] { focus = window->CurrentFocus(); });
 		return focus;
 	}
-	std::vector<std::string> Log(InputView* view)
-	{
-		std::vector<std::string> log;
-		EXPECT_EQ(headless::WaitIdle(window), B_OK);
-		testsupport::WithLock(window, [&] { log = view->log; });
-		return log;
-	}
 
-	std::unique_ptr<testsupport::TestApp> app;
-	RoutingWindow* window = nullptr;
 	InputView* plain = nullptr;
 	InputView* first = nullptr;
 	InputView* group = nullptr;

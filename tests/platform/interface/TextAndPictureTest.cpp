@@ -110,20 +110,15 @@ TEST_F(InterfaceTest, OverModeTextBlendsOverThePixelsBelow)
 {
 	for (drawing_mode mode : {B_OP_OVER, B_OP_ALPHA}) {
 		Image once = TextDrawnTimes(window, view, mode, 1);
-		int32 blended = 0;
-		for (int32 y = 0; y < once.height; y++)
-			for (int32 x = 0; x < once.width; x++) {
-				rgb_color c = once.At(x, y);
-				if (c.red > 0 && c.blue > c.red)
-					blended++;  // an edge pixel: part text grey, part blue ground
-			}
+		Image twice = TextDrawnTimes(window, view, mode, 2);
+		int32 blended = 0, changed = 0;
+		for (size_t i = 0; i < once.pixels.size(); i++) {
+			rgb_color c = once.pixels[i];
+			blended += c.red > 0 && c.blue > c.red;  // an edge: part text grey, part blue ground
+			changed += !testsupport::SameColor(c, twice.pixels[i]);
+		}
 		EXPECT_GT(blended, 5) << "mode " << mode;
 		// Drawn again, the edges take more of the text colour.
-		Image twice = TextDrawnTimes(window, view, mode, 2);
-		int32 changed = 0;
-		for (int32 y = 0; y < once.height; y++)
-			for (int32 x = 0; x < once.width; x++)
-				changed += !testsupport::SameColor(once.At(x, y), twice.At(x, y));
 		EXPECT_GT(changed, 5) << "mode " << mode;
 	}
 }
