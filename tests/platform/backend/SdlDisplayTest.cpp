@@ -376,9 +376,12 @@ protected:
 TEST_F(SdlDisplayTest, TheWindowLandsOnItsFrameShowsItsPixelsAndTakesTheMouse)
 {
 	StartDemo(120, 90, 5.5);
-	snooze(2800000);
 	Screen screen;
-	ASSERT_TRUE(screen.Grab());
+	// Shown where it belongs once the red circle is on screen there (and the frame's corner).
+	ASSERT_TRUE(WaitFor([&] {
+		return screen.Grab() && screen.Count(120 + 330, 90 + 30, 120 + 350, 90 + 50,
+			Rgb{255, 0, 0}) > 400 && screen.At(120 + 10, 90 + 10).b == 255;
+	}, 5000000));
 	// Content (0, 0) at (120, 90): the filled red circle at content (320..360, 20..60), the blue
 	// frame's corner at content (10, 10).
 	EXPECT_GT(screen.Count(120 + 330, 90 + 30, 120 + 350, 90 + 50, Rgb{255, 0, 0}), 400);
@@ -395,8 +398,10 @@ TEST_F(SdlDisplayTest, TheWindowLandsOnItsFrameShowsItsPixelsAndTakesTheMouse)
 	// Drag the slider's thumb (at the middle of content x 70..370) far outside the window.
 	EXPECT_EQ(Shell("xdotool mousemove 340 232 mousedown 1 mousemove 400 233 mousemove 800 400 "
 		"mouseup 1"), 0);
-	snooze(700000);
-	ASSERT_TRUE(screen.Grab());
+	// The click and the drag have been drawn once the thumb stands at the bar's right end.
+	EXPECT_TRUE(WaitFor([&] {
+		return screen.Grab() && screen.Count(440, 229, 500, 234, thumb) > thumbBefore / 2;
+	}, 5000000));
 	EXPECT_GT(screen.Count(bx - 20, by - 15, bx + 20, by + 15, Rgb{255, 0, 0}), 40);
 	EXPECT_EQ(screen.Count(bx - 20, by - 15, bx + 20, by + 15, Rgb{100, 255, 100}), 0);
 	// The thumb followed the pointer out of the window to the right end of the bar.

@@ -79,7 +79,7 @@ TEST(Alert, GoReturnsTheIndexOfTheClickedButton)
 		ASSERT_EQ(alert->CountButtons(), 3);
 		BRect frame = alert->ButtonFrame(pressed);
 		EXPECT_STREQ(alert->Title(), "choose");
-		snooze(20000);
+		// Shown and idle (RunningAlert waited for both): nothing but a button ends it now.
 		EXPECT_FALSE(running.Returned()) << "Go() waits for a button";
 		ASSERT_EQ(headless::MouseDown(alert, CentreOf(frame)), B_OK);
 		ASSERT_EQ(headless::MouseUp(alert, CentreOf(frame)), B_OK);

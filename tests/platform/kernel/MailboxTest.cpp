@@ -3,6 +3,7 @@
 #include <OS.h>
 
 #include "Deadline.h"
+#include "WaitFor.h"
 
 #include <atomic>
 #include <cstring>
@@ -99,11 +100,7 @@ TEST(Mailbox, SendToAThreadThatHasEndedFailsInsteadOfHanging)
 		return 0;
 	}, "quick", B_NORMAL_PRIORITY, &ended);
 	resume_thread(quick);
-	RUN_WITHIN(2000, [&] {
-		while (!ended.load())
-			snooze(1000);
-	});
-	snooze(20000);
+	ASSERT_TRUE(testsupport::WaitFor([&] { return ended.load(); }));
 	RUN_WITHIN(2000, [&] {
 		// The first send may still fit the slot if the thread's end is not yet recorded; the
 		// second one must fail rather than wait for a reader that will never come.

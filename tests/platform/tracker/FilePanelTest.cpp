@@ -241,7 +241,9 @@ TEST_F(FilePanelTest, EscapeCancelButtonAndCloseButtonHideWithoutSending)
 	ASSERT_EQ(headless::PressCloseButton(window), B_OK);
 	ASSERT_TRUE(WaitFor([&] { return !panel->IsShowing(); }));
 	EXPECT_TRUE(BLooper::IsAlive(window)) << "closing only hides the panel";
-	snooze(20000);
+	// Whatever the panel sent on its way out has reached the recorder once both are idle.
+	ASSERT_EQ(headless::WaitIdle(window), B_OK);
+	ASSERT_TRUE(RunOnLooper(recorder, [] {}));
 	EXPECT_TRUE(recorder->Messages().empty());
 }
 
