@@ -52,17 +52,24 @@ function(klapo_backend name)
   target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
 endfunction()
 
-# klapo_test(NAME SOURCES... LINK lib... [LABELS label...] [TIMEOUT s] [SERIAL])
+# klapo_test(NAME SOURCES... LINK lib... [LABELS label...] [TIMEOUT s] [SERIAL] [PRIVATE_SHM])
 # One GoogleTest executable whose tests CTest runs one by one. SERIAL runs each case alone, for
-# cases that keep real time and would be stretched by a loaded machine.
+# cases that keep real time and would be stretched by a loaded machine. PRIVATE_SHM runs each
+# in a /dev/shm of its own (scripts/private-shm), for cases whose servers keep machine-wide
+# state there.
 function(klapo_test name)
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LINK;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;PRIVATE_SHM" "TIMEOUT" "SOURCES;LINK;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${KLAPO_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gtest_main)
+  if(ARG_PRIVATE_SHM)
+    # The test runner puts a target's emulator in front of it, to list the cases and to run them.
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/private-shm)
+  endif()
   include(GoogleTest)
   # gtest_discover_tests flattens its PROPERTIES into one list, so every value must be a single
   # non-empty word: the environment goes in as two properties, and several labels become one

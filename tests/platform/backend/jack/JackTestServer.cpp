@@ -73,7 +73,7 @@ bool JackServer::Start()
 		fName = "klapo-test-" + std::to_string(getpid()) + "-" + std::to_string(sCount++);
 		std::string rateText = std::to_string(fRate);
 		std::string periodText = std::to_string(fPeriod);
-		const char* argv[] = {"jackd", "-r", "-n", fName.c_str(), "-d", "dummy", "-r",
+		const char* argv[] = {"jackd", "-R", "-n", fName.c_str(), "-d", "dummy", "-r",
 			rateText.c_str(), "-p", periodText.c_str(), nullptr};
 		posix_spawn_file_actions_t actions;
 		posix_spawn_file_actions_init(&actions);
