@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <filesystem>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +20,7 @@
 #include "Sessions.h"
 #include "ShellFixture.h"
 #include "TestSupport.h"
+#include "audio/offline/OfflineAudio.h"
 #include "display/headless/HeadlessDisplay.h"
 
 using namespace shelltest;
@@ -307,6 +311,96 @@ TEST_F(SessionTest, OpeningWhilePlayingReplacesEveryTrackBetweenTwoPulses)
 	// Pulses did run among the opens (each open takes longer than one period).
 	EXPECT_GT(advanced, 0);
 	Post(&play);
+}
+
+// A WAV of one second at one constant level.
+void WriteLevelWav(const std::string& path, int16 level)
+{
+	auto put = [](std::string& out, uint32 value, int32 bytes) {
+		for (int32 i = 0; i < bytes; i++)
+			out.push_back((char)((value >> (8 * i)) & 0xff));
+	};
+	const uint32 frames = 44100;
+	std::string wav = "RIFF";
+	put(wav, 36 + frames * 2, 4);
+	wav += "WAVEfmt ";
+	put(wav, 16, 4);
+	put(wav, 1, 2);
+	put(wav, 1, 2);
+	put(wav, 44100, 4);
+	put(wav, 44100 * 2, 4);
+	put(wav, 2, 2);
+	put(wav, 16, 2);
+	wav += "data";
+	put(wav, frames * 2, 4);
+	for (uint32 i = 0; i < frames; i++)
+		put(wav, (uint16)level, 2);
+	WriteBytes(path, wav);
+}
+
+// The same through the offline audio device: every track of one session plays a sound of one
+// level, of the other a sound of another, and every pulse starts all eight. Whatever the
+// moment of each open, the sound holds only the levels of eight voices of one session (or
+// silence between a replace and the next pulse), never a sum of some of each.
+TEST_F(SessionTest, NoPulseSoundsAMixOfTheOldAndTheNewTracks)
+{
+	const int16 levels[2] = {1638, 655};  // eight voices of each: 0.4 and 0.16
+	std::string paths[2] = {sounds.Path("loud.klapo"), sounds.Path("soft.klapo")};
+	for (int32 which = 0; which < 2; which++) {
+		std::string sound = sounds.Path(which == 0 ? "loud.wav" : "soft.wav");
+		WriteLevelWav(sound, levels[which]);
+		std::unique_ptr<SessionState> state(new SessionState());
+		for (TrackState& track : state->tracks) {
+			track.sound = sound;
+			track.speed = 1.0f;
+			for (int32 i = 0; i < kStepCount; i++) {
+				track.gain[i] = 1.0f;
+				track.hits[i] = 1;
+			}
+		}
+		ASSERT_EQ(WriteSessionFile(paths[which].c_str(), *state, nullptr), B_OK);
+	}
+	Start();
+	ASSERT_TRUE(testsupport::RunOnLooper(app, [&] { app->sessions->Open(paths[0]); }));
+
+	// This thread stands in for the sound thread: a pulse, then 10 ms of sound, and again.
+	constexpr int32 kPulseFrames = 441;
+	constexpr int32 kPulses = 400;
+	std::vector<float> out((size_t)kPulses * kPulseFrames * 2);
+	std::atomic<bool> done{false};
+	std::thread pulses([&] {
+		for (int32 p = 0; p < kPulses; p++) {
+			app->player->Pulse();
+			offline_audio_render(out.data() + (size_t)p * kPulseFrames * 2, kPulseFrames);
+			snooze(500);
+		}
+		done = true;
+	});
+	int32 opens = 0;
+	while (!done) {
+		ASSERT_TRUE(testsupport::RunOnLooper(app, [&] { app->sessions->Open(paths[++opens % 2]); }));
+	}
+	pulses.join();
+	EXPECT_GT(opens, 10);
+
+	// Runs of one level longer than a restart's fade: each must be a whole session's.
+	const float wholes[] = {0.0f, 8 * levels[0] / 32768.0f, 8 * levels[1] / 32768.0f};
+	int32 runs = 0;
+	size_t start = 0;
+	for (size_t i = 1; i <= out.size() / 2; i++) {
+		float level = out[start * 2];
+		if (i < out.size() / 2 && std::fabs(out[i * 2] - level) < 1e-4f)
+			continue;
+		if (i - start > 200) {
+			runs++;
+			bool whole = false;
+			for (float expected : wholes)
+				whole = whole || std::fabs(level - expected) < 1e-3f;
+			EXPECT_TRUE(whole) << "frames " << start << " to " << i << " at level " << level;
+		}
+		start = i;
+	}
+	EXPECT_GT(runs, 10);
 }
 
 TEST_F(SessionTest, ClosingASessionWithChangesAsksAndSavesOrStays)
