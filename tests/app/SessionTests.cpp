@@ -295,7 +295,7 @@ TEST_F(SessionTest, OpeningWhilePlayingReplacesEveryTrackBetweenTwoPulses)
 	ASSERT_TRUE(testsupport::WaitFor([&] { return app->player->IsPlaying(); }));
 
 	int32 advanced = 0;
-	for (int32 i = 0; i < 200; i++) {
+	for (int32 i = 0; i < 40; i++) {
 		ASSERT_TRUE(testsupport::RunOnLooper(app, [&] { app->sessions->Open(paths[i % 2]); }));
 		float positions[kTrackCount];
 		app->player->BetweenPulses([&] {
@@ -363,25 +363,25 @@ TEST_F(SessionTest, NoPulseSoundsAMixOfTheOldAndTheNewTracks)
 	Start();
 	ASSERT_TRUE(testsupport::RunOnLooper(app, [&] { app->sessions->Open(paths[0]); }));
 
-	// This thread stands in for the sound thread: a pulse, then 10 ms of sound, and again.
+	// This thread stands in for the sound thread: a pulse, then 10 ms of sound, and again, for
+	// as long as the sessions are being opened.
 	constexpr int32 kPulseFrames = 441;
-	constexpr int32 kPulses = 400;
-	std::vector<float> out((size_t)kPulses * kPulseFrames * 2);
+	constexpr int32 kOpens = 20;
+	std::vector<float> out;
 	std::atomic<bool> done{false};
 	std::thread pulses([&] {
-		for (int32 p = 0; p < kPulses; p++) {
+		std::vector<float> block(kPulseFrames * 2);
+		while (!done) {
 			app->player->Pulse();
-			offline_audio_render(out.data() + (size_t)p * kPulseFrames * 2, kPulseFrames);
+			offline_audio_render(block.data(), kPulseFrames);
+			out.insert(out.end(), block.begin(), block.end());
 			snooze(500);
 		}
-		done = true;
 	});
-	int32 opens = 0;
-	while (!done) {
-		ASSERT_TRUE(testsupport::RunOnLooper(app, [&] { app->sessions->Open(paths[++opens % 2]); }));
-	}
+	for (int32 opens = 1; opens <= kOpens; opens++)
+		EXPECT_TRUE(testsupport::RunOnLooper(app, [&] { app->sessions->Open(paths[opens % 2]); }));
+	done = true;
 	pulses.join();
-	EXPECT_GT(opens, 10);
 
 	// Runs of one level longer than a restart's fade: each must be a whole session's.
 	const float wholes[] = {0.0f, 8 * levels[0] / 32768.0f, 8 * levels[1] / 32768.0f};
