@@ -423,16 +423,15 @@ void Sessions::Replace(const SessionState& state, std::vector<std::string>* miss
 	// One step of the history over every track, so that undo brings back what was there.
 	TrackEdit edit;
 	fApp->history.Begin(&edit, kAllTracks);
-	BSimpleGameSound* old[kTrackCount] = {};
+	// The old voices go silent in the same change, so no sound of the old tracks rings on
+	// beside the new ones.
 	player->BetweenPulses([&] {
 		for (int32 t = 0; t < kTrackCount; t++) {
 			ApplyTrack(state.tracks[t], &fApp->tracks[t]);
-			old[t] = player->SwapVoice(t, fresh[t]);
+			player->ReplaceVoice(t, fresh[t]);
 		}
 		player->SetMPulseSpeed(state.microPulsePeriod);
 	});
-	for (BSimpleGameSound* voice : old)
-		delete voice;
 
 	bool zoom[kTrackCount];
 	for (int32 t = 0; t < kTrackCount; t++) {

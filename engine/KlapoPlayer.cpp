@@ -116,12 +116,14 @@ void KlapoPlayer::BetweenPulses(const std::function<void()>& change)
 	change();
 }
 
-BSimpleGameSound* KlapoPlayer::SwapVoice(int64 which, BSimpleGameSound* sound)
+void KlapoPlayer::ReplaceVoice(int64 which, BSimpleGameSound* sound)
 {
-	if (which < 0 || which >= kTrackCount)
-		return sound;
+	if (which < 0 || which >= kTrackCount) {
+		delete sound;
+		return;
+	}
 	// Between pulses the sound thread holds no voice, so the old one is free at once.
-	return voices[which].exchange(sound);
+	delete voices[which].exchange(sound);
 }
 
 void KlapoPlayer::RemoveSound(int64 which)

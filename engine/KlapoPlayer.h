@@ -56,10 +56,10 @@ public:
 	void RemoveSound(int64 which);
 	// Application thread. Runs `change` between two pulses, so that no pulse sees a part of
 	// it (waits for the pulse in progress, if any; playback goes on). Inside `change`,
-	// SwapVoice replaces a track's voice: the new one (decoded beforehand, or null) goes in and
-	// the old one comes back for the caller to delete once BetweenPulses has returned.
+	// ReplaceVoice puts a track's new voice (decoded beforehand, or null) in place and deletes
+	// the old one, which so falls silent with the others of the same change.
 	void BetweenPulses(const std::function<void()>& change);
-	BSimpleGameSound* SwapVoice(int64 which, BSimpleGameSound* sound);
+	void ReplaceVoice(int64 which, BSimpleGameSound* sound);
 	// Player's looper thread. Starts both threads unless playing.
 	void Play();
 	// Player's looper thread. Sends the stop code to both threads unless stopped; does not

@@ -340,11 +340,12 @@ void WriteLevelWav(const std::string& path, int16 level)
 
 // The same through the offline audio device: every track of one session plays a sound of one
 // level, of the other a sound of another, and every pulse starts all eight. Whatever the
-// moment of each open, the sound holds only the levels of eight voices of one session (or
-// silence between a replace and the next pulse), never a sum of some of each.
+// moment of each open, what sounds is voices of one session only, never some of each. (The
+// old voices stop within one device buffer of each other, so a stretch may hold some of one
+// session's voices.) The two levels are chosen so that every count of each gives its own sum.
 TEST_F(SessionTest, NoPulseSoundsAMixOfTheOldAndTheNewTracks)
 {
-	const int16 levels[2] = {1638, 655};  // eight voices of each: 0.4 and 0.16
+	const int16 levels[2] = {1638, 426};  // about 0.05 and 0.013
 	std::string paths[2] = {sounds.Path("loud.klapo"), sounds.Path("soft.klapo")};
 	for (int32 which = 0; which < 2; which++) {
 		std::string sound = sounds.Path(which == 0 ? "loud.wav" : "soft.wav");
@@ -383,8 +384,16 @@ TEST_F(SessionTest, NoPulseSoundsAMixOfTheOldAndTheNewTracks)
 	done = true;
 	pulses.join();
 
-	// Runs of one level longer than a restart's fade: each must be a whole session's.
-	const float wholes[] = {0.0f, 8 * levels[0] / 32768.0f, 8 * levels[1] / 32768.0f};
+	// Runs of one level longer than a restart's fade: each must be voices of one session.
+	auto ofOneSession = [&](float level) {
+		for (int32 which = 0; which < 2; which++) {
+			for (int32 count = 0; count <= kTrackCount; count++) {
+				if (std::fabs(level - count * levels[which] / 32768.0f) < 2e-4f)
+					return true;
+			}
+		}
+		return false;
+	};
 	int32 runs = 0;
 	size_t start = 0;
 	for (size_t i = 1; i <= out.size() / 2; i++) {
@@ -393,10 +402,8 @@ TEST_F(SessionTest, NoPulseSoundsAMixOfTheOldAndTheNewTracks)
 			continue;
 		if (i - start > 200) {
 			runs++;
-			bool whole = false;
-			for (float expected : wholes)
-				whole = whole || std::fabs(level - expected) < 1e-3f;
-			EXPECT_TRUE(whole) << "frames " << start << " to " << i << " at level " << level;
+			EXPECT_TRUE(ofOneSession(level))
+				<< "frames " << start << " to " << i << " at level " << level;
 		}
 		start = i;
 	}
