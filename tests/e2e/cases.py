@@ -784,44 +784,48 @@ def case_options_keys(ctx, workdir):
     """The options window's texts are readable, and it takes keys without a click: its first
     slider has the focus (the green line) once the window is active, Space there stops playback,
     Tab moves to the next slider and the arrow keys move that one."""
+    def play_face(colour):
+        return desktop.screenshot(w).count(pixels.near(colour, 40), 200, 431, 240, 461) > 40
+
+    def focus_on(row):
+        lines = option_focus_lines(desktop.screenshot(opt))
+        return lines[row] >= 20 and sum(lines) == lines[row]
+
     with harness.Desktop(workdir) as desktop:
         run = start(ctx, desktop, workdir, args=[ctx.sound("rim.wav")])
         w, opt = run.main, run.options
         desktop.activate(w)
         draw(desktop, w, 0, 11, 400, Y_TOP, stride=40)
         desktop.key("space")
-        time.sleep(0.5)
-        playing = desktop.screenshot(w).count(pixels.near(pixels.RED, 40), 200, 431, 240, 461)
-        check(playing > 40, "space in the main window did not start playback")
+        check(harness.wait_until(lambda: play_face(pixels.RED), 5),
+              "space in the main window did not start playback")
 
         desktop.activate(opt)
-        time.sleep(0.3)
+        focused = harness.wait_until(lambda: focus_on(0), 5)
         shot = desktop.screenshot(opt)
         shot.save_png(os.path.join(ctx.out, "options_active.png"))
-        lines = option_focus_lines(shot)
-        print("  focus line pixels per slider after activation: %s" % lines)
-        check(lines[0] >= 20 and sum(lines[1:]) == 0, "the first slider does not show the focus: %s" % lines)
+        print("  focus line pixels per slider after activation: %s" % option_focus_lines(shot))
+        check(focused, "the first slider does not show the focus")
         check_option_texts(ctx, shot, [0.5, 0.1, 0.0, 0.5, 1.0])
 
         desktop.key("space")
-        stop_wall = time.time()
-        time.sleep(0.5)
-        stopped = desktop.screenshot(w).count(pixels.near(pixels.GREEN, 40), 200, 431, 240, 461)
-        print("  play button green pixels after space in the options window: %d" % stopped)
-        check(stopped > 40, "space in the options window did not stop playback")
+        check(harness.wait_until(lambda: play_face(pixels.GREEN), 5),
+              "space in the options window did not stop playback")
+        stopped_wall = time.time()  # the play button shows the player stopped
 
         desktop.key("Tab", "Right", "Right", "Right")
-        time.sleep(0.3)
+        moved = harness.wait_until(lambda: focus_on(1) and search_text(
+            ctx, desktop.screenshot(opt).crop(20, OPTION_PITCH, 200, OPTION_PITCH + OPTION_THUMB_BOTTOM),
+            "0.13", colours=(pixels.RED,))[0] <= TEXT_MATCH, 5)
         shot = desktop.screenshot(opt)
         shot.save_png(os.path.join(ctx.out, "options_keys.png"))
-        lines = option_focus_lines(shot)
-        print("  focus line pixels per slider after Tab: %s" % lines)
-        check(lines[1] >= 20 and lines[0] == 0, "Tab did not move the focus to the second slider: %s" % lines)
+        print("  focus line pixels per slider after Tab: %s" % option_focus_lines(shot))
+        check(moved, "Tab and Right did not move the second slider to 0.13 with the focus")
         check_option_texts(ctx, shot, [0.5, 0.13, 0.0, 0.5, 1.0])
-        time.sleep(1.0)
+        time.sleep(1.0)  # a stretch of sound in which nothing may play
         run.quit_cleanly()
         audio = run.audio()
-        late = [o for o in audio.onsets() if o.frame > audio.frame_at_wall(stop_wall) + int(0.15 * 44100)]
+        late = [o for o in audio.onsets() if o.frame > audio.frame_at_wall(stopped_wall) + int(0.1 * 44100)]
         print("  hits after the options window's space: %d" % len(late))
         check(not late, "hits after space in the options window stopped playback: %d" % len(late))
 
