@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """CPU of the real klapo process while it plays, on an X server (Xvfb with openbox), its sound
-through SDL's disk driver.
+through SDL's disk driver; and the X server's CPU over the same time, since what klapo presents
+the server has to copy too.
 
 Eight tracks each get a short click, events are drawn over every step of every track with the
 mouse, the micropulse slider is dragged to about 10 ms, and the process's own CPU time (all its
@@ -8,8 +9,9 @@ threads, from /proc/<pid>/stat) is read over --seconds stopped, then over --seco
 The period actually played is read back from the captured sound (speed 0.5: a hit every two
 pulses).
 
-Last line: cpu_stopped_pct cpu_playing_pct cpu_playing_added_pct period_ms hits_per_track_per_s
-target_met (playing under 5 % of one core).
+Last line: cpu_stopped_pct cpu_playing_pct cpu_playing_added_pct xvfb_playing_pct
+cpu_playing_with_x_pct period_ms hits_per_track_per_s target_met (klapo and the X server
+together under 2.5 % of one core while playing).
 """
 import argparse
 import math
@@ -48,10 +50,12 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICKS  # utime + stime, all threads
 
 
-def cpu_share(pid, seconds):
-    wall, cpu = time.monotonic(), cpu_seconds(pid)
+def cpu_shares(pids, seconds):
+    """Each process's share of one core over the same `seconds`."""
+    wall, cpu = time.monotonic(), [cpu_seconds(pid) for pid in pids]
     time.sleep(seconds)
-    return 100.0 * (cpu_seconds(pid) - cpu) / (time.monotonic() - wall)
+    elapsed = time.monotonic() - wall
+    return [100.0 * (cpu_seconds(pid) - before) / elapsed for pid, before in zip(pids, cpu)]
 
 
 def main():
@@ -59,6 +63,13 @@ def main():
     parser.add_argument("--klapo", required=True)
     parser.add_argument("--seconds", type=float, default=20.0)
     args = parser.parse_args()
+    # The disk driver paced by the steady sink: the pulses played are the pulses asked for.
+    where = os.path.dirname(os.path.abspath(args.klapo))
+    for lib in (os.path.join(where, "lib"), os.path.join(os.path.dirname(where), "lib")):
+        sink = os.path.join(lib, "libklapo_steady_sink.so")
+        if os.path.exists(sink):
+            harness.use_steady_sink(sink)
+            break
 
     root = harness.temp_root()
     try:
@@ -88,11 +99,12 @@ def main():
             desktop.drag(w, [(tx, ty), (tx - 30, ty), (target, ty)])
             time.sleep(1.0)
 
-            stopped = cpu_share(run.proc.pid, args.seconds)
+            pids = [run.proc.pid, desktop.xvfb.pid]
+            stopped, _ = cpu_shares(pids, args.seconds)
             desktop.click(w, *cases.PLAY_BUTTON)
             play_wall = time.time()
             time.sleep(1.0)
-            playing = cpu_share(run.proc.pid, args.seconds)
+            playing, xvfb = cpu_shares(pids, args.seconds)
             desktop.click(w, *cases.PLAY_BUTTON)
             run.quit_cleanly()
 
@@ -109,10 +121,11 @@ def main():
 
     period_ms = hit_ms / 2
     print("hits heard: %d, median spacing %.2f ms" % (len(frames), hit_ms))
-    print("cpu_stopped_pct=%.2f cpu_playing_pct=%.2f cpu_playing_added_pct=%.2f period_ms=%.2f "
+    print("cpu_stopped_pct=%.2f cpu_playing_pct=%.2f cpu_playing_added_pct=%.2f "
+          "xvfb_playing_pct=%.2f cpu_playing_with_x_pct=%.2f period_ms=%.2f "
           "hits_per_track_per_s=%.1f target_met=%d"
-          % (stopped, playing, playing - stopped, period_ms, 1000.0 / hit_ms,
-             1 if playing < 5.0 else 0))
+          % (stopped, playing, playing - stopped, xvfb, playing + xvfb, period_ms,
+             1000.0 / hit_ms, 1 if playing + xvfb < 2.5 else 0))
 
 
 if __name__ == "__main__":
