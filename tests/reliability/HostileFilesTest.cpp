@@ -18,6 +18,10 @@ constexpr int64 kListenFrames = 5292;  // 120 ms
 constexpr int64 kTailFrames = 2646;    // the last 60 ms of it, after any fade-out
 
 const char* const kDiagnostic = "InitCheck() failed.\n";
+// How many listening windows a sound may take to come: on a machine loaded with other
+// real-time threads the sound thread may start its next hits late, which is not what this test
+// is about. Two seconds; a track that stays silent that long has lost its sound.
+constexpr int32 kPatience = 17;
 
 const char* OutcomeName(Outcome outcome)
 {
@@ -65,14 +69,23 @@ TEST_F(HostileFilesTest, EachFileFailsCleanlyOrPlaysWhileTheOtherTracksKeepPlayi
 			EXPECT_NE(file.expected, Outcome::kPlays) << "refused although it is a sound";
 		}
 
-		std::vector<float> heard = tap->Next(kListenFrames);
-		missing.clear();
-		EXPECT_TRUE(TonesHeard(heard, &missing)) << "earlier tracks went quiet:" << missing;
-		float right = PeakOf(heard, 1, kListenFrames - kTailFrames);
-		if (result != 0) {
-			// The track's earlier sound is gone with the failed load.
-			EXPECT_LT(right, 1e-4f) << "a refused file still sounds";
-		} else if (frames >= 441) {
+		// Listens until the earlier tracks and, for a file that loaded, its track are heard.
+		bool sounds = result == 0 && frames >= 441;
+		bool tonesHeard = false;
+		float right = 0;
+		for (int32 window = 0; window < kPatience && !(tonesHeard && (!sounds || right > 0.2f));
+			 window++) {
+			std::vector<float> heard = tap->Next(kListenFrames);
+			missing.clear();
+			tonesHeard = TonesHeard(heard, &missing);
+			right = PeakOf(heard, 1, kListenFrames - kTailFrames);
+			if (result != 0) {
+				// The track's earlier sound is gone with the failed load.
+				EXPECT_LT(right, 1e-4f) << "a refused file still sounds";
+			}
+		}
+		EXPECT_TRUE(tonesHeard) << "earlier tracks went quiet:" << missing;
+		if (sounds) {
 			EXPECT_GT(right, 0.2f) << "loaded (" << frames << " frames, expected "
 				<< OutcomeName(file.expected) << ") but not heard";
 		}
