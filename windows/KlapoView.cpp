@@ -3,7 +3,9 @@
 #include <Application.h>
 
 #include "Klapo.h"
+#include "KlapoDataView.h"
 #include "KlapoMessages.h"
+#include "KlapoWindow.h"
 
 KlapoView::KlapoView(BRect frame, const char* name)
 	: BView(frame, name, B_FOLLOW_ALL_SIDES, B_WILL_DRAW)
@@ -24,7 +26,19 @@ void KlapoView::KeyDown(const char* bytes, int32 numBytes)
 {
 	if (bytes == nullptr || numBytes < 1)
 		return;
-	if (bytes[0] == ' ')
+	if (bytes[0] == ' ') {
 		be_app->PostMessage(MSG_PLAY);
-	// Every other key is ignored, not passed on.
+		return;
+	}
+	if (IsFocus())
+		return;  // every other key of this view's own is ignored
+	// A key that a transport control passed on: a click on the play button or the slider takes
+	// the keyboard, and the keys still act on the track clicked last, as they did before.
+	KlapoWindow* window = dynamic_cast<KlapoWindow*>(Window());
+	Klapo* app = dynamic_cast<Klapo*>(be_app);
+	if (window == nullptr || app == nullptr)
+		return;
+	const int16 active = app->GetActiveSound();
+	if (active >= 0 && active < kTrackCount && window->dataViews[active] != nullptr)
+		window->dataViews[active]->KeyDown(bytes, numBytes);
 }

@@ -1,5 +1,6 @@
 // The main window's background view: fills the window and holds the track views and the control
-// strip. It draws nothing; the space bar starts or stops playback.
+// strip. It draws nothing; the space bar starts or stops playback, and the keys the transport
+// controls pass on go to the active track's view.
 #pragma once
 
 #include <View.h>

@@ -307,6 +307,31 @@ TEST_F(MainWindowTest, SpaceInTheBackgroundViewStartsPlaybackOtherKeysDoNothing)
 	EXPECT_EQ(app->Codes(), std::vector<uint32>{MSG_PLAY});
 }
 
+TEST_F(MainWindowTest, TrackKeysActOnTheActiveTrackAfterAClickOnATransportControl)
+{
+	// The play button and the slider take the keyboard when clicked; the track keys still
+	// reach the track clicked last.
+	Locked(mainWindow, [&] { app->SetActiveSound(3); });
+	const char* controls[] = {"playButton", "microPulseSlider"};
+	for (const char* name : controls) {
+		SCOPED_TRACE(name);
+		BView* control = MainView(name);
+		ASSERT_NE(control, nullptr);
+		BPoint where = FrameInWindow(control).LeftTop() + BPoint(3, 3);
+		ASSERT_EQ(headless::MouseDown(mainWindow, where), B_OK);
+		ASSERT_EQ(headless::MouseUp(mainWindow, where), B_OK);
+		Idle(mainWindow);
+		BView* focus = nullptr;
+		Locked(mainWindow, [&] { focus = mainWindow->CurrentFocus(); });
+		ASSERT_EQ(focus, control);
+		const uint8 before = T(3).muted;
+		ASSERT_EQ(headless::KeyPress(mainWindow, "m"), B_OK);
+		Idle(mainWindow);
+		EXPECT_NE(T(3).muted, before);
+		EXPECT_EQ(T(0).muted, 0);
+	}
+}
+
 TEST_F(MainWindowTest, KeyOBringsTheClosedOptionsWindowBack)
 {
 	BView* background = MainView("theKlapoView");
