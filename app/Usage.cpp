@@ -15,6 +15,13 @@ const Option kOptions[] = {
 	{"-h, --help", "show this text and quit", true},
 	{"-V, --version", "show the version and quit", true},
 	{"--recover", "open the autosave of a run that did not end cleanly", true},
+	{"--render OUT", "write the session (or the sound files, on fresh tracks) to the sound\n"
+		"file OUT without a window or a sound card, then quit", true},
+	{"--pulses N", "with --render: N micropulses, then the sounds ring out (by default:\n"
+		"track 0 once round its loop, at most ten minutes)", true},
+	{"--seconds S", "with --render: exactly S seconds", true},
+	{"--format F", "with --render: wav24 (the default), wav16 (dithered), float (32-bit\n"
+		"float WAV) or flac", true},
 	{"--", "the arguments after this are files, even if they start with '-'", true},
 	{"--link", "play in time with other programs on the network (Ableton Link)", false},
 	{"--link-start-stop", "start and stop together with the Link session", false},

@@ -1,5 +1,6 @@
-// The program: klapo [--recover] [file ...]. A session file (*.klapo) named on the command line
-// opens at start; sound files load into tracks 0, 1, 2, ... once the windows are up.
+// The program: klapo [--recover] [file ...], or klapo --render OUT [options] [file ...]. A
+// session file (*.klapo) named on the command line opens at start; sound files load into
+// tracks 0, 1, 2, ... once the windows are up.
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 
 #include "Klapo.h"
 #include "QuitSignals.h"
+#include "RenderCommand.h"
 #include "SyncOptions.h"
 #include "Usage.h"
 
@@ -41,6 +43,9 @@ int main(int argc, char** argv)
 			printf("klapo %s\n", KLAPO_VERSION);
 			return 0;
 		}
+		// A render needs neither a display nor a sound card: it runs here and ends.
+		if (strcmp(arg, "--render") == 0)
+			return RunRenderCommand(argc - i - 1, argv + i + 1);
 		if (strcmp(arg, "--recover") == 0) {
 			recover = true;
 			continue;

@@ -1,0 +1,45 @@
+// Rendering what the player plays, faster than real time: the player's own pulses, hit checks
+// and voices, through the program's mixer on the offline device, with every pulse on the exact
+// grid of the period. The same code as live playback, driven by a virtual clock.
+#pragma once
+
+#include <SupportDefs.h>
+
+#include <functional>
+
+#include "Track.h"
+
+class KlapoPlayer;
+
+static constexpr int32 kRenderRate = 44100;
+// A render's longest body, and how long its last sounds may ring on after it.
+static constexpr bigtime_t kLongestRender = 600 * 1000000LL;
+static constexpr bigtime_t kLongestTail = 5 * 1000000LL;
+
+// Pulses until track 0 has gone once round its loop (its loop length over its speed), at most
+// ten minutes' worth at `period`.
+int64 default_render_pulses(const Track& track0, bigtime_t period);
+
+struct RenderPlan {
+	int64 pulses = 0;      // pulses played, the first at the render's first frame
+	int64 bodyFrames = 0;  // frames of the render before its tail
+	bool tail = true;      // then ring on, up to kLongestTail, until silent
+};
+
+// Receives the render's frames (interleaved stereo) in order; false stops the render.
+using RenderSink = std::function<bool(const float* frames, int32 count)>;
+// How far the render is: frames done of about `total`.
+using RenderProgress = std::function<void(int64 done, int64 total)>;
+
+struct RenderResult {
+	int64 frames = 0;
+	float peak = 0;  // largest magnitude
+	double seconds = 0;  // wall-clock time the render took
+};
+
+// The thread that owns the offline device (nothing else may render it meanwhile), with the
+// player stopped. Plays `plan` from the tracks' state as it is, pulse n being due n periods
+// (the player's period as the pulse thread waits it) after the first frame handed to `sink`.
+// B_OK, B_INTERRUPTED when the sink stopped it, or B_NO_INIT without the offline device.
+status_t render_player(KlapoPlayer* player, const RenderPlan& plan, const RenderSink& sink,
+	const RenderProgress& progress, RenderResult* result);

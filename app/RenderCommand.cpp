@@ -1,0 +1,281 @@
+#include "RenderCommand.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <AtomicWrite.h>
+#include <EntryRef.h>
+#include <OfflineOutput.h>
+#include <OS.h>
+#include <Path.h>
+#include <SimpleGameSound.h>
+#include <SoundWriter.h>
+
+#include "Klapo.h"
+#include "KlapoPlayer.h"
+#include "OfflineRender.h"
+#include "PulsePeriod.h"
+#include "SessionFile.h"
+#include "SessionState.h"
+#include "Usage.h"
+
+namespace {
+
+struct RenderRequest {
+	std::string out;
+	SoundFileFormat format = SoundFileFormat::kWav24;
+	double seconds = -1;
+	int64 pulses = -1;
+	std::string session;
+	std::vector<std::string> sounds;
+};
+
+bool IsSessionPath(const std::string& path)
+{
+	return path.size() > 6 && path.compare(path.size() - 6, 6, ".klapo") == 0;
+}
+
+int BadOption(const char* what, const char* value = nullptr)
+{
+	fprintf(stderr, "klapo: --render: %s%s%s\n", what, value != nullptr ? ": " : "",
+		value != nullptr ? value : "");
+	PrintUsage(stderr);
+	return 2;
+}
+
+// 0 when the request is complete, else the exit status of a bad option.
+int ParseRequest(int argc, char** argv, RenderRequest* request)
+{
+	if (argc < 1 || argv[0][0] == '\0' || (argv[0][0] == '-' && argv[0][1] != '\0'))
+		return BadOption("the file to write comes first");
+	request->out = argv[0];
+	bool files = false;
+	for (int i = 1; i < argc; i++) {
+		const char* arg = argv[i];
+		const bool option = !files && arg[0] == '-' && arg[1] != '\0';
+		if (option && strcmp(arg, "--") == 0) {
+			files = true;
+			continue;
+		}
+		if (option) {
+			const bool takesValue = strcmp(arg, "--seconds") == 0
+				|| strcmp(arg, "--pulses") == 0 || strcmp(arg, "--format") == 0;
+			if (!takesValue)
+				return BadOption("unknown option", arg);
+			if (i + 1 >= argc)
+				return BadOption("a value is missing after", arg);
+			const char* value = argv[++i];
+			char* end = nullptr;
+			errno = 0;
+			if (strcmp(arg, "--format") == 0) {
+				if (!sound_file_format_named(value, &request->format))
+					return BadOption("no such format (wav16, wav24, float, flac)", value);
+			} else if (strcmp(arg, "--seconds") == 0) {
+				double seconds = strtod(value, &end);
+				if (end == value || *end != '\0' || errno != 0 || !(seconds > 0)
+					|| seconds > (double)kLongestRender / 1e6)
+					return BadOption("seconds must be above 0 and at most 600", value);
+				request->seconds = seconds;
+			} else {
+				long long pulses = strtoll(value, &end, 10);
+				if (end == value || *end != '\0' || errno != 0 || pulses < 1
+					|| pulses > kLongestRender / kShortestPulseWait)
+					return BadOption("pulses must be a whole number from 1 to 600000", value);
+				request->pulses = pulses;
+			}
+			continue;
+		}
+		if (IsSessionPath(arg) && request->session.empty() && request->sounds.empty())
+			request->session = arg;
+		else if (!request->session.empty())
+			return BadOption("a session is rendered alone", arg);
+		else
+			request->sounds.push_back(arg);
+	}
+	if (request->seconds > 0 && request->pulses > 0)
+		return BadOption("give --seconds or --pulses, not both");
+	if (request->session.empty() && request->sounds.empty())
+		return BadOption("a session or sound files to render are missing");
+	if ((int32)request->sounds.size() > kTrackCount)
+		return BadOption("at most eight sound files, one per track");
+	return 0;
+}
+
+std::string Absolute(const std::string& path)
+{
+	BPath absolute(path.c_str(), nullptr, true);
+	return absolute.InitCheck() == B_OK ? std::string(absolute.Path()) : path;
+}
+
+// Whether OUT can be written at all, said before the render rather than after it.
+bool CheckOutput(const std::string& out)
+{
+	struct stat info;
+	if (stat(out.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+		fprintf(stderr, "klapo: %s: is a folder\n", out.c_str());
+		return false;
+	}
+	const size_t slash = out.rfind('/');
+	const std::string folder = slash == std::string::npos ? "."
+		: (slash == 0 ? "/" : out.substr(0, slash));
+	if (access(folder.c_str(), W_OK | X_OK) != 0) {
+		fprintf(stderr, "klapo: %s: can't write in %s: %s\n", out.c_str(), folder.c_str(),
+			strerror(errno));
+		return false;
+	}
+	return true;
+}
+
+// One line, redrawn in place: rendered time, percentage, speed.
+class ProgressBar {
+public:
+	explicit ProgressBar(bool shown) : fShown(shown), fStart(system_time()) {}
+
+	void Show(int64 done, int64 total)
+	{
+		const bigtime_t now = system_time();
+		if (!fShown || now - fLast < 100000)
+			return;
+		fLast = now;
+		const double seconds = (double)done / kRenderRate;
+		const double percent = total > 0 ? std::fmin(100.0, 100.0 * done / total) : 100.0;
+		const double factor = seconds / ((double)(now - fStart) / 1e6);
+		const int32 width = 30;
+		const int32 filled = (int32)(percent / 100.0 * width);
+		fprintf(stderr, "\r[%.*s%*s] %6.1f s %3.0f %% %6.0fx real time", filled,
+			"##############################", width - filled, "", seconds, percent, factor);
+		fflush(stderr);
+		fDrawn = true;
+	}
+	void End()
+	{
+		if (fDrawn)
+			fprintf(stderr, "\r\033[K");
+	}
+
+private:
+	bool fShown;
+	bool fDrawn = false;
+	bigtime_t fStart;
+	bigtime_t fLast = 0;
+};
+
+// The tracks of `state` and their sounds into the store and the player, as opening a session
+// does. False (said on standard error) when a sound named on the command line cannot be read.
+bool PutState(const SessionState& state, Klapo* app, KlapoPlayer* player, bool soundsRequired)
+{
+	for (int32 t = 0; t < kTrackCount; t++) {
+		ApplyTrack(state.tracks[t], &app->tracks[t]);
+		const std::string& sound = state.tracks[t].sound;
+		if (sound.empty())
+			continue;
+		entry_ref ref(sound.c_str());
+		BSimpleGameSound* voice = new BSimpleGameSound(&ref);
+		if (voice->InitCheck() != B_OK) {
+			delete voice;
+			fprintf(stderr, "klapo: %s: can't be read as a sound%s\n", sound.c_str(),
+				soundsRequired ? "" : "; its track stays silent");
+			if (soundsRequired)
+				return false;
+			continue;
+		}
+		delete player->SwapVoice(t, voice);
+	}
+	player->SetMPulseSpeed(state.microPulsePeriod);
+	return true;
+}
+
+double Decibels(float peak)
+{
+	return peak > 0 ? 20.0 * std::log10((double)peak) : -INFINITY;
+}
+
+int Render(const RenderRequest& request)
+{
+	const std::string out = Absolute(request.out);
+	if (!CheckOutput(out))
+		return 1;
+
+	SessionState state;
+	if (!request.session.empty()) {
+		const std::string session = Absolute(request.session);
+		std::string problem;
+		if (ReadSessionFile(session.c_str(), &state, &problem) != B_OK) {
+			fprintf(stderr, "klapo: %s: %s\n", request.session.c_str(), problem.c_str());
+			return 1;
+		}
+	} else {
+		for (size_t i = 0; i < request.sounds.size(); i++)
+			state.tracks[i].sound = Absolute(request.sounds[i]);
+		fprintf(stderr, "klapo: the sounds go on fresh tracks, which have no hits: the render "
+			"is silent until curves are drawn\n");
+	}
+
+	use_offline_sound_device();
+	std::unique_ptr<Klapo> app(new Klapo());
+	std::unique_ptr<KlapoPlayer> player(new KlapoPlayer("KlapoLooper", 110));
+	if (!PutState(state, app.get(), player.get(), request.session.empty()))
+		return 1;
+
+	const bigtime_t period = pulse_wait(player->GetMPulseSpeed());
+	RenderPlan plan;
+	if (request.seconds > 0) {
+		plan.bodyFrames = llround(request.seconds * kRenderRate);
+		plan.pulses = (int64)std::ceil(request.seconds * 1e6 / (double)period);
+		plan.tail = false;
+	} else {
+		plan.pulses = request.pulses > 0 ? request.pulses
+			: default_render_pulses(app->tracks[0], period);
+		plan.bodyFrames = llround((double)plan.pulses * (double)period * kRenderRate / 1e6);
+	}
+
+	SoundFileWriter writer(request.format, kRenderRate);
+	if (writer.InitCheck() != B_OK) {
+		fprintf(stderr, "klapo: %s: %s\n", request.out.c_str(), writer.Problem().c_str());
+		return 1;
+	}
+	ProgressBar bar(isatty(STDERR_FILENO) == 1);
+	RenderResult result;
+	status_t status = render_player(player.get(), plan,
+		[&](const float* frames, int32 count) { return writer.Write(frames, count) == B_OK; },
+		[&](int64 done, int64 total) { bar.Show(done, total); }, &result);
+	bar.End();
+	if (status == B_OK)
+		status = writer.Finish();
+	std::string reason;
+	if (status != B_OK) {
+		fprintf(stderr, "klapo: %s: can't encode the sound: %s\n", request.out.c_str(),
+			writer.Problem().empty() ? strerror(EIO) : writer.Problem().c_str());
+		return 1;
+	}
+	if (WriteFileAtomically(out.c_str(), writer.Bytes().data(), writer.Bytes().size(), &reason)
+		!= B_OK) {
+		fprintf(stderr, "klapo: %s: %s\n", request.out.c_str(), reason.c_str());
+		return 1;
+	}
+	const double seconds = (double)result.frames / kRenderRate;
+	fprintf(stderr, "klapo: rendered %s: %.3f s, peak %.1f dBFS, %lld clamped samples, "
+		"%.0fx real time\n", request.out.c_str(), seconds, Decibels(result.peak),
+		(long long)writer.ClampedSamples(),
+		result.seconds > 0 ? seconds / result.seconds : 0.0);
+	return 0;
+}
+
+}  // namespace
+
+int RunRenderCommand(int argc, char** argv)
+{
+	RenderRequest request;
+	int bad = ParseRequest(argc, argv, &request);
+	if (bad != 0)
+		return bad;
+	return Render(request);
+}

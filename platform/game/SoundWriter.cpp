@@ -1,0 +1,176 @@
+#include "SoundWriter.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <sndfile.h>
+
+namespace {
+
+struct FormatName {
+	const char* name;
+	SoundFileFormat format;
+	int sndfileFormat;
+};
+
+const FormatName kFormats[] = {
+	{"wav16", SoundFileFormat::kWav16, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+	{"wav24", SoundFileFormat::kWav24, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+	{"float", SoundFileFormat::kFloat, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+	{"flac", SoundFileFormat::kFlac, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+};
+
+// libsndfile writes into a growing buffer through these.
+struct Memory {
+	std::vector<char>* bytes;
+	sf_count_t position;
+};
+
+sf_count_t memory_length(void* data)
+{
+	return (sf_count_t)static_cast<Memory*>(data)->bytes->size();
+}
+
+sf_count_t memory_seek(sf_count_t offset, int whence, void* data)
+{
+	Memory* memory = static_cast<Memory*>(data);
+	sf_count_t base = whence == SEEK_CUR ? memory->position
+		: whence == SEEK_END ? (sf_count_t)memory->bytes->size() : 0;
+	if (base + offset < 0)
+		return -1;
+	memory->position = base + offset;
+	return memory->position;
+}
+
+sf_count_t memory_read(void* out, sf_count_t count, void* data)
+{
+	Memory* memory = static_cast<Memory*>(data);
+	sf_count_t size = (sf_count_t)memory->bytes->size();
+	sf_count_t got = memory->position >= size ? 0
+		: (count < size - memory->position ? count : size - memory->position);
+	if (got > 0)
+		memcpy(out, memory->bytes->data() + memory->position, (size_t)got);
+	memory->position += got;
+	return got;
+}
+
+sf_count_t memory_write(const void* in, sf_count_t count, void* data)
+{
+	Memory* memory = static_cast<Memory*>(data);
+	size_t end = (size_t)(memory->position + count);
+	if (end > memory->bytes->size())
+		memory->bytes->resize(end);
+	memcpy(memory->bytes->data() + memory->position, in, (size_t)count);
+	memory->position += count;
+	return count;
+}
+
+sf_count_t memory_tell(void* data)
+{
+	return static_cast<Memory*>(data)->position;
+}
+
+}  // namespace
+
+bool sound_file_format_named(const char* name, SoundFileFormat* format)
+{
+	for (const FormatName& entry : kFormats) {
+		if (name != nullptr && strcmp(name, entry.name) == 0) {
+			*format = entry.format;
+			return true;
+		}
+	}
+	return false;
+}
+
+struct SoundFileWriter::Encoder {
+	Memory memory;
+	SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
+	SNDFILE* file = nullptr;
+};
+
+SoundFileWriter::SoundFileWriter(SoundFileFormat format, int32 rate)
+	:
+	fFormat(format),
+	fEncoder(new Encoder())
+{
+	SF_INFO info = {};
+	info.samplerate = rate;
+	info.channels = 2;
+	for (const FormatName& entry : kFormats) {
+		if (entry.format == format)
+			info.format = entry.sndfileFormat;
+	}
+	fEncoder->memory = Memory{&fBytes, 0};
+	fEncoder->file = sf_open_virtual(&fEncoder->io, SFM_WRITE, &info, &fEncoder->memory);
+	if (fEncoder->file == nullptr) {
+		fProblem = sf_strerror(nullptr);
+		fStatus = B_ERROR;
+		return;
+	}
+	fStatus = B_OK;
+}
+
+SoundFileWriter::~SoundFileWriter()
+{
+	if (fEncoder->file != nullptr)
+		sf_close(fEncoder->file);
+}
+
+status_t SoundFileWriter::Write(const float* frames, int64 count)
+{
+	if (fStatus != B_OK || fEncoder->file == nullptr)
+		return B_NO_INIT;
+	const int64 samples = count * 2;
+	for (int64 i = 0; i < samples; i++) {
+		if (frames[i] >= 1.0f || frames[i] <= -1.0f)
+			fClamped++;
+	}
+	if (fFormat == SoundFileFormat::kFloat) {
+		if (sf_writef_float(fEncoder->file, frames, count) != count)
+			fStatus = B_ERROR;
+		return fStatus;
+	}
+	// Integers left-justified in 32 bits, as libsndfile takes them.
+	fScratch.resize((size_t)samples);
+	const bool dither = fFormat == SoundFileFormat::kWav16;
+	const double steps = dither ? 32767.0 : 8388607.0;
+	const int32 shift = dither ? 16 : 8;
+	for (int64 i = 0; i < samples; i++) {
+		double value = (double)frames[i] * steps;
+		if (dither) {
+			// Two uniform values of one step each: triangular noise over two steps.
+			double noise = 0;
+			for (int32 k = 0; k < 2; k++) {
+				fNoise ^= fNoise << 13;
+				fNoise ^= fNoise >> 7;
+				fNoise ^= fNoise << 17;
+				noise += (double)(fNoise >> 11) / 9007199254740992.0 - 0.5;
+			}
+			value += noise;
+		}
+		double rounded = std::floor(value + 0.5);
+		if (rounded > steps)
+			rounded = steps;
+		if (rounded < -steps - 1)
+			rounded = -steps - 1;
+		fScratch[(size_t)i] = (int32)rounded * (1 << shift);
+	}
+	if (sf_writef_int(fEncoder->file, fScratch.data(), count) != count)
+		fStatus = B_ERROR;
+	return fStatus;
+}
+
+status_t SoundFileWriter::Finish()
+{
+	if (fEncoder->file == nullptr)
+		return B_NO_INIT;
+	sf_write_sync(fEncoder->file);
+	int result = sf_close(fEncoder->file);
+	fEncoder->file = nullptr;
+	if (result != 0 && fStatus == B_OK) {
+		fProblem = sf_error_number(result);
+		fStatus = B_ERROR;
+	}
+	return fStatus;
+}

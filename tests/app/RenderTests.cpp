@@ -1,0 +1,284 @@
+// klapo --render: the real program writing sound files, against the player played live on
+// the offline device in this process.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sndfile.h>
+
+#include <EntryRef.h>
+#include <GameMixer.h>
+#include <OfflineOutput.h>
+#include <SimpleGameSound.h>
+
+#include "Klapo.h"
+#include "KlapoPlayer.h"
+#include "PulsePeriod.h"
+#include "SessionFile.h"
+#include "SessionState.h"
+#include "SoundFixtures.h"
+
+namespace {
+
+struct Outcome {
+	int status;
+	std::string errors;
+};
+
+Outcome RunKlapo(const std::string& args)
+{
+	std::string command = std::string(KLAPO_BINARY) + " " + args + " 2>&1 >/dev/null";
+	Outcome result{-1, ""};
+	FILE* pipe = popen(command.c_str(), "r");
+	if (pipe == nullptr)
+		return result;
+	char buffer[512];
+	size_t got;
+	while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+		result.errors.append(buffer, got);
+	int status = pclose(pipe);
+	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	return result;
+}
+
+bool Exists(const std::string& path)
+{
+	struct stat info;
+	return lstat(path.c_str(), &info) == 0;
+}
+
+// Interleaved stereo; `ints` reads the file's integers left-justified in 32 bits.
+struct Sound {
+	SF_INFO info{};
+	std::vector<float> floats;
+	std::vector<int32> ints;
+};
+
+Sound ReadSound(const std::string& path)
+{
+	Sound sound;
+	SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sound.info);
+	if (file == nullptr)
+		return sound;
+	sound.floats.resize((size_t)(sound.info.frames * sound.info.channels));
+	sf_readf_float(file, sound.floats.data(), sound.info.frames);
+	sf_seek(file, 0, SEEK_SET);
+	sound.ints.resize(sound.floats.size());
+	sf_readf_int(file, sound.ints.data(), sound.info.frames);
+	sf_close(file);
+	return sound;
+}
+
+// Two tracks: plain clicks on every fourth step, and a tone gliding and panned on every third
+// step, at a period that is no whole number of frames.
+std::unique_ptr<SessionState> TwoTrackSession(const TempFolder& folder)
+{
+	const std::string click = folder.Path("click.wav");
+	const std::string tone = folder.Path("tone.wav");
+	write_sound(click, 300, 1, 44100, [](int64 i, int32) { return i < 20 ? 0.8f : 0.0f; });
+	write_sine(tone, 440.0, 6000, 44100, 0.4f);
+	std::unique_ptr<SessionState> state(new SessionState());
+	state->microPulsePeriod = 31250;
+	for (int32 step = 0; step < kStepCount; step++) {
+		state->tracks[0].hits[step] = step % 4 == 0;
+		state->tracks[1].hits[step] = step % 3 == 1;
+		state->tracks[1].freq[step] = (float)((step % 7) - 3) / 3.0f;
+		state->tracks[1].pan[step] = (float)((step % 5) - 2) / 2.0f;
+		state->tracks[1].gain[step] = 0.25f + (float)(step % 4) / 8.0f;
+	}
+	state->tracks[0].sound = click;
+	state->tracks[0].speed = 1.0f;
+	state->tracks[0].loopRight = 40;
+	state->tracks[1].sound = tone;
+	state->tracks[1].glissTime = 40000.0f;
+	state->tracks[1].position = 7.5f;
+	return state;
+}
+
+std::string Quoted(const std::string& text)
+{
+	return "'" + text + "'";
+}
+
+}  // namespace
+
+// The render against playback of the same state, live on the offline device: pulses on the
+// exact grid of the period, sent ahead of their time, the frames pulled in steady buffers as a
+// sound card pulls them.
+TEST(Render, PlaysWhatPlaybackPlays)
+{
+	TempFolder folder;
+	std::unique_ptr<SessionState> state = TwoTrackSession(folder);
+	const std::string session = folder.Path("two.klapo");
+	std::string reason;
+	ASSERT_EQ(WriteSessionFile(session.c_str(), *state, &reason), B_OK) << reason;
+	const int64 pulses = 120;
+	const std::string out = folder.Path("out.wav");
+	Outcome run = RunKlapo("--render " + Quoted(out) + " --format float --pulses "
+		+ std::to_string(pulses) + " " + Quoted(session));
+	ASSERT_EQ(run.status, 0) << run.errors;
+	Sound rendered = ReadSound(out);
+	ASSERT_EQ(rendered.info.channels, 2);
+	ASSERT_EQ(rendered.info.samplerate, 44100);
+
+	// Live: the session as opening it puts it into the store and the voices.
+	use_offline_sound_device();
+	Klapo* app = new Klapo();
+	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110);
+	SessionState read;
+	ASSERT_EQ(ReadSessionFile(session.c_str(), &read, &reason), B_OK) << reason;
+	for (int32 t = 0; t < kTrackCount; t++) {
+		ApplyTrack(read.tracks[t], &app->tracks[t]);
+		if (read.tracks[t].sound.empty())
+			continue;
+		entry_ref ref(read.tracks[t].sound.c_str());
+		delete player->SwapVoice(t, new BSimpleGameSound(&ref));
+	}
+	player->SetMPulseSpeed(read.microPulsePeriod);
+	const bigtime_t period = pulse_wait(read.microPulsePeriod);
+	const int64 first = offline_frames_rendered();
+	const bigtime_t origin = llround((double)first * 1e6 / 44100);
+	const int64 start = GameMixer::Get()->FrameOfStamp(origin);
+	const int64 total = (int64)rendered.info.frames;
+	std::vector<float> live;
+	int64 n = 0;
+	while (offline_frames_rendered() < start + total + 1) {
+		while (n < pulses && llround((double)(origin + n * period) * 44100 / 1e6) < offline_frames_rendered() + 512)
+			player->Pulse(origin + (n++) * period);
+		const int64 next = offline_frames_rendered() + 512;
+		std::vector<float> frames(2 * (size_t)(next - offline_frames_rendered()));
+		ASSERT_EQ(render_offline_frames(frames.data(), (int32)(frames.size() / 2)), B_OK);
+		live.insert(live.end(), frames.begin(), frames.end());
+	}
+	delete player;
+	delete app;
+	live.erase(live.begin(), live.begin() + 2 * (start - first));
+	live.resize(rendered.floats.size());
+
+	// The length: the pulses, then the tail until silent.
+	EXPECT_GE(total, llround(pulses * period * 44100.0 / 1e6));
+	double signal = 0;
+	double difference = 0;
+	int64 differing = 0;
+	for (size_t i = 0; i < live.size(); i++) {
+		signal += (double)live[i] * live[i];
+		const double d = (double)live[i] - rendered.floats[i];
+		difference += d * d;
+		differing += d != 0;
+	}
+	ASSERT_GT(signal, 1.0);
+	// Bit for bit.
+	EXPECT_EQ(differing, 0) << "difference "
+		<< 10.0 * std::log10(difference / signal + 1e-300) << " dB below the signal";
+}
+
+// Every bad option is refused with the usage (status 2), every file that cannot be read or
+// written with its name (status 1); neither leaves anything at OUT.
+TEST(Render, RefusesBadOptionsAndFiles)
+{
+	TempFolder folder;
+	std::unique_ptr<SessionState> state = TwoTrackSession(folder);
+	const std::string session = Quoted(folder.Path("two.klapo"));
+	std::string reason;
+	ASSERT_EQ(WriteSessionFile(folder.Path("two.klapo").c_str(), *state, &reason), B_OK);
+	ASSERT_TRUE(write_bytes(folder.Path("broken.klapo"), "{\"format\": \"klapo-session\","));
+	const std::string outPath = folder.Path("out.wav");
+	const std::string out = Quoted(outPath);
+	struct Case {
+		std::string args;
+		int status;
+		std::string named;  // in the message, besides the usage for status 2
+	};
+	const Case cases[] = {
+		{"", 2, "file to write"},
+		{out, 2, "missing"},
+		{"--seconds 1 " + session, 2, "file to write"},
+		{out + " --seconds 0 " + session, 2, "seconds"},
+		{out + " --seconds 1x " + session, 2, "1x"},
+		{out + " --pulses 0 " + session, 2, "pulses"},
+		{out + " --pulses", 2, "--pulses"},
+		{out + " --seconds 1 --pulses 4 " + session, 2, "not both"},
+		{out + " --format mp3 " + session, 2, "mp3"},
+		{out + " --loud " + session, 2, "--loud"},
+		{out + " " + session + " " + Quoted(folder.Path("click.wav")), 2, "alone"},
+		{out + " " + Quoted(folder.Path("none.klapo")), 1, "none.klapo"},
+		{out + " " + Quoted(folder.Path("broken.klapo")), 1, "broken.klapo"},
+		{out + " " + Quoted(folder.Path("none.wav")), 1, "none.wav"},
+		{Quoted(folder.Path()) + " " + session, 1, "is a folder"},
+		{Quoted(folder.Path("no/such/out.wav")) + " " + session, 1, "no/such"},
+	};
+	for (const Case& c : cases) {
+		Outcome run = RunKlapo("--render " + c.args);
+		EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.errors;
+		EXPECT_NE(run.errors.find(c.named), std::string::npos) << c.args << "\n" << run.errors;
+		EXPECT_EQ(run.errors.find("usage: klapo") != std::string::npos, c.status == 2)
+			<< c.args;
+		EXPECT_FALSE(Exists(outPath)) << c.args;
+	}
+	// The sound files alone: fresh tracks, said to be silent; one summary line at the end.
+	Outcome sounds = RunKlapo("--render " + out + " --seconds 0.5 "
+		+ Quoted(folder.Path("click.wav")));
+	EXPECT_EQ(sounds.status, 0) << sounds.errors;
+	EXPECT_NE(sounds.errors.find("silent until curves are drawn"), std::string::npos);
+	EXPECT_NE(sounds.errors.find("0.500 s, peak -inf dBFS, 0 clamped samples"),
+		std::string::npos) << sounds.errors;
+	EXPECT_EQ(ReadSound(outPath).info.frames, 22050);
+}
+
+// 16-bit output carries triangular dither of one step: the error against the float render is
+// spread over about half a step, never more than two, and reaches silence too. 24-bit is the
+// float render rounded, and float is the render itself, silence staying exact.
+TEST(Render, DithersSixteenBitsOnly)
+{
+	TempFolder folder;
+	std::unique_ptr<SessionState> state = TwoTrackSession(folder);
+	const std::string session = folder.Path("two.klapo");
+	std::string reason;
+	ASSERT_EQ(WriteSessionFile(session.c_str(), *state, &reason), B_OK) << reason;
+	Sound sounds[3];
+	const char* formats[] = {"float", "wav16", "wav24"};
+	for (int32 i = 0; i < 3; i++) {
+		const std::string out = folder.Path((std::string(formats[i]) + ".wav").c_str());
+		Outcome run = RunKlapo("--render " + Quoted(out) + " --seconds 3 --format "
+			+ formats[i] + " " + Quoted(session));
+		ASSERT_EQ(run.status, 0) << run.errors;
+		sounds[i] = ReadSound(out);
+		ASSERT_EQ(sounds[i].info.frames, 3 * 44100) << formats[i];
+	}
+	const std::vector<float>& exact = sounds[0].floats;
+	double squares = 0;
+	double largest = 0;
+	int64 silent = 0;
+	int64 ditheredSilence = 0;
+	int64 rounded = 0;
+	int64 offStep = 0;
+	for (size_t i = 0; i < exact.size(); i++) {
+		const double error = (double)(sounds[1].ints[i] / 65536) - (double)exact[i] * 32767.0;
+		squares += error * error;
+		largest = std::fmax(largest, std::fabs(error));
+		const double step24 = std::floor((double)exact[i] * 8388607.0 + 0.5);
+		rounded += sounds[2].ints[i] / 256 == (int32)step24;
+		const double scaled = (double)exact[i] * 32767.0;
+		offStep += scaled != std::floor(scaled);
+		if (exact[i] == 0.0f) {
+			silent++;
+			ditheredSilence += sounds[1].ints[i] != 0;
+		}
+	}
+	const double spread = std::sqrt(squares / (double)exact.size());
+	EXPECT_GT(spread, 0.4);
+	EXPECT_LT(spread, 0.6);
+	EXPECT_LE(largest, 2.0);
+	ASSERT_GT(silent, 10000);
+	// A quarter of silent samples leave zero under this noise.
+	EXPECT_GT(ditheredSilence, silent / 8);
+	EXPECT_EQ(rounded, (int64)exact.size());
+	EXPECT_GT(offStep, (int64)exact.size() / 4);
+}
