@@ -187,7 +187,7 @@ bool PutState(const SessionState& state, Klapo* app, KlapoPlayer* player, bool s
 				return false;
 			continue;
 		}
-		delete player->SwapVoice(t, voice);
+		player->ReplaceVoice(t, voice);
 	}
 	player->SetMPulseSpeed(state.microPulsePeriod);
 	return true;

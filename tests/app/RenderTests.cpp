@@ -139,7 +139,7 @@ TEST(Render, PlaysWhatPlaybackPlays)
 		if (read.tracks[t].sound.empty())
 			continue;
 		entry_ref ref(read.tracks[t].sound.c_str());
-		delete player->SwapVoice(t, new BSimpleGameSound(&ref));
+		player->ReplaceVoice(t, new BSimpleGameSound(&ref));
 	}
 	player->SetMPulseSpeed(read.microPulsePeriod);
 	const bigtime_t period = pulse_wait(read.microPulsePeriod);
