@@ -1,5 +1,7 @@
 #include "ShellFixture.h"
 
+#include "KlapoPlayer.h"
+
 #include <Alert.h>
 #include <AppDefs.h>
 #include <Looper.h>
@@ -143,7 +145,18 @@ void ShellTest::CloseAndQuit()
 
 void ShellTest::Settle()
 {
-	ASSERT_TRUE(testsupport::RunOnLooper(app, [] {}));
+	KlapoPlayer* player = nullptr;
+	ASSERT_TRUE(testsupport::RunOnLooper(app, [&] { player = app->player; }));
+	// What the application handed on to the player (a play command, say) has been handled
+	// too, unless this thread holds the player to keep it from that. (Lock fails, touching
+	// nothing, once the player is gone.)
+	if (player == nullptr || !player->Lock())
+		return;
+	bool heldHere = player->CountLocks() > 1;
+	player->Unlock();
+	if (!heldHere) {
+		ASSERT_TRUE(testsupport::RunOnLooper(player, [] {}) || !BLooper::IsAlive(player));
+	}
 }
 
 void ShellTest::Post(BMessage* message)

@@ -53,7 +53,8 @@ protected:
 	// loopers still running and deletes the application object (which writes the settings).
 	void CloseAndQuit();
 
-	// Waits until the application has handled everything posted to it so far.
+	// Waits until the application has handled everything posted to it so far, and the player
+	// what the application passed on to it.
 	void Settle();
 	void Post(BMessage* message);
 	// Runs fn on the main window's thread (with its lock held), as a track view's code runs.
