@@ -117,7 +117,104 @@ def case_session_recover(ctx, workdir):
         back.quit_cleanly("the recovered run")
 
 
+def _write_click(path):
+    """20 frames at 0.8, then 400 of silence: a sound whose onsets are plain to find."""
+    import wave
+    import struct
+    with wave.open(path, "wb") as f:
+        f.setnchannels(1)
+        f.setsampwidth(2)
+        f.setframerate(44100)
+        f.writeframes(struct.pack("<420h", *([26214] * 20 + [0] * 400)))
+
+
+def _expected_hit_pulses(track, pulses):
+    """The pulses on which the track enters a step with a hit, as the player counts them
+    (positions are 32-bit floats, the sum compared unrounded)."""
+    import struct
+
+    def f32(x):
+        return struct.unpack("<f", struct.pack("<f", x))[0]
+    hits = set(track["hits"])
+    position, speed = f32(track["position"]), f32(track["speed"])
+    right, length = track["loopRight"], track["loopRight"] - track["loopLeft"]
+    last, fired = None, []
+    for n in range(pulses):
+        step = int(position)
+        if step != last:
+            if step in hits:
+                fired.append(n)
+            last = step
+        position = f32(position - length) if position + speed > right else f32(position + speed)
+    return fired
+
+
+def _left_onsets(path):
+    """Frames where the left channel of a 24-bit stereo WAV rises above a tenth of full scale
+    after silence."""
+    import wave
+    with wave.open(path, "rb") as f:
+        check(f.getsampwidth() == 3 and f.getnchannels() == 2 and f.getframerate() == 44100,
+              "the render is not 24-bit stereo at 44100 Hz")
+        data = f.readframes(f.getnframes())
+    onsets, above = [], False
+    for frame in range(len(data) // 6):
+        value = int.from_bytes(data[frame * 6:frame * 6 + 3], "little", signed=True) / 8388608.0
+        if abs(value) > 0.1 and not above:
+            onsets.append(frame)
+        above = abs(value) > 0.1
+    return onsets
+
+
+def case_session_render(ctx, workdir):
+    """A session made and saved through the real windows, rendered by klapo --render without a
+    display: every hit's onset lies on the grid n x period within one sample."""
+    import cases
+    import json
+    import subprocess
+    click = os.path.join(workdir, "click.wav")
+    _write_click(click)
+    path = os.path.join(workdir, "song.klapo")
+    with harness.Desktop(workdir) as desktop:
+        run = cases.start(ctx, desktop, workdir, args=[click])
+        w = run.main
+        desktop.activate(w)
+        desktop.click(w, *cases.cell(0, "events"))
+        cases.draw(desktop, w, 0, 40, 240, cases.Y_MIDDLE)
+        desktop.key("ctrl+s")
+        panel = desktop.find_settled_window(SAVE_TITLE, 10)
+        check(panel is not None, "Ctrl+S showed no window \"%s\"" % SAVE_TITLE)
+        desktop.activate(panel)
+        desktop.key(*(["BackSpace"] * len("untitled.klapo")))
+        desktop.xdotool("type", "--delay", "50", "song")
+        desktop.key("Return")
+        check(harness.wait_until(lambda: os.path.exists(path), 10), "no %s after saving" % path)
+        run.quit_cleanly("the saving run")
+
+    session = json.load(open(path))
+    period = session["micropulsePeriod"]
+    pulses = 500
+    expected = [round(n * period * 44100 / 1e6) for n in
+                _expected_hit_pulses(session["tracks"][0], pulses)]
+    check(len(expected) >= 10, "the stroke made %d hits on the grid's first %d pulses"
+          % (len(expected), pulses))
+    out = os.path.join(workdir, "song.wav")
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    render = subprocess.run([ctx.klapo, "--render", out, "--pulses", str(pulses), path],
+                            env=env, cwd=workdir, capture_output=True, text=True, timeout=60)
+    print("  " + render.stderr.strip().replace("\n", "\n  "))
+    check(render.returncode == 0, "klapo --render ended with %d" % render.returncode)
+    onsets = _left_onsets(out)
+    print("  %d hits expected, %d onsets found" % (len(expected), len(onsets)))
+    check(len(onsets) == len(expected), "%d onsets in the render, %d hits in the session"
+          % (len(onsets), len(expected)))
+    worst = max(abs(a - b) for a, b in zip(onsets, expected))
+    print("  farthest onset from the grid: %d samples" % worst)
+    check(worst <= 1, "an onset lies %d samples off the grid" % worst)
+
+
 CASES = {
+    "session_render": case_session_render,
     "session_round_trip": case_session_round_trip,
     "session_recover": case_session_recover,
 }
