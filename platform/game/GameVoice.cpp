@@ -11,6 +11,8 @@
 #include <samplerate.h>
 #include <zita-resampler/vresampler.h>
 
+#include "ConverterCalls.h"
+
 namespace {
 
 std::atomic<int32> sDeviceRate{44100};
@@ -183,7 +185,7 @@ KLAPO_NONBLOCKING int32 GameVoice::Produce(Playhead& head, int32 which, float* t
 	if (head.converting && head.band && !(InBand(speedStart) && InBand(speedEnd))) {
 		head.band = false;
 		StartConverter(head, fConverters[which],
-			(double)head.input - fBands[which]->inpdist(), speedStart);
+			(double)head.input - converter_calls::InputDistance(*fBands[which]), speedStart);
 	}
 
 	if (!head.converting) {
@@ -202,18 +204,18 @@ KLAPO_NONBLOCKING int32 GameVoice::Produce(Playhead& head, int32 which, float* t
 // sound's start), so that the first output frame is the source frame the pass stands at.
 KLAPO_NONBLOCKING void GameVoice::StartBand(Playhead& head, VResampler& band)
 {
-	const int64 lead = band.inpsize() / 2 - 1;
+	const int64 lead = converter_calls::InputSize(band) / 2 - 1;
 	const int64 silent = std::max<int64>(0, lead - head.input);
-	band.reset();
+	converter_calls::Reset(band);
 	band.out_data = nullptr;
 	band.out_count = kMaxFeed;
 	band.inp_data = nullptr;
 	band.inp_count = (unsigned)silent;
-	band.process();
+	converter_calls::Process(band);
 	band.inp_data = fData.samples + (head.input - (lead - silent)) * fData.channels;
 	band.inp_count = (unsigned)(lead - silent);
-	band.process();
-	head.flushLeft = band.inpsize() / 2;
+	converter_calls::Process(band);
+	head.flushLeft = converter_calls::InputSize(band) / 2;
 }
 
 // libsamplerate begins with silence in its filter. Within the sound it starts a few output
@@ -221,7 +223,7 @@ KLAPO_NONBLOCKING void GameVoice::StartBand(Playhead& head, VResampler& band)
 KLAPO_NONBLOCKING void GameVoice::StartConverter(Playhead& head, SRC_STATE* converter,
 	double at, double speed)
 {
-	src_reset(converter);
+	converter_calls::Reset(converter);
 	int32 drop = 0;
 	if (at > 0) {
 		const double reach = kConverterReach * std::max(1.0, speed);
@@ -244,7 +246,7 @@ KLAPO_NONBLOCKING int32 GameVoice::ProduceBand(Playhead& head, VResampler& band,
 		// Within the band at both ends of the stretch, so within it throughout.
 		const double speed = std::clamp(SpeedAt(frame + produced + count / 2), fBandLow,
 			fBandHigh);
-		band.set_rratio(1.0 / (speed * fBandRatio));
+		converter_calls::SetRatio(band, 1.0 / (speed * fBandRatio));
 		band.out_data = to + produced * channels;
 		band.out_count = (unsigned)count;
 		// Each round ends with the output filled or the offered input used up; a few suffice.
@@ -253,12 +255,12 @@ KLAPO_NONBLOCKING int32 GameVoice::ProduceBand(Playhead& head, VResampler& band,
 				const unsigned offered = (unsigned)std::min(fData.frames - head.input, kMaxFeed);
 				band.inp_data = fData.samples + head.input * channels;
 				band.inp_count = offered;
-				band.process();
+				converter_calls::Process(band);
 				head.input += offered - band.inp_count;
 			} else if (head.flushLeft > 0) {
 				band.inp_data = nullptr;
 				band.inp_count = (unsigned)head.flushLeft;
-				band.process();
+				converter_calls::Process(band);
 				head.flushLeft = (int32)band.inp_count;
 			} else {
 				break;
@@ -286,7 +288,7 @@ KLAPO_NONBLOCKING int32 GameVoice::ProduceConverted(Playhead& head, SRC_STATE* c
 		data.output_frames = frames - produced;
 		data.src_ratio = 1.0 / speedEnd;
 		data.end_of_input = data.input_frames == 0 ? 1 : 0;
-		if (src_process(converter, &data) != 0)
+		if (converter_calls::Process(converter, &data) != 0)
 			break;
 		head.input += data.input_frames_used;
 		produced += (int32)data.output_frames_gen;

@@ -4,12 +4,16 @@
 #include <cerrno>
 #include <time.h>
 
+KLAPO_TRUSTED_CALLS_BEGIN
+// clock_gettime(CLOCK_MONOTONIC) reads the vDSO's clock page: no lock and, on Linux, no system
+// call.
 KLAPO_NONBLOCKING bigtime_t system_time()
 {
 	timespec now;
 	clock_gettime(CLOCK_MONOTONIC, &now);
 	return (bigtime_t)now.tv_sec * 1000000 + now.tv_nsec / 1000;
 }
+KLAPO_TRUSTED_CALLS_END
 
 status_t snooze_until(bigtime_t time, int timeBase)
 {

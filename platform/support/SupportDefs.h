@@ -69,6 +69,17 @@ enum : status_t {
 #define KLAPO_NONBLOCKING
 #endif
 
+// Around small nonblocking wrappers of library calls the analysis (-Wfunction-effects) cannot
+// see into, each with a line saying why the call is real-time safe.
+#if defined(__clang__) && defined(__clang_major__) && __clang_major__ >= 20
+#define KLAPO_TRUSTED_CALLS_BEGIN \
+	_Pragma("clang diagnostic push") _Pragma("clang diagnostic ignored \"-Wfunction-effects\"")
+#define KLAPO_TRUSTED_CALLS_END _Pragma("clang diagnostic pop")
+#else
+#define KLAPO_TRUSTED_CALLS_BEGIN
+#define KLAPO_TRUSTED_CALLS_END
+#endif
+
 // A four-character code written as a string ("_QRQ" gives the value of '_QRQ': first character
 // in the most significant byte), for headers that stay clear of -Wmultichar.
 constexpr uint32 four_char_code(const char (&code)[5])

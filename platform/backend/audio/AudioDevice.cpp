@@ -27,7 +27,7 @@ const BackendEntry<AudioDevice> kAudioBackends[] = {
 
 }  // namespace
 
-bigtime_t audio_clock_now()
+KLAPO_NONBLOCKING bigtime_t audio_clock_now()
 {
 	return system_time();
 }

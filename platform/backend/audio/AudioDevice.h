@@ -6,7 +6,8 @@
 
 // Audio callback. Fills `frames` stereo frames into `out`; `now` is the device clock's reading
 // when the callback began.
-typedef void (*AudioRenderHook)(void* cookie, float* out, int32 frames, bigtime_t now);
+typedef void (*AudioRenderHook)(void* cookie, float* out, int32 frames, bigtime_t now)
+	KLAPO_NONBLOCKING;
 
 // What a device that can be patched (JACK) does with its ports.
 struct AudioDeviceOptions {
@@ -69,4 +70,4 @@ AudioDevice* create_jack_audio_device(const AudioDeviceOptions& options,
 	AudioDeviceFactory fallback);
 
 // Any thread. Monotonic microseconds: system_time().
-bigtime_t audio_clock_now();
+KLAPO_NONBLOCKING bigtime_t audio_clock_now();

@@ -22,6 +22,28 @@ void QuietJack(const char*)
 {
 }
 
+// JACK's calls for the process callback, which clang's effect analysis cannot see into.
+KLAPO_TRUSTED_CALLS_BEGIN
+// Returns the port's buffer for this cycle, which the server owns: JACK allows it in process().
+KLAPO_NONBLOCKING void* PortBuffer(jack_port_t* port, jack_nframes_t frames)
+{
+	return jack_port_get_buffer(port, frames);
+}
+
+// Read the server's clock and this cycle's times from shared memory: real-time safe by JACK's
+// own contract for process().
+KLAPO_NONBLOCKING int CycleTimes(jack_client_t* client, jack_nframes_t* frames, jack_time_t* start,
+	jack_time_t* next, float* period)
+{
+	return jack_get_cycle_times(client, frames, start, next, period);
+}
+
+KLAPO_NONBLOCKING jack_time_t ServerTime()
+{
+	return jack_get_time();
+}
+KLAPO_TRUSTED_CALLS_END
+
 class JackAudioDevice : public AudioDevice {
 public:
 	JackAudioDevice(const AudioDeviceOptions& options, AudioDeviceFactory fallback)
@@ -149,7 +171,7 @@ private:
 		float period;
 		fUsPerFrame = 1e6 / fRate;
 		fSkippedFrames = 0;
-		if (jack_get_cycle_times(fClient, &frames, &start, &next, &period) != 0)
+		if (CycleTimes(fClient, &frames, &start, &next, &period) != 0)
 			return now;
 		// A new buffer size moves the server's frame time on its own: no cycle was missed.
 		if (fCycleFrameKnown && cycleFrames == fLastCycleFrames)
@@ -160,13 +182,13 @@ private:
 		if (next > start && cycleFrames > 0)
 			fUsPerFrame = (double)(next - start) / cycleFrames;
 		// The callback may run a little before the estimated start as well as after it.
-		return now + ((bigtime_t)start - (bigtime_t)jack_get_time());
+		return now + ((bigtime_t)start - (bigtime_t)ServerTime());
 	}
 
 	KLAPO_NONBLOCKING void Render(jack_nframes_t frames)
 	{
-		float* left = static_cast<float*>(jack_port_get_buffer(fLeft, frames));
-		float* right = static_cast<float*>(jack_port_get_buffer(fRight, frames));
+		float* left = static_cast<float*>(PortBuffer(fLeft, frames));
+		float* right = static_cast<float*>(PortBuffer(fRight, frames));
 		const bigtime_t start = CycleStart(frames);
 		// Cycles this client missed (an xrun) still passed on the server's frame clock; the
 		// mixer renders them into the void, so that what was started before them keeps its

@@ -96,7 +96,8 @@ private:
 		return result;
 	}
 
-	static void Callback(void* userdata, Uint8* stream, int length)
+	// SDL's audio thread.
+	static KLAPO_NONBLOCKING void Callback(void* userdata, Uint8* stream, int length)
 	{
 		SdlAudioDevice* self = static_cast<SdlAudioDevice*>(userdata);
 		bigtime_t now = audio_clock_now();
