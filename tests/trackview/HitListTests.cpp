@@ -94,6 +94,67 @@ TEST_F(TrackViewTest, EachStepDrawsChanceThenRuleAndTheRuleDecides)
 	}
 }
 
+// Event values that binary fractions cannot hold exactly, where a double accumulator or a
+// float product would decide some steps the other way: the accumulator is 32-bit (0.04 parts
+// from a double one at 50 steps, k/100 at 21 of the 99 values), and the chance rule compares
+// the exact product e * 100 with r1 (for 41 of the k/100 values rounded up to a float, a float
+// product would come out exactly k at r1 = k and miss).
+TEST_F(TrackViewTest, InexactEventValuesFollowTheFloatAccumulatorAndTheExactChanceProduct)
+{
+	auto regular = [](float e) {
+		std::vector<int32> steps;
+		float accumulator = 0;
+		for (int32 i = 0; i < kStepCount; i++) {
+			if (accumulator >= 1.0f) {
+				steps.push_back(i);
+				accumulator = accumulator - 1.0f;
+			}
+			accumulator = accumulator + e;
+		}
+		return steps;
+	};
+	std::vector<float> values = {0.04f, 0.07f};
+	for (int32 k = 1; k < 100; k++)
+		values.push_back((float)(k / 100.0));
+	for (float e : values) {
+		Locked([&] {
+			T().lumpiness = 0;
+			SetEvents(T(), e);
+			view->fillStart = 0;
+			view->fillEnd = kStepCount;
+			view->FillHitList();
+		});
+		EXPECT_EQ(HitSteps(T()), regular(e)) << "event value " << e;
+	}
+
+	// Lumpiness 100: every step is decided by chance. Each step's event value is its own r1 / 100,
+	// so each step asks whether float(k / 100) * 100 > k.
+	const unsigned seed = 99;
+	srandom(seed);
+	std::vector<long> r1(kStepCount);
+	for (int32 i = 0; i < kStepCount; i++) {
+		r1[i] = random() % 100;
+		random();  // r2
+	}
+	int32 roundedUp = 0;
+	Locked([&] {
+		T().lumpiness = 100;
+		for (int32 i = 0; i < kStepCount; i++)
+			T().events[i] = (float)(r1[i] / 100.0);
+		view->fillStart = 0;
+		view->fillEnd = kStepCount;
+		srandom(seed);
+		view->FillHitList();
+	});
+	for (int32 i = 0; i < kStepCount; i++) {
+		// e * 100 needs at most 24 + 7 bits: exact in a long double.
+		const bool expected = (long double)T().events[i] * 100 > (long double)r1[i];
+		roundedUp += expected ? 1 : 0;
+		EXPECT_EQ(T().hits[i], expected ? 1 : 0) << "step " << i << " r1 " << r1[i];
+	}
+	EXPECT_GT(roundedUp, 100) << "the draws reached too few rounded-up values to tell";
+}
+
 TEST_F(TrackViewTest, EmptyRefillRangeDrawsNothingAndKeepsHits)
 {
 	srandom(7);
