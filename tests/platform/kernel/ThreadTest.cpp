@@ -4,7 +4,9 @@
 #include "Deadline.h"
 
 #include <atomic>
+#include <sched.h>
 #include <set>
+#include <sys/prctl.h>
 #include <thread>
 
 TEST(Thread, StartsSuspendedUntilResumed)
@@ -75,17 +77,52 @@ TEST(Thread, IdsArePositiveDistinctAndNeverReused)
 	}
 }
 
+// Whether this process may make a thread round-robin real-time (root, or an rtprio limit).
+bool MayUseRealTime()
+{
+	bool allowed = false;
+	std::thread probe([&] {
+		sched_param param{};
+		param.sched_priority = 1;
+		allowed = sched_setscheduler(0, SCHED_RR, &param) == 0;
+	});
+	probe.join();
+	return allowed;
+}
+
 TEST(Thread, HighPriorityThreadsRunWhereverTheSystemAllows)
 {
-	// Raising the priority may be refused (no rights); the thread must run either way.
+	// Raising the priority may be refused (no rights); the thread must run either way. From
+	// B_REAL_TIME_DISPLAY_PRIORITY up it sleeps with a timer slack of 1 us or less whatever the
+	// rights, and runs round-robin where the system allows it; below, it keeps the slack it was
+	// made with.
+	struct Seen {
+		long slack;
+		int policy;
+	};
+	const long inherited = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+	const bool realTime = MayUseRealTime();
 	for (int32 priority : {B_LOW_PRIORITY, B_NORMAL_PRIORITY, B_DISPLAY_PRIORITY,
-			B_URGENT_PRIORITY, B_REAL_TIME_PRIORITY}) {
-		thread_id thread = spawn_thread([](void*) -> int32 { return 1; }, "priority", priority,
-			nullptr);
+			B_REAL_TIME_DISPLAY_PRIORITY, B_URGENT_PRIORITY, B_REAL_TIME_PRIORITY}) {
+		Seen seen{-1, -1};
+		thread_id thread = spawn_thread([](void* data) -> int32 {
+			Seen* seen = static_cast<Seen*>(data);
+			seen->slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+			seen->policy = sched_getscheduler(0);
+			return 1;
+		}, "priority", priority, &seen);
 		resume_thread(thread);
 		status_t value = 0;
 		RUN_WITHIN(2000, [&] { wait_for_thread(thread, &value); });
 		EXPECT_EQ(value, 1) << "priority " << priority;
+		const bool high = priority >= B_REAL_TIME_DISPLAY_PRIORITY;
+		// Kernels from 6.7 on keep no slack at all for real-time threads and report 0.
+		if (high)
+			EXPECT_LE(seen.slack, 1000) << "priority " << priority;
+		else
+			EXPECT_EQ(seen.slack, inherited) << "priority " << priority;
+		EXPECT_EQ(seen.policy, high && realTime ? SCHED_RR : SCHED_OTHER)
+			<< "priority " << priority;
 	}
 }
 
