@@ -19,6 +19,7 @@ class BFilePanel;
 class HelpWindow;
 class BMessageRunner;
 class KlapoPlayer;
+class LinkSession;
 class KlapoWindow;
 class OptionWindow;
 class Sessions;
@@ -119,6 +120,17 @@ private:
 	// Application thread: MSG_HELP shows the help window in front.
 	void ShowHelp();
 	void PlayCommand(BMessage* message);
+	// Application thread: the Link session (KlapoLink.cpp). Link() makes it on first use.
+	LinkSession* Link();
+	void SetLinkEnabled(bool enable);
+	void LinkChanged();
+	void ApplyLinkTempo(double tempo);
+	// MSG_PULSE_SPEED while Link is on: proposes the slider's tempo; false when Link is off.
+	bool ProposeLinkTempo(BMessage* message);
+	// After a play command: the session hears of it (with --link-start-stop).
+	void LinkPlayingChanged(bool playing);
+	int32 linkPeers = -1;
+	double linkTempo = 0;
 	void CursorTick();
 	void DrawRange(BMessage* message);
 	void UpdatePlayButton();

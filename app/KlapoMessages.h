@@ -39,6 +39,10 @@ enum : uint32 {
 	MSG_SESSION_CHECK = four_char_code("schk"),
 	MSG_CLOSE_SESSION = four_char_code("sclo"),
 	MSG_HELP = four_char_code("help"),
+	// The key k: join or leave the Link session.
+	MSG_LINK = four_char_code("link"),
+	// From Link's threads: the peers, the tempo or the playing state changed.
+	MSG_LINK_CHANGED = four_char_code("lnkc"),
 };
 
 // Window-frame kinds passed to Klapo::StoreWindowRect.

@@ -43,6 +43,7 @@ void Klapo::PlayCommand(BMessage* message)
 	// slower than that, its MSG_PLAYER_STATE sets the button right.
 	snooze(kPlayCommandWait);
 	UpdatePlayButton();
+	LinkPlayingChanged(player->IsPlaying());
 }
 
 void Klapo::UpdatePlayButton()

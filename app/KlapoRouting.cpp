@@ -2,6 +2,8 @@
 // is checked before use: any program may post to the application.
 #include "Klapo.h"
 
+#include <LinkSession.h>
+
 #include <AppDefs.h>
 #include <FilePanel.h>
 #include <Message.h>
@@ -27,8 +29,20 @@ void Klapo::MessageReceived(BMessage* message)
 			break;
 		}
 
-		case MSG_CLEAR:
+		case MSG_LINK:
+			if (player != nullptr)
+				SetLinkEnabled(!Link()->IsEnabled());
+			break;
+		case MSG_LINK_CHANGED:
+			LinkChanged();
+			break;
 		case MSG_PULSE_SPEED:
+			if (ProposeLinkTempo(message))
+				break;
+			if (player != nullptr)
+				player->PostMessage(message);
+			break;
+		case MSG_CLEAR:
 		case MSG_RTFI:
 		case MSG_SYNC:
 			if (player != nullptr)

@@ -52,4 +52,6 @@ void Klapo::ReadyToRun()
 	// The session first: sound files named beside it still go into tracks 0, 1, 2, ...
 	sessions->Start();
 	LoadPendingFiles();
+	if (syncOptions.link)
+		SetLinkEnabled(true);
 }

@@ -19,6 +19,14 @@ int32 ParseSyncOption(int argc, char** argv, int i, SyncOptions* options)
 		options->connectPorts = false;
 		return 1;
 	}
+	if (strcmp(arg, "--link") == 0) {
+		options->link = true;
+		return 1;
+	}
+	if (strcmp(arg, "--link-start-stop") == 0) {
+		options->linkStartStop = true;
+		return 1;
+	}
 	if (strcmp(arg, "--pulses-per-beat") == 0) {
 		const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
 		char* end = nullptr;

@@ -23,8 +23,9 @@ const Option kOptions[] = {
 	{"--format F", "with --render: wav24 (the default), wav16 (dithered), float (32-bit\n"
 		"float WAV) or flac", true},
 	{"--", "the arguments after this are files, even if they start with '-'", true},
-	{"--link", "play in time with other programs on the network (Ableton Link)", false},
-	{"--link-start-stop", "start and stop together with the Link session", false},
+	{"--link", "play in time with other programs on the network (Ableton Link);\n"
+		"the key k joins and leaves too", true},
+	{"--link-start-stop", "start and stop together with the Link session", true},
 	{"--pulses-per-beat P", "micropulses to a beat (4), for the MIDI clock and Link", true},
 	{"--no-connect", "with JACK: leave the outputs unconnected", true},
 	{"--jack-tracks", "with JACK: one output pair per track", false},

@@ -25,6 +25,7 @@ void KlapoDataView::KeyDown(const char* bytes, int32 numBytes)
 	switch (bytes[0]) {
 		case B_SPACE: app->PostMessage(MSG_PLAY); break;
 		case 'y': app->PostMessage(MSG_SYNC); break;
+		case 'k': app->PostMessage(MSG_LINK); break;
 		case 'e': mode = CURVE_EVENTS; Draw(controlColumn); break;
 		case 'p': mode = CURVE_PAN; Draw(controlColumn); break;
 		case 'g': mode = CURVE_GAIN; Draw(controlColumn); break;

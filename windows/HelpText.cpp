@@ -20,6 +20,7 @@ const HelpRow kMouse[] = {
 const HelpRow kMainKeys[] = {
 	{"Space", "play / stop (also in the options window)"},
 	{"y", "sync: every playhead jumps to track 0's"},
+	{"k", "join or leave the Link session (tempo shared on the network)"},
 	{"e, p, g, f", "select the events, pan, gain or frequency curve"},
 	{"l", "load a file into the track"},
 	{"m", "mute / unmute"},

@@ -266,15 +266,41 @@ bool KlapoWindow::IsZoomed(int16 which) const
 
 void KlapoWindow::SetSessionTitle(const char* name, bool changed)
 {
-	std::string title = kTitle;
-	if (name != nullptr && name[0] != '\0') {
-		title += std::string(": ") + name;
-		if (changed)
-			title += " *";
-	}
 	if (!Lock())
 		return;
+	titleName = name != nullptr ? name : "";
+	titleChanged = changed;
+	ApplyTitle();
+	Unlock();
+}
+
+void KlapoWindow::SetTitleSuffix(const char* suffix)
+{
+	if (!Lock())
+		return;
+	titleSuffix = suffix != nullptr ? suffix : "";
+	ApplyTitle();
+	Unlock();
+}
+
+// Window locked.
+void KlapoWindow::ApplyTitle()
+{
+	std::string title = kTitle;
+	if (!titleName.empty()) {
+		title += ": " + titleName;
+		if (titleChanged)
+			title += " *";
+	}
+	title += titleSuffix;
 	SetTitle(title.c_str());
+}
+
+void KlapoWindow::ShowPulsePosition(float position)
+{
+	if (!Lock())
+		return;
+	microPulseSlider->SetPosition(position);
 	Unlock();
 }
 

@@ -3,6 +3,8 @@
 // every track and lays the column out again when one track is zoomed or unzoomed.
 #pragma once
 
+#include <string>
+
 #include <Rect.h>
 #include <Window.h>
 
@@ -47,6 +49,12 @@ public:
 	// session, "KlapoKlapoKlapo: NAME" with one, and " *" after it while it has changes that are
 	// not saved.
 	void SetSessionTitle(const char* name, bool changed);
+	// Any thread (takes the window lock itself). Text after the title, such as
+	// " [link: 2 peers]"; empty for none.
+	void SetTitleSuffix(const char* suffix);
+	// Any thread (takes the window lock itself). The micropulse slider at `position` (0 to 1),
+	// its text following, sending nothing.
+	void ShowPulsePosition(float position);
 	// Any thread (takes the window lock itself). After the track store was replaced: each
 	// track's zoom as given, the micropulse slider at `pulsePosition` (0 to 1, sending nothing),
 	// every track view laid out (its loop handles) and drawn again.
@@ -76,4 +84,9 @@ private:
 	QEXSlider* microPulseSlider;
 	float windowWidth;
 	float windowHeight;
+	std::string titleName;
+	bool titleChanged = false;
+	std::string titleSuffix;
+
+	void ApplyTitle();
 };

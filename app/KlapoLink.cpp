@@ -1,0 +1,146 @@
+// The Link session in the application: joining and leaving (--link, the key k), the peers in
+// the main window's title, and the tempo shared both ways with the micropulse period.
+#include <cmath>
+#include <cstdio>
+
+#include <LinkSession.h>
+#include <Message.h>
+#include <Messenger.h>
+#include <OS.h>
+
+#include "Klapo.h"
+#include "KlapoMessages.h"
+#include "KlapoPlayer.h"
+#include "KlapoWindow.h"
+#include "QEXSlider.h"
+
+namespace {
+
+// Link's threads report changes through this; it stays valid (and harmless) after the
+// application is gone.
+BMessenger* sLinkTarget = nullptr;
+
+void link_changed(void*)
+{
+	if (sLinkTarget != nullptr)
+		sLinkTarget->SendMessage(MSG_LINK_CHANGED);
+}
+
+double tempo_of_period(bigtime_t period, int32 pulsesPerBeat)
+{
+	if (period <= 0)
+		return LinkSession::kMaxTempo;
+	return 60000000.0 / ((double)period * pulsesPerBeat);
+}
+
+bigtime_t period_of_tempo(double tempo, int32 pulsesPerBeat)
+{
+	return (bigtime_t)std::llround(60000000.0 / (tempo * pulsesPerBeat));
+}
+
+}  // namespace
+
+LinkSession* Klapo::Link()
+{
+	if (sLinkTarget == nullptr) {
+		sLinkTarget = new BMessenger(this);
+		LinkSession* link = LinkSession::Get(
+			tempo_of_period(player->GetMPulseSpeed(), player->PulsesPerBeat()));
+		link->SetChangeHook(&link_changed, nullptr);
+		link->EnableStartStopSync(syncOptions.linkStartStop);
+	}
+	return LinkSession::Get();
+}
+
+void Klapo::SetLinkEnabled(bool enable)
+{
+	if (player == nullptr)
+		return;
+	LinkSession* link = Link();
+	if (enable && !link->IsEnabled()) {
+		// The period may have moved while Link was off; a session found later decides.
+		const double tempo = tempo_of_period(player->GetMPulseSpeed(), player->PulsesPerBeat());
+		if (std::fabs(tempo - link->Tempo()) > 1e-6)
+			link->ProposeTempo(tempo);
+		linkTempo = link->Tempo();
+	}
+	link->Enable(enable);
+	linkPeers = -1;
+	LinkChanged();
+}
+
+void Klapo::LinkChanged()
+{
+	if (player == nullptr || sLinkTarget == nullptr)
+		return;
+	LinkSession* link = LinkSession::Get();
+	const bool enabled = link->IsEnabled();
+	const int32 peers = enabled ? link->Peers() : -1;
+	if (peers != linkPeers) {
+		linkPeers = peers;
+		if (enabled)
+			printf("link: %d peers\n", (int)peers);
+		else
+			printf("link: off\n");
+		fflush(stdout);
+		char suffix[64] = "";
+		if (enabled)
+			snprintf(suffix, sizeof(suffix), " [link: %d peers]", (int)peers);
+		if (mainWindow != nullptr && LockMainWindow()) {
+			mainWindow->SetTitleSuffix(suffix);
+			mainWindow->Unlock();
+		}
+	}
+	if (!enabled)
+		return;
+	// A tempo from a peer sets the period, and the slider shows it.
+	const double tempo = link->Tempo();
+	if (std::fabs(tempo - linkTempo) > 1e-9) {
+		linkTempo = tempo;
+		ApplyLinkTempo(tempo);
+		printf("link: tempo %.3f BPM\n", tempo);
+		fflush(stdout);
+	}
+	if (syncOptions.linkStartStop && link->IsPlaying() != player->IsPlaying()) {
+		BMessage play(MSG_PLAY);
+		PlayCommand(&play);
+	}
+}
+
+void Klapo::ApplyLinkTempo(double tempo)
+{
+	const bigtime_t period = period_of_tempo(tempo, player->PulsesPerBeat());
+	player->SetMPulseSpeed(period);
+	if (mainWindow != nullptr && LockMainWindow()) {
+		mainWindow->ShowPulsePosition((float)std::cbrt((double)period / 1000000.0));
+		mainWindow->Unlock();
+	}
+}
+
+bool Klapo::ProposeLinkTempo(BMessage* message)
+{
+	if (sLinkTarget == nullptr || !LinkSession::Get()->IsEnabled() || mainWindow == nullptr)
+		return false;
+	void* source = nullptr;
+	if (message->FindPointer("source", &source) != B_OK || source == nullptr)
+		return true;
+	if (!LockMainWindow())
+		return true;
+	const bool ours = source == mainWindow->PulseSlider();
+	const double position = ours ? mainWindow->PulseSlider()->Position() : 0;
+	mainWindow->Unlock();
+	if (!ours)
+		return true;
+	const bigtime_t period = (bigtime_t)(position * position * position * 1000000.0);
+	// The session's tempo decides the period: a slider beyond 20 or 999 BPM stays there.
+	linkTempo = LinkSession::Get()->ProposeTempo(tempo_of_period(period,
+		player->PulsesPerBeat()));
+	player->SetMPulseSpeed(period_of_tempo(linkTempo, player->PulsesPerBeat()));
+	return true;
+}
+
+void Klapo::LinkPlayingChanged(bool playing)
+{
+	if (sLinkTarget != nullptr && syncOptions.linkStartStop && LinkSession::Get()->IsEnabled())
+		LinkSession::Get()->SetPlaying(playing, system_time());
+}

@@ -1,0 +1,123 @@
+#include "LinkSession.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+#include <ableton/Link.hpp>
+
+#include <OS.h>
+
+struct LinkSession::State {
+	explicit State(double tempo) : link(tempo) {}
+
+	// Link's clock is CLOCK_MONOTONIC_RAW, system_time() CLOCK_MONOTONIC: the offset between
+	// them is read afresh for each conversion.
+	std::chrono::microseconds ToLink(bigtime_t when) const
+	{
+		return std::chrono::microseconds(when - system_time()) + link.clock().micros();
+	}
+	bigtime_t FromLink(std::chrono::microseconds when) const
+	{
+		return (bigtime_t)(when - link.clock().micros()).count() + system_time();
+	}
+
+	ableton::Link link;
+	std::atomic<LinkChangeHook> hook{nullptr};
+	std::atomic<void*> cookie{nullptr};
+
+	void Changed()
+	{
+		LinkChangeHook call = hook.load();
+		if (call != nullptr)
+			call(cookie.load());
+	}
+};
+
+LinkSession* LinkSession::Get(double tempo)
+{
+	// Never destroyed: Link's threads may call back until the process ends.
+	static LinkSession* sSession = nullptr;
+	static std::once_flag sOnce;
+	std::call_once(sOnce, [tempo] { sSession = new LinkSession(tempo); });
+	return sSession;
+}
+
+LinkSession::LinkSession(double tempo)
+	:
+	fState(new State(std::clamp(tempo, kMinTempo, kMaxTempo)))
+{
+	State* state = fState;
+	state->link.setNumPeersCallback([state](std::size_t) { state->Changed(); });
+	state->link.setTempoCallback([state](double) { state->Changed(); });
+	state->link.setStartStopCallback([state](bool) { state->Changed(); });
+}
+
+LinkSession::~LinkSession()
+{
+	delete fState;
+}
+
+void LinkSession::Enable(bool enable)
+{
+	fState->link.enable(enable);
+}
+
+bool LinkSession::IsEnabled() const
+{
+	return fState->link.isEnabled();
+}
+
+void LinkSession::EnableStartStopSync(bool enable)
+{
+	fState->link.enableStartStopSync(enable);
+}
+
+void LinkSession::SetChangeHook(LinkChangeHook hook, void* cookie)
+{
+	fState->cookie.store(cookie);
+	fState->hook.store(hook);
+}
+
+int32 LinkSession::Peers() const
+{
+	return (int32)fState->link.numPeers();
+}
+
+double LinkSession::Tempo() const
+{
+	return fState->link.captureAppSessionState().tempo();
+}
+
+double LinkSession::ProposeTempo(double bpm)
+{
+	double tempo = std::clamp(bpm, kMinTempo, kMaxTempo);
+	ableton::Link::SessionState session = fState->link.captureAppSessionState();
+	session.setTempo(tempo, fState->link.clock().micros());
+	fState->link.commitAppSessionState(session);
+	return tempo;
+}
+
+double LinkSession::BeatAt(bigtime_t when, double quantum) const
+{
+	return fState->link.captureAppSessionState().beatAtTime(fState->ToLink(when), quantum);
+}
+
+bigtime_t LinkSession::TimeAtBeat(double beat, double quantum) const
+{
+	return fState->FromLink(
+		fState->link.captureAppSessionState().timeAtBeat(beat, quantum));
+}
+
+bool LinkSession::IsPlaying() const
+{
+	return fState->link.captureAppSessionState().isPlaying();
+}
+
+void LinkSession::SetPlaying(bool playing, bigtime_t when)
+{
+	ableton::Link::SessionState session = fState->link.captureAppSessionState();
+	session.setIsPlaying(playing, fState->ToLink(when));
+	fState->link.commitAppSessionState(session);
+}

@@ -1,0 +1,49 @@
+// The program's place in a network session of shared tempo and beats (Ableton Link). Off until
+// enabled; then peers on the local network find each other and share one tempo and one beat
+// timeline. Times here are system_time() microseconds.
+#pragma once
+
+#include <SupportDefs.h>
+
+// Any thread (Link's own thread calls it): something a peer can change changed: the number of
+// peers, the tempo, or the playing state.
+typedef void (*LinkChangeHook)(void* cookie);
+
+class LinkSession {
+public:
+	static constexpr double kMinTempo = 20;
+	static constexpr double kMaxTempo = 999;
+
+	// Any thread. The one session, made (disabled) on first use with `tempo` BPM.
+	static LinkSession* Get(double tempo = 120);
+
+	// Any thread.
+	void Enable(bool enable);
+	bool IsEnabled() const;
+	// Any thread. Start and stop follow the session (off by default).
+	void EnableStartStopSync(bool enable);
+	// Any thread. Called whenever a peer count, the tempo or the playing state changes; set once,
+	// before enabling.
+	void SetChangeHook(LinkChangeHook hook, void* cookie);
+
+	// Any thread.
+	int32 Peers() const;
+	double Tempo() const;
+	// Any thread. Proposes a tempo to the session, clamped to kMinTempo..kMaxTempo; the tempo
+	// it became.
+	double ProposeTempo(double bpm);
+	// Any thread. The session's beat at `when`, on a grid aligned to `quantum` beats, and the
+	// time of a beat.
+	double BeatAt(bigtime_t when, double quantum) const;
+	bigtime_t TimeAtBeat(double beat, double quantum) const;
+	// Any thread. The session's playing state, and a change of it at `when`.
+	bool IsPlaying() const;
+	void SetPlaying(bool playing, bigtime_t when);
+
+	~LinkSession();
+
+private:
+	explicit LinkSession(double tempo);
+	struct State;
+	State* fState;
+};
