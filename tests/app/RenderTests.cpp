@@ -150,7 +150,8 @@ TEST(Render, PlaysWhatPlaybackPlays)
 	std::vector<float> live;
 	int64 n = 0;
 	while (offline_frames_rendered() < start + total + 1) {
-		while (n < pulses && llround((double)(origin + n * period) * 44100 / 1e6) < offline_frames_rendered() + 512)
+		while (n < pulses
+			&& llround((double)(origin + n * period) * 44100 / 1e6) < offline_frames_rendered() + 512)
 			player->Pulse(origin + (n++) * period);
 		const int64 next = offline_frames_rendered() + 512;
 		std::vector<float> frames(2 * (size_t)(next - offline_frames_rendered()));
@@ -174,7 +175,9 @@ TEST(Render, PlaysWhatPlaybackPlays)
 		differing += d != 0;
 	}
 	ASSERT_GT(signal, 1.0);
-	// Bit for bit.
+	// Bit for bit. (Pulled in buffers cut at the pulses instead, the gliding track differs by
+	// about -67 dB: a glide's converter ratio moves once per device buffer, so where the buffers
+	// fall shapes it. With the same buffers, nothing differs.)
 	EXPECT_EQ(differing, 0) << "difference "
 		<< 10.0 * std::log10(difference / signal + 1e-300) << " dB below the signal";
 }
