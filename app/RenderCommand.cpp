@@ -234,6 +234,12 @@ int Render(const RenderRequest& request)
 	} else {
 		plan.pulses = request.pulses > 0 ? request.pulses
 			: default_render_pulses(app->tracks[0], period);
+		// Known only now that the period is: a render is at most ten minutes long.
+		if ((double)plan.pulses * (double)period > (double)kLongestRender) {
+			std::string what = std::to_string(plan.pulses) + " pulses of "
+				+ std::to_string(period) + " us";
+			return BadOption("longer than ten minutes", what.c_str());
+		}
 		plan.bodyFrames = llround((double)plan.pulses * (double)period * kRenderRate / 1e6);
 	}
 

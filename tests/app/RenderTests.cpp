@@ -208,6 +208,7 @@ TEST(Render, RefusesBadOptionsAndFiles)
 		{out + " --pulses 0 " + session, 2, "pulses"},
 		{out + " --pulses", 2, "--pulses"},
 		{out + " --seconds 1 --pulses 4 " + session, 2, "not both"},
+		{out + " --pulses 19201 " + session, 2, "ten minutes"},
 		{out + " --format mp3 " + session, 2, "mp3"},
 		{out + " --loud " + session, 2, "--loud"},
 		{out + " " + session + " " + Quoted(folder.Path("click.wav")), 2, "alone"},
