@@ -666,15 +666,16 @@ void BWindow::_RunUpdates()
 	std::vector<BRect> batch;
 	batch.swap(fPendingUpdates);
 	for (const BRect& rect : batch) {
-		std::vector<BView*> children = fChildren;
-		for (BView* child : children)
-			_DrawTree(child, rect);
-		// Erased to the view colours even where nothing was drawn.
+		// Erased to the view colours even where nothing is drawn; marked first, so that what
+		// the views draw inside it adds nothing.
 		display::FrameDamage area;
 		area.Add(display::DamageRect{Px(rect.left), Px(rect.top), Px(rect.right),
 			Px(rect.bottom)});
 		area.ClipTo(fPixelWidth, fPixelHeight);
 		fDamage.Add(area);
+		std::vector<BView*> children = fChildren;
+		for (BView* child : children)
+			_DrawTree(child, rect);
 	}
 	fInUpdate = false;
 }
