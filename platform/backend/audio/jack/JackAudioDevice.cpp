@@ -42,6 +42,18 @@ KLAPO_NONBLOCKING jack_time_t ServerTime()
 {
 	return jack_get_time();
 }
+
+// Clear and fill the MIDI port's buffer of this cycle in place: JACK allows both in process().
+KLAPO_NONBLOCKING void ClearMidi(void* buffer)
+{
+	jack_midi_clear_buffer(buffer);
+}
+
+KLAPO_NONBLOCKING int WriteMidiEvent(void* buffer, jack_nframes_t at, const uint8* bytes,
+	size_t size)
+{
+	return jack_midi_event_write(buffer, at, bytes, size);
+}
 KLAPO_TRUSTED_CALLS_END
 
 class JackAudioDevice : public AudioDevice {
@@ -122,7 +134,7 @@ public:
 			return;
 		jack_nframes_t at = fMidiBase + (jack_nframes_t)offset;
 		if (at < fMidiFrames)
-			jack_midi_event_write(fMidiBuffer, at, bytes, (size_t)size);
+			WriteMidiEvent(fMidiBuffer, at, bytes, (size_t)size);
 	}
 
 	int32 Xruns() const { return fXruns.load(); }
@@ -198,9 +210,9 @@ private:
 			fHook(fCookie, fScratch, fSkippedFrames,
 				start - (bigtime_t)((double)fSkippedFrames * fUsPerFrame));
 		}
-		fMidiBuffer = jack_port_get_buffer(fMidiOut, frames);
+		fMidiBuffer = PortBuffer(fMidiOut, frames);
 		fMidiFrames = frames;
-		jack_midi_clear_buffer(fMidiBuffer);
+		ClearMidi(fMidiBuffer);
 		jack_nframes_t done = 0;
 		while (done < frames) {
 			int32 count = (int32)(frames - done) < kMaxJackFrames ? (int32)(frames - done)
