@@ -25,18 +25,23 @@ TEST_F(ShellTest, DropsWhileTheWindowResizesItself)
 		}
 	});
 	// On a loaded machine the window's bounded queue may be full for a moment; a refused drop is
-	// the queue doing its job, and enough drops still get through to race with the zooms.
+	// the queue doing its job: the next one waits until the window has caught up a little, so
+	// that enough drops get through to race with the zooms however slow the machine.
 	int32 delivered = 0;
-	for (int32 i = 0; i < 200; i++) {
+	for (int32 i = 0; i < 400 && delivered < 120; i++) {
 		status_t status = headless::DropFiles(window, BPoint(300, 20), {sounds.Path("kick.wav")});
 		EXPECT_TRUE(status == B_OK || status == B_WOULD_BLOCK) << status;
 		if (status == B_OK)
 			delivered++;
+		else
+			testsupport::WaitFor([&] { return window->CountQueuedMessages() < 20; });
 		snooze(100);
 	}
 	zoomer.join();
-	EXPECT_GT(delivered, 100);
-	EXPECT_EQ(headless::WaitIdle(window), B_OK);
+	EXPECT_GE(delivered, 120);
+	// Two hundred zooms relay the window out: under a sanitizer on a busy machine that takes a
+	// while. The deadline only tells a hang from that.
+	EXPECT_EQ(headless::WaitIdle(window, 60000000), B_OK);
 	Settle();
 	EXPECT_EQ(NameOf(0), "0: kick.wav");
 }
