@@ -84,25 +84,9 @@ void Tell(const char* title, const std::string& text)
 // A copy of the file at `from` written atomically to `to`.
 status_t CopyFile(const std::string& from, const std::string& to, std::string* reason)
 {
-	int fd = OpenRegularFile(from.c_str(), reason);
-	if (fd < 0)
-		return B_ERROR;
 	std::string bytes;
-	char chunk[65536];
-	for (;;) {
-		ssize_t n = read(fd, chunk, sizeof(chunk));
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n < 0) {
-			*reason = strerror(errno);
-			close(fd);
-			return B_ERROR;
-		}
-		if (n == 0)
-			break;
-		bytes.append(chunk, (size_t)n);
-	}
-	close(fd);
+	if (ReadRegularFile(from.c_str(), bytes.max_size() - 1, &bytes, reason) != B_OK)
+		return B_ERROR;
 	return WriteFileAtomically(to.c_str(), bytes.data(), bytes.size(), reason);
 }
 

@@ -1,5 +1,6 @@
 #include "SafeOpen.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -50,4 +51,50 @@ int OpenRegularFileWithFlags(const char* path, int flags, int createMode, std::s
 int OpenRegularFile(const char* path, std::string* reason)
 {
 	return OpenRegularFileWithFlags(path, O_RDONLY, 0, reason);
+}
+
+status_t ReadRegularFile(const char* path, size_t limit, std::string* bytes, std::string* reason)
+{
+	int fd = OpenRegularFile(path, reason);
+	if (fd < 0)
+		return B_ERROR;
+	struct stat info;
+	if (fstat(fd, &info) != 0) {
+		if (reason != nullptr)
+			*reason = strerror(errno);
+		close(fd);
+		return B_ERROR;
+	}
+	if ((size_t)info.st_size > limit) {
+		close(fd);
+		return B_NO_MEMORY;
+	}
+	// The size is only a hint: a file that grows while it is read is still cut past the limit.
+	std::string& text = *bytes;
+	text.resize((size_t)info.st_size + 1);
+	size_t got = 0;
+	for (;;) {
+		if (got == text.size()) {
+			if (text.size() > limit)
+				break;
+			text.resize(std::min(text.size() * 2, limit + 1));
+		}
+		ssize_t n = read(fd, text.data() + got, text.size() - got);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0) {
+			if (reason != nullptr)
+				*reason = strerror(errno);
+			close(fd);
+			return B_ERROR;
+		}
+		if (n == 0)
+			break;
+		got += (size_t)n;
+	}
+	close(fd);
+	if (got > limit)
+		return B_NO_MEMORY;
+	text.resize(got);
+	return B_OK;
 }
