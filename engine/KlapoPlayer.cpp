@@ -24,8 +24,7 @@ KlapoPlayer::KlapoPlayer(const char* name, int32 priority)
 	pulseThreadId(-1),
 	playing(false),
 	fHeldVoice(nullptr),
-	fRunningThreads(0),
-	fPulseDue(kSoundNow)
+	fRunningThreads(0)
 {
 	// Every rate a hit asks for, the base rate plus up to the largest offset, goes through the
 	// game kit's cheaper band resampler.
@@ -191,14 +190,14 @@ bool KlapoPlayer::IsPlaying()
 	return playing;
 }
 
-void KlapoPlayer::TriggerSound(int64 which)
+void KlapoPlayer::TriggerSound(int64 which, bigtime_t due)
 {
 	if (which < 0 || which >= kTrackCount)
 		return;
 	BSimpleGameSound* held = fHeldVoice.load();
 	BSimpleGameSound* voice = held != nullptr ? held : HoldVoice((int32)which);
 	if (voice != nullptr)
-		voice->StartPlaying(fPulseDue);
+		voice->StartPlaying(due);
 	if (held == nullptr)
 		ReleaseVoice();
 }
@@ -248,7 +247,6 @@ int32 KlapoPlayer::PulsesPerBeat()
 void KlapoPlayer::Pulse(bigtime_t due)
 {
 	std::lock_guard<std::mutex> lock(fPulseLock);
-	fPulseDue = due;
 	fMidi.Pulse(due == kSoundNow ? sound_stream_time() : due, pulse_wait(GetMPulseSpeed()),
 		fPulsesPerBeat);
 	for (int16 t = 0; t < kTrackCount; t++) {
@@ -295,7 +293,7 @@ void KlapoPlayer::CheckTrack(int32 t, bigtime_t due)
 		voice->SetPan(track.pan[step], 0, due);
 		const float gain = (float)((double)track.gain[step] * (double)track.trackGain);
 		voice->SetGain(gain, 0, due);
-		TriggerSound(t);
+		TriggerSound(t, due);
 		fMidi.Hit(t, gain, due == kSoundNow ? sound_stream_time() : due,
 			pulse_wait(GetMPulseSpeed()));
 	}

@@ -68,8 +68,8 @@ public:
 	// Any thread.
 	bool IsPlaying();
 	// Sound thread. Starts the voice of track `which` (the caller knows it exists), stamped
-	// with the due time of the pulse being worked on.
-	void TriggerSound(int64 which);
+	// with `due`, the due time of the pulse being worked on.
+	void TriggerSound(int64 which, bigtime_t due = kSoundNow);
 
 	// Any thread. The micropulse period in microseconds.
 	int64 GetMPulseSpeed();
@@ -126,6 +126,4 @@ private:
 	// Under the player's lock: the period's slider and its window.
 	BSlider* fPulseSlider = nullptr;
 	BLooper* fPulseWindow = nullptr;
-	// The due time of the pulse the sound thread is working on.
-	bigtime_t fPulseDue;
 };
