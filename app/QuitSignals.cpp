@@ -53,6 +53,12 @@ void block_quit_signals()
 	pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void unblock_quit_signals()
+{
+	sigset_t set = QuitSignals();
+	pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 void watch_quit_signals()
 {
 	std::thread(&WaitForSignals, be_app_messenger).detach();

@@ -6,6 +6,9 @@
 // Main thread, first thing in main, before any other thread exists: blocks the three signals in
 // this thread and so in every thread made after it.
 void block_quit_signals();
+// Main thread, before any other thread exists: the default again (a render from the command
+// line ends at Ctrl+C or SIGTERM, leaving nothing at its OUT).
+void unblock_quit_signals();
 
 // Main thread, once the application object exists. Starts the thread that waits for the signals.
 // The first one asks the application to quit; another one before the program has ended means

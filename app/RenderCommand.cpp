@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -36,6 +37,7 @@ struct RenderRequest {
 	int64 pulses = -1;
 	std::string session;
 	std::vector<std::string> sounds;
+	int progressFd = -1;  // --progress-fd: the machine-readable progress channel
 };
 
 bool IsSessionPath(const std::string& path)
@@ -67,7 +69,8 @@ int ParseRequest(int argc, char** argv, RenderRequest* request)
 		}
 		if (option) {
 			const bool takesValue = strcmp(arg, "--seconds") == 0
-				|| strcmp(arg, "--pulses") == 0 || strcmp(arg, "--format") == 0;
+				|| strcmp(arg, "--pulses") == 0 || strcmp(arg, "--format") == 0
+				|| strcmp(arg, "--progress-fd") == 0;
 			if (!takesValue)
 				return BadOption("unknown option", arg);
 			if (i + 1 >= argc)
@@ -78,6 +81,12 @@ int ParseRequest(int argc, char** argv, RenderRequest* request)
 			if (strcmp(arg, "--format") == 0) {
 				if (!sound_file_format_named(value, &request->format))
 					return BadOption("no such format (wav16, wav24, float, flac)", value);
+			} else if (strcmp(arg, "--progress-fd") == 0) {
+				long fd = strtol(value, &end, 10);
+				if (end == value || *end != '\0' || errno != 0 || fd < 0 || fd > 65535
+					|| fcntl((int)fd, F_GETFD) == -1)
+					return BadOption("--progress-fd needs an open file descriptor", value);
+				request->progressFd = (int)fd;
 			} else if (strcmp(arg, "--seconds") == 0) {
 				double seconds = strtod(value, &end);
 				if (end == value || *end != '\0' || errno != 0 || !(seconds > 0)
@@ -168,6 +177,55 @@ private:
 	bigtime_t fLast = 0;
 };
 
+// --progress-fd: lines for the program that started the render, at most every 50 ms,
+// "progress DONE TOTAL" (frames), and once the file is in place "done FRAMES PEAK CLAMPED"
+// (the peak as a linear magnitude). A reader that has gone away stops the render, which
+// then leaves nothing at OUT.
+class ProgressChannel {
+public:
+	explicit ProgressChannel(int fd) : fFd(fd) {}
+
+	void Show(int64 done, int64 total)
+	{
+		const bigtime_t now = system_time();
+		if (fFd < 0 || now - fLast < 50000)
+			return;
+		fLast = now;
+		char line[64];
+		Say(line, snprintf(line, sizeof(line), "progress %lld %lld\n", (long long)done,
+			(long long)total));
+	}
+	void Done(int64 frames, float peak, int64 clamped)
+	{
+		char line[96];
+		Say(line, snprintf(line, sizeof(line), "done %lld %.9g %lld\n", (long long)frames,
+			(double)peak, (long long)clamped));
+	}
+	// False once the reader has gone.
+	bool Alive() const { return !fBroken; }
+
+private:
+	void Say(const char* line, int length)
+	{
+		if (fFd < 0 || fBroken)
+			return;
+		for (int written = 0; written < length; ) {
+			const ssize_t n = write(fFd, line + written, (size_t)(length - written));
+			if (n < 0 && errno == EINTR)
+				continue;
+			if (n <= 0) {
+				fBroken = true;
+				return;
+			}
+			written += (int)n;
+		}
+	}
+
+	int fFd;
+	bool fBroken = false;
+	bigtime_t fLast = 0;
+};
+
 // The tracks of `state` and their sounds into the store and the player, as opening a session
 // does. False (said on standard error) when a sound named on the command line cannot be read.
 bool PutState(const SessionState& state, Klapo* app, KlapoPlayer* player, bool soundsRequired)
@@ -249,11 +307,22 @@ int Render(const RenderRequest& request)
 		return 1;
 	}
 	ProgressBar bar(isatty(STDERR_FILENO) == 1);
+	ProgressChannel channel(request.progressFd);
 	RenderResult result;
 	status_t status = render_player(player.get(), plan,
-		[&](const float* frames, int32 count) { return writer.Write(frames, count) == B_OK; },
-		[&](int64 done, int64 total) { bar.Show(done, total); }, &result);
+		[&](const float* frames, int32 count) {
+			return channel.Alive() && writer.Write(frames, count) == B_OK;
+		},
+		[&](int64 done, int64 total) {
+			bar.Show(done, total);
+			channel.Show(done, total);
+		}, &result);
 	bar.End();
+	if (!channel.Alive()) {
+		fprintf(stderr, "klapo: %s: the program that asked for the render has gone\n",
+			request.out.c_str());
+		return 1;
+	}
 	if (status == B_OK)
 		status = writer.Finish();
 	std::string reason;
@@ -272,6 +341,7 @@ int Render(const RenderRequest& request)
 		"%.0fx real time\n", request.out.c_str(), seconds, Decibels(result.peak),
 		(long long)writer.ClampedSamples(),
 		result.seconds > 0 ? seconds / result.seconds : 0.0);
+	channel.Done(result.frames, result.peak, writer.ClampedSamples());
 	return 0;
 }
 

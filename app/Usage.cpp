@@ -22,6 +22,7 @@ const Option kOptions[] = {
 	{"--seconds S", "with --render: exactly S seconds", true},
 	{"--format F", "with --render: wav24 (the default), wav16 (dithered), float (32-bit\n"
 		"float WAV) or flac", true},
+	{"--progress-fd N", "with --render: progress lines for a program on descriptor N", true},
 	{"--", "the arguments after this are files, even if they start with '-'", true},
 	{"--link", "play in time with other programs on the network (Ableton Link);\n"
 		"the key k joins and leaves too", true},

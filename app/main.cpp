@@ -43,9 +43,12 @@ int main(int argc, char** argv)
 			printf("klapo %s\n", KLAPO_VERSION);
 			return 0;
 		}
-		// A render needs neither a display nor a sound card: it runs here and ends.
-		if (strcmp(arg, "--render") == 0)
+		// A render needs neither a display nor a sound card: it runs here and ends, and no
+		// thread waits for the quit signals, so they keep their default of ending it.
+		if (strcmp(arg, "--render") == 0) {
+			unblock_quit_signals();
 			return RunRenderCommand(argc - i - 1, argv + i + 1);
+		}
 		if (strcmp(arg, "--recover") == 0) {
 			recover = true;
 			continue;
