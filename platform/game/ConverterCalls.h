@@ -23,6 +23,12 @@ KLAPO_NONBLOCKING inline int Reset(SRC_STATE* state)
 	return src_reset(state);
 }
 
+// Sets the ratio the next call converts at throughout, instead of ramping to it: a plain field.
+KLAPO_NONBLOCKING inline int SetRatio(SRC_STATE* state, double ratio)
+{
+	return src_set_ratio(state, ratio);
+}
+
 // Filters between the caller's buffers with the table and history setup() made.
 KLAPO_NONBLOCKING inline int Process(VResampler& band)
 {

@@ -22,10 +22,10 @@ std::atomic<int32> sFadeFrames{88};
 constexpr double kMinSpeed = 1.0 / 250;
 constexpr double kMaxSpeed = 250;
 
-// The top of the rates the band resampler serves (set_game_sound_rate_band); 0 for none. A
-// glide is followed in steps this many frames long.
+// The top of the rates the band resampler serves (set_game_sound_rate_band); 0 for none.
 std::atomic<double> sBandTopRate{0};
-constexpr int32 kBandGlideStep = 16;
+// A glide is followed in steps this many frames long, counted from the frame its pass began.
+constexpr int32 kGlideStep = 16;
 // Filter half length: flat to about 17 kHz of a 44.1 kHz source, and 86 dB or more from the
 // exact result for tones up to 12 kHz.
 constexpr unsigned kBandHalfLength = 32;
@@ -110,7 +110,7 @@ KLAPO_NONBLOCKING double GameVoice::SpeedOf(double rate) const
 	return speed;
 }
 
-KLAPO_NONBLOCKING void GameVoice::Start(int64, uint64 generation)
+KLAPO_NONBLOCKING void GameVoice::Start(int64 frame, uint64 generation)
 {
 	Playhead& old = fHeads[fCurrent];
 	// A pass that has not sounded yet (restarted again before any frame of it was rendered,
@@ -120,6 +120,7 @@ KLAPO_NONBLOCKING void GameVoice::Start(int64, uint64 generation)
 		old = Playhead();
 		old.active = true;
 		old.generation = generation;
+		old.origin = frame;
 		return;
 	}
 	if (old.active && old.fadeLeft < 0)
@@ -129,6 +130,7 @@ KLAPO_NONBLOCKING void GameVoice::Start(int64, uint64 generation)
 	fHeads[fCurrent] = Playhead();
 	fHeads[fCurrent].active = true;
 	fHeads[fCurrent].generation = generation;
+	fHeads[fCurrent].origin = frame;
 }
 
 KLAPO_NONBLOCKING void GameVoice::Stop()
@@ -163,29 +165,65 @@ KLAPO_NONBLOCKING bool GameVoice::InBand(double speed) const
 	return speed >= fBandLow && speed <= fBandHigh;
 }
 
-// Source frames for one stretch of output: a plain copy while the speed is exactly 1, a
-// converter otherwise. Which converter is chosen when the pass begins to convert: the band
-// resampler when both the speed now and the speed the rate is heading for lie in its band.
+// The rate is followed in steps of kGlideStep frames counted from the frame the pass began,
+// each at the speed of its middle frame. So a pass sounds the same wherever the device's
+// buffers (or the commands of other voices) cut its frames: live, in a render, at any buffer
+// size.
+KLAPO_NONBLOCKING int64 GameVoice::StepStart(const Playhead& head, int64 frame) const
+{
+	int64 into = (frame - head.origin) % kGlideStep;
+	if (into < 0)
+		into += kGlideStep;
+	return frame - into;
+}
+
+KLAPO_NONBLOCKING double GameVoice::StepSpeed(const Playhead& head, int64 frame) const
+{
+	return SpeedAt(StepStart(head, frame) + kGlideStep / 2);
+}
+
+// Source frames for one stretch of output, in runs of steps at one speed.
 KLAPO_NONBLOCKING int32 GameVoice::Produce(Playhead& head, int32 which, float* to,
 	int32 frames, int64 frame)
 {
 	const int32 channels = fData.channels;
-	const double speedStart = SpeedAt(frame);
-	const double speedEnd = SpeedAt(frame + frames);
-	if (!head.converting && (speedStart != 1.0 || speedEnd != 1.0)) {
+	int32 produced = 0;
+	while (produced < frames) {
+		const int64 at = frame + produced;
+		const int32 left = frames - produced;
+		const double speed = StepSpeed(head, at);
+		int32 count = (int32)std::min<int64>(StepStart(head, at) + kGlideStep - at, left);
+		while (count < left && StepSpeed(head, at + count) == speed)
+			count = std::min(count + kGlideStep, left);
+		const int32 made = ProduceAtSpeed(head, which, to + produced * channels, count, speed);
+		produced += made;
+		if (made < count)
+			break;
+	}
+	return produced;
+}
+
+// A plain copy while the speed is exactly 1, a converter otherwise. Which converter is chosen
+// when the pass begins to convert: the band resampler when both this speed and the speed the
+// rate is heading for lie in its band.
+KLAPO_NONBLOCKING int32 GameVoice::ProduceAtSpeed(Playhead& head, int32 which, float* to,
+	int32 frames, double speed)
+{
+	const int32 channels = fData.channels;
+	if (!head.converting && speed != 1.0) {
 		head.converting = true;
-		head.band = InBand(speedStart) && InBand(SpeedOf(fRate.to));
+		head.band = InBand(speed) && InBand(SpeedOf(fRate.to));
 		if (head.band)
 			StartBand(head, *fBands[which]);
 		else
-			StartConverter(head, fConverters[which], (double)head.input, speedStart);
+			StartConverter(head, fConverters[which], (double)head.input, speed);
 	}
 	// A rate that leaves the band hands the pass to libsamplerate, from the source position
 	// the band resampler would have played next (it reads ahead by half its filter).
-	if (head.converting && head.band && !(InBand(speedStart) && InBand(speedEnd))) {
+	if (head.converting && head.band && !InBand(speed)) {
 		head.band = false;
 		StartConverter(head, fConverters[which],
-			(double)head.input - converter_calls::InputDistance(*fBands[which]), speedStart);
+			(double)head.input - converter_calls::InputDistance(*fBands[which]), speed);
 	}
 
 	if (!head.converting) {
@@ -196,8 +234,8 @@ KLAPO_NONBLOCKING int32 GameVoice::Produce(Playhead& head, int32 which, float* t
 		return count;
 	}
 	if (head.band)
-		return ProduceBand(head, *fBands[which], to, frames, frame);
-	return ProduceConverted(head, fConverters[which], to, frames, speedEnd);
+		return ProduceBand(head, *fBands[which], to, frames, speed);
+	return ProduceConverted(head, fConverters[which], to, frames, speed);
 }
 
 // Half a filter of what comes before the pass's position goes in first (silence before the
@@ -232,53 +270,43 @@ KLAPO_NONBLOCKING void GameVoice::StartConverter(Playhead& head, SRC_STATE* conv
 	}
 	head.input = std::clamp<int64>(llround(at - drop * speed), 0, fData.frames);
 	if (drop > 0)
-		ProduceConverted(head, converter, fScratch, drop, speed);
+		ProduceConverted(head, converter, fDiscard, drop, speed);
 }
 
 KLAPO_NONBLOCKING int32 GameVoice::ProduceBand(Playhead& head, VResampler& band, float* to,
-	int32 frames, int64 frame)
+	int32 frames, double speed)
 {
 	const int32 channels = fData.channels;
-	const int32 step = fRate.MovingWithin(frame, frame + frames) ? kBandGlideStep : frames;
-	int32 produced = 0;
-	while (produced < frames) {
-		const int32 count = std::min(step, frames - produced);
-		// Within the band at both ends of the stretch, so within it throughout.
-		const double speed = std::clamp(SpeedAt(frame + produced + count / 2), fBandLow,
-			fBandHigh);
-		converter_calls::SetRatio(band, 1.0 / (speed * fBandRatio));
-		band.out_data = to + produced * channels;
-		band.out_count = (unsigned)count;
-		// Each round ends with the output filled or the offered input used up; a few suffice.
-		for (int32 round = 0; band.out_count > 0 && round < 4; round++) {
-			if (head.input < fData.frames) {
-				const unsigned offered = (unsigned)std::min(fData.frames - head.input, kMaxFeed);
-				band.inp_data = fData.samples + head.input * channels;
-				band.inp_count = offered;
-				converter_calls::Process(band);
-				head.input += offered - band.inp_count;
-			} else if (head.flushLeft > 0) {
-				band.inp_data = nullptr;
-				band.inp_count = (unsigned)head.flushLeft;
-				converter_calls::Process(band);
-				head.flushLeft = (int32)band.inp_count;
-			} else {
-				break;
-			}
-		}
-		const int32 made = count - (int32)band.out_count;
-		produced += made;
-		if (made < count)
+	converter_calls::SetRatio(band, 1.0 / (speed * fBandRatio));
+	band.out_data = to;
+	band.out_count = (unsigned)frames;
+	// Each round ends with the output filled or the offered input used up; a few suffice.
+	for (int32 round = 0; band.out_count > 0 && round < 4; round++) {
+		if (head.input < fData.frames) {
+			const unsigned offered = (unsigned)std::min(fData.frames - head.input, kMaxFeed);
+			band.inp_data = fData.samples + head.input * channels;
+			band.inp_count = offered;
+			converter_calls::Process(band);
+			head.input += offered - band.inp_count;
+		} else if (head.flushLeft > 0) {
+			band.inp_data = nullptr;
+			band.inp_count = (unsigned)head.flushLeft;
+			converter_calls::Process(band);
+			head.flushLeft = (int32)band.inp_count;
+		} else {
 			break;
+		}
 	}
-	return produced;
+	return frames - (int32)band.out_count;
 }
 
-// libsamplerate's ratio ramps linearly across the stretch, which makes the glide.
+// At one ratio throughout: libsamplerate would otherwise ramp from the last call's ratio across
+// this call's frames, and where calls begin would shape the glide.
 KLAPO_NONBLOCKING int32 GameVoice::ProduceConverted(Playhead& head, SRC_STATE* converter,
-	float* to, int32 frames, double speedEnd)
+	float* to, int32 frames, double speed)
 {
 	const int32 channels = fData.channels;
+	converter_calls::SetRatio(converter, 1.0 / speed);
 	int32 produced = 0;
 	for (int32 round = 0; produced < frames && round < 16; round++) {
 		SRC_DATA data = {};
@@ -286,7 +314,7 @@ KLAPO_NONBLOCKING int32 GameVoice::ProduceConverted(Playhead& head, SRC_STATE* c
 		data.input_frames = (long)(fData.frames - head.input);
 		data.data_out = to + produced * channels;
 		data.output_frames = frames - produced;
-		data.src_ratio = 1.0 / speedEnd;
+		data.src_ratio = 1.0 / speed;
 		data.end_of_input = data.input_frames == 0 ? 1 : 0;
 		if (converter_calls::Process(converter, &data) != 0)
 			break;

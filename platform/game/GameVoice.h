@@ -51,6 +51,7 @@ struct Playhead {
 	bool converting = false;  // through a converter rather than a plain copy
 	bool band = false;        // converting through the band resampler, not libsamplerate
 	int64 input = 0;          // next source frame to copy or feed
+	int64 origin = 0;         // device frame the pass began at: where its glide steps start
 	int32 flushLeft = 0;      // silent frames the band resampler still needs after the last one
 	int32 fadeLeft = -1;      // frames of fade-out left; -1 while not fading
 	uint64 generation = 0;    // which StartPlaying began this pass
@@ -98,15 +99,19 @@ private:
 	KLAPO_NONBLOCKING double SpeedOf(double rate) const;
 	KLAPO_NONBLOCKING double SpeedAt(int64 frame) const { return SpeedOf(fRate.At(frame)); }
 	KLAPO_NONBLOCKING bool InBand(double speed) const;
+	KLAPO_NONBLOCKING int64 StepStart(const Playhead& head, int64 frame) const;
+	KLAPO_NONBLOCKING double StepSpeed(const Playhead& head, int64 frame) const;
 	KLAPO_NONBLOCKING int32 Produce(Playhead& head, int32 which, float* to, int32 frames,
 		int64 frame);
+	KLAPO_NONBLOCKING int32 ProduceAtSpeed(Playhead& head, int32 which, float* to,
+		int32 frames, double speed);
 	KLAPO_NONBLOCKING void StartBand(Playhead& head, VResampler& band);
 	KLAPO_NONBLOCKING void StartConverter(Playhead& head, SRC_STATE* converter, double at,
 		double speed);
 	KLAPO_NONBLOCKING int32 ProduceBand(Playhead& head, VResampler& band, float* to,
-		int32 frames, int64 frame);
+		int32 frames, double speed);
 	KLAPO_NONBLOCKING int32 ProduceConverted(Playhead& head, SRC_STATE* converter, float* to,
-		int32 frames, double speedEnd);
+		int32 frames, double speed);
 	KLAPO_NONBLOCKING void Mix(const float* from, float* out, int32 frames, int64 frame,
 		Playhead& head);
 
@@ -127,4 +132,6 @@ private:
 	Ramp fPan;
 	Ramp fGain;
 	float fScratch[kMaxRenderFrames * 2];
+	// What a converter taken mid-stretch renders ahead of the pass's position and drops.
+	float fDiscard[kMaxRenderFrames * 2];
 };

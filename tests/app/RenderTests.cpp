@@ -107,11 +107,68 @@ std::string Quoted(const std::string& text)
 	return "'" + text + "'";
 }
 
+// Playback of a session from its saved state, live on the offline device in this process:
+// pulses on the exact grid of the period, each sent ahead of its time, the frames pulled in
+// steady 512-frame buffers as a sound card pulls them, or (`cutAtPulses`) in buffers that end
+// at every pulse's frame, as a device whose buffers fall elsewhere does. From the frame the
+// first pulse's sounds land on, `total` frames.
+std::vector<float> PlayLive(const std::string& session, int64 pulses, int64 total,
+	bool cutAtPulses)
+{
+	use_offline_sound_device();
+	Klapo* app = new Klapo();
+	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110);
+	SessionState read;
+	std::string reason;
+	EXPECT_EQ(ReadSessionFile(session.c_str(), &read, &reason), B_OK) << reason;
+	for (int32 t = 0; t < kTrackCount; t++) {
+		ApplyTrack(read.tracks[t], &app->tracks[t]);
+		if (read.tracks[t].sound.empty())
+			continue;
+		entry_ref ref(read.tracks[t].sound.c_str());
+		player->ReplaceVoice(t, new BSimpleGameSound(&ref));
+	}
+	player->SetMPulseSpeed(read.microPulsePeriod);
+	const bigtime_t period = pulse_wait(read.microPulsePeriod);
+	// The grid begins on a frame that is a whole number of microseconds too (every 441st), as
+	// the render's does, so that the pulses' frames round as they do there.
+	std::vector<float> lead(2 * 441);
+	while (offline_frames_rendered() % 441 != 0)
+		render_offline_frames(lead.data(), (int32)(441 - offline_frames_rendered() % 441));
+	const int64 first = offline_frames_rendered();
+	const bigtime_t origin = llround((double)first * 1e6 / 44100);
+	const int64 start = GameMixer::Get()->FrameOfStamp(origin);
+	auto frameOf = [&](int64 pulse) {
+		return llround((double)(origin + pulse * period) * 44100 / 1e6);
+	};
+	std::vector<float> live;
+	int64 sent = 0;
+	int64 upcoming = 0;  // the first pulse whose frame is still ahead
+	while (offline_frames_rendered() < start + total + 1) {
+		const int64 now = offline_frames_rendered();
+		while (sent < pulses && frameOf(sent) < now + 512)
+			player->Pulse(origin + (sent++) * period);
+		while (upcoming < pulses && frameOf(upcoming) <= now)
+			upcoming++;
+		int64 next = now + 512;
+		if (cutAtPulses && upcoming < pulses && frameOf(upcoming) < next)
+			next = frameOf(upcoming);
+		std::vector<float> frames(2 * (size_t)(next - now));
+		EXPECT_EQ(render_offline_frames(frames.data(), (int32)(frames.size() / 2)), B_OK);
+		live.insert(live.end(), frames.begin(), frames.end());
+	}
+	delete player;
+	delete app;
+	live.erase(live.begin(), live.begin() + 2 * (start - first));
+	live.resize(2 * (size_t)total);
+	return live;
+}
+
 }  // namespace
 
-// The render against playback of the same state, live on the offline device: pulses on the
-// exact grid of the period, sent ahead of their time, the frames pulled in steady buffers as a
-// sound card pulls them.
+// The render against live playback of the same state: the same samples, bit for bit, whether
+// the live buffers fall where the render's do or anywhere else (a glide follows steps counted
+// from its pass's first frame, not from where a buffer begins).
 TEST(Render, PlaysWhatPlaybackPlays)
 {
 	TempFolder folder;
@@ -127,59 +184,26 @@ TEST(Render, PlaysWhatPlaybackPlays)
 	Sound rendered = ReadSound(out);
 	ASSERT_EQ(rendered.info.channels, 2);
 	ASSERT_EQ(rendered.info.samplerate, 44100);
-
-	// Live: the session as opening it puts it into the store and the voices.
-	use_offline_sound_device();
-	Klapo* app = new Klapo();
-	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110);
-	SessionState read;
-	ASSERT_EQ(ReadSessionFile(session.c_str(), &read, &reason), B_OK) << reason;
-	for (int32 t = 0; t < kTrackCount; t++) {
-		ApplyTrack(read.tracks[t], &app->tracks[t]);
-		if (read.tracks[t].sound.empty())
-			continue;
-		entry_ref ref(read.tracks[t].sound.c_str());
-		player->ReplaceVoice(t, new BSimpleGameSound(&ref));
-	}
-	player->SetMPulseSpeed(read.microPulsePeriod);
-	const bigtime_t period = pulse_wait(read.microPulsePeriod);
-	const int64 first = offline_frames_rendered();
-	const bigtime_t origin = llround((double)first * 1e6 / 44100);
-	const int64 start = GameMixer::Get()->FrameOfStamp(origin);
 	const int64 total = (int64)rendered.info.frames;
-	std::vector<float> live;
-	int64 n = 0;
-	while (offline_frames_rendered() < start + total + 1) {
-		while (n < pulses
-			&& llround((double)(origin + n * period) * 44100 / 1e6) < offline_frames_rendered() + 512)
-			player->Pulse(origin + (n++) * period);
-		const int64 next = offline_frames_rendered() + 512;
-		std::vector<float> frames(2 * (size_t)(next - offline_frames_rendered()));
-		ASSERT_EQ(render_offline_frames(frames.data(), (int32)(frames.size() / 2)), B_OK);
-		live.insert(live.end(), frames.begin(), frames.end());
-	}
-	delete player;
-	delete app;
-	live.erase(live.begin(), live.begin() + 2 * (start - first));
-	live.resize(rendered.floats.size());
-
 	// The length: the pulses, then the tail until silent.
-	EXPECT_GE(total, llround(pulses * period * 44100.0 / 1e6));
-	double signal = 0;
-	double difference = 0;
-	int64 differing = 0;
-	for (size_t i = 0; i < live.size(); i++) {
-		signal += (double)live[i] * live[i];
-		const double d = (double)live[i] - rendered.floats[i];
-		difference += d * d;
-		differing += d != 0;
+	EXPECT_GE(total, llround(pulses * pulse_wait(state->microPulsePeriod) * 44100.0 / 1e6));
+
+	for (bool cutAtPulses : {false, true}) {
+		const std::vector<float> live = PlayLive(session, pulses, total, cutAtPulses);
+		double signal = 0;
+		double difference = 0;
+		int64 differing = 0;
+		for (size_t i = 0; i < live.size(); i++) {
+			signal += (double)live[i] * live[i];
+			const double d = (double)live[i] - rendered.floats[i];
+			difference += d * d;
+			differing += d != 0;
+		}
+		ASSERT_GT(signal, 1.0);
+		EXPECT_EQ(differing, 0) << (cutAtPulses ? "buffers cut at the pulses: " : "")
+			<< "difference " << 10.0 * std::log10(difference / signal + 1e-300)
+			<< " dB below the signal";
 	}
-	ASSERT_GT(signal, 1.0);
-	// Bit for bit. (Pulled in buffers cut at the pulses instead, the gliding track differs by
-	// about -67 dB: a glide's converter ratio moves once per device buffer, so where the buffers
-	// fall shapes it. With the same buffers, nothing differs.)
-	EXPECT_EQ(differing, 0) << "difference "
-		<< 10.0 * std::log10(difference / signal + 1e-300) << " dB below the signal";
 }
 
 // Every bad option is refused with the usage (status 2), every file that cannot be read or

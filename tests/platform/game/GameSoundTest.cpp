@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 
 #include <sndfile.h>
 
@@ -285,6 +286,79 @@ TEST_F(GameSoundTest, GlideReachesItsTargetAfterItsDuration)
 	EXPECT_LT(early, 500.0);
 	EXPECT_NEAR(middle, 441.0 * 1.5, 25.0);
 	EXPECT_NEAR(measure_hz(left, start + 4500, start + 12000), 882.0, 0.1);
+}
+
+// Glides through both converters, retargeted mid-glide, out of the band and back, across a
+// restart: pulled in steady 512-frame buffers or in buffers of any other sizes, one voice
+// plays the same samples, as it must live (wherever the sound card's buffers fall) and in a
+// render.
+TEST_F(GameSoundTest, GlidesDoNotDependOnWhereBuffersFall)
+{
+	set_game_sound_rate_band(54100.0f);
+	std::string path = folder.Path("tone.wav");
+	write_sine(path, 440.0, 44100);
+	struct Command {
+		int64 frame;  // after the first
+		float rate;
+		bigtime_t glide;
+		bool start;
+	} script[] = {
+		{0, 50000.0f, 40000, true},     // up, through the band resampler
+		{700, 38000.0f, 25000, false},  // turned back half way
+		{2300, 80000.0f, 30000, false}, // out of the band: libsamplerate takes over
+		{4100, 47000.0f, 20000, true},  // a restart while converting fades the old pass
+		{6000, 44100.0f, 0, false},     // back to the natural speed at once
+	};
+	const int64 length = 12000;
+	auto play = [&](const std::function<int32()>& nextCut) {
+		auto sound = Load(path);
+		const int64 first = offline_audio_frames() + 1000;
+		for (const Command& c : script) {
+			const bigtime_t when = llround((double)(first + c.frame) * 1e6 / 44100);
+			gs_attribute rate = {B_GS_SAMPLING_RATE, c.glide, c.rate, 0};
+			sound->SetAttributes(&rate, 1, when);
+			if (c.start)
+				sound->StartPlaying(when);
+		}
+		const int64 from = GameMixer::Get()->FrameOfStamp(llround((double)first * 1e6 / 44100));
+		std::vector<float> out;
+		while (offline_audio_frames() < from + length) {
+			std::vector<float> buffer(2 * (size_t)nextCut());
+			offline_audio_render(buffer.data(), (int32)(buffer.size() / 2));
+			out.insert(out.end(), buffer.begin(), buffer.end());
+		}
+		const int64 rendered = offline_audio_frames() - (int64)out.size() / 2;
+		out.erase(out.begin(), out.begin() + 2 * (from - rendered));
+		out.resize(2 * length);
+		sound.reset();
+		render(2048);
+		return out;
+	};
+	const std::vector<float> steady = play([] { return 512; });
+	ASSERT_GT(peak(steady, 0, (int64)steady.size()), 0.3f);
+	std::mt19937 random(17);
+	struct Cutting {
+		const char* name;
+		std::function<int32()> next;
+	} cuttings[] = {
+		{"1", [] { return 1; }},
+		{"17", [] { return 17; }},
+		{"256", [] { return 256; }},
+		{"1000", [] { return 1000; }},
+		{"random", [&] { return 1 + (int32)(random() % 700); }},
+	};
+	for (const Cutting& cutting : cuttings) {
+		const std::vector<float> cut = play(cutting.next);
+		double signal = 0, difference = 0;
+		int64 differing = 0;
+		for (size_t i = 0; i < steady.size(); i++) {
+			signal += (double)steady[i] * steady[i];
+			difference += ((double)cut[i] - steady[i]) * ((double)cut[i] - steady[i]);
+			differing += cut[i] != steady[i];
+		}
+		EXPECT_EQ(differing, 0) << "buffers of " << cutting.name << ": "
+			<< 10 * log10(difference / signal + 1e-300) << " dB";
+	}
 }
 
 TEST_F(GameSoundTest, CommandsLandAtTheirOwnFrameNotAtABufferBoundary)
