@@ -59,6 +59,8 @@ Klapo::~Klapo()
 
 	delete cursorRunner;
 	cursorRunner = nullptr;
+	delete transportRunner;
+	transportRunner = nullptr;
 	delete openPanel;
 	openPanel = nullptr;
 }

@@ -124,13 +124,25 @@ private:
 	LinkSession* Link();
 	void SetLinkEnabled(bool enable);
 	void LinkChanged();
-	void ApplyLinkTempo(double tempo);
+	// Application thread. A tempo from outside (a Link peer, the JACK transport's master)
+	// sets the period, and the pulse slider shows it.
+	void ApplyTempo(double tempo);
+	// Application thread. Plays or stops the player, unless it already does (Link's and the
+	// JACK transport's start and stop).
+	void FollowPlaying(bool playing);
 	// MSG_PULSE_SPEED while Link is on: proposes the slider's tempo; false when Link is off.
 	bool ProposeLinkTempo(BMessage* message);
 	// After a play command: the session hears of it (with --link-start-stop).
 	void LinkPlayingChanged(bool playing);
 	int32 linkPeers = -1;
 	double linkTempo = 0;
+	// Application thread: the JACK transport (KlapoTransport.cpp), looked at on every
+	// MSG_TRANSPORT_TICK while --jack-transport is given.
+	void StartFollowingTransport();
+	void FollowTransport();
+	BMessageRunner* transportRunner = nullptr;
+	int8 transportRolling = -1;  // as last seen; -1 before the first look
+	double transportTempo = 0;
 	void CursorTick();
 	void DrawRange(BMessage* message);
 	void UpdatePlayButton();

@@ -97,17 +97,15 @@ void Klapo::LinkChanged()
 	const double tempo = link->Tempo();
 	if (std::fabs(tempo - linkTempo) > 1e-9) {
 		linkTempo = tempo;
-		ApplyLinkTempo(tempo);
+		ApplyTempo(tempo);
 		printf("link: tempo %.3f BPM\n", tempo);
 		fflush(stdout);
 	}
-	if (syncOptions.linkStartStop && link->IsPlaying() != player->IsPlaying()) {
-		BMessage play(MSG_PLAY);
-		PlayCommand(&play);
-	}
+	if (syncOptions.linkStartStop)
+		FollowPlaying(link->IsPlaying());
 }
 
-void Klapo::ApplyLinkTempo(double tempo)
+void Klapo::ApplyTempo(double tempo)
 {
 	const bigtime_t period = period_of_tempo(tempo, player->PulsesPerBeat());
 	player->SetMPulseSpeed(period);

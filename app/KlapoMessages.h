@@ -43,6 +43,8 @@ enum : uint32 {
 	MSG_LINK = four_char_code("link"),
 	// From Link's threads: the peers, the tempo or the playing state changed.
 	MSG_LINK_CHANGED = four_char_code("lnkc"),
+	// With --jack-transport, every 20 ms: look at the JACK transport.
+	MSG_TRANSPORT_TICK = four_char_code("jtrn"),
 };
 
 // Window-frame kinds passed to Klapo::StoreWindowRect.

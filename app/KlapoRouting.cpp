@@ -36,6 +36,9 @@ void Klapo::MessageReceived(BMessage* message)
 		case MSG_LINK_CHANGED:
 			LinkChanged();
 			break;
+		case MSG_TRANSPORT_TICK:
+			FollowTransport();
+			break;
 		case MSG_PULSE_SPEED:
 			if (ProposeLinkTempo(message))
 				break;

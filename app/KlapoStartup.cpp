@@ -54,4 +54,6 @@ void Klapo::ReadyToRun()
 	LoadPendingFiles();
 	if (syncOptions.link)
 		SetLinkEnabled(true);
+	if (syncOptions.jackTransport)
+		StartFollowingTransport();
 }

@@ -6,6 +6,8 @@
 
 #include <AudioOutput.h>
 
+#include "Track.h"
+
 namespace {
 
 constexpr int32 kMostPulsesPerBeat = 96;
@@ -25,6 +27,14 @@ int32 ParseSyncOption(int argc, char** argv, int i, SyncOptions* options)
 	}
 	if (strcmp(arg, "--link-start-stop") == 0) {
 		options->linkStartStop = true;
+		return 1;
+	}
+	if (strcmp(arg, "--jack-tracks") == 0) {
+		options->jackTracks = true;
+		return 1;
+	}
+	if (strcmp(arg, "--jack-transport") == 0) {
+		options->jackTransport = true;
 		return 1;
 	}
 	if (strcmp(arg, "--pulses-per-beat") == 0) {
@@ -47,5 +57,7 @@ void ApplyAudioOptions(const SyncOptions& options)
 {
 	AudioOutputOptions audio;
 	audio.connectPorts = options.connectPorts;
+	audio.trackOutputs = options.jackTracks ? kTrackCount : 0;
+	audio.followTransport = options.jackTransport;
 	set_audio_output_options(audio);
 }

@@ -8,6 +8,8 @@ struct SyncOptions {
 	int32 pulsesPerBeat = 4;    // --pulses-per-beat P
 	bool link = false;          // --link
 	bool linkStartStop = false; // --link-start-stop
+	bool jackTracks = false;    // --jack-tracks
+	bool jackTransport = false; // --jack-transport
 };
 
 // Main thread. Reads the option at argv[i] (and its argument) into `options`: the number of

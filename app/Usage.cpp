@@ -29,8 +29,10 @@ const Option kOptions[] = {
 	{"--link-start-stop", "start and stop together with the Link session", true},
 	{"--pulses-per-beat P", "micropulses to a beat (4), for the MIDI clock and Link", true},
 	{"--no-connect", "with JACK: leave the outputs unconnected", true},
-	{"--jack-tracks", "with JACK: one output pair per track", false},
-	{"--jack-transport", "with JACK: follow the JACK transport", false},
+	{"--jack-tracks", "with JACK: also one output pair per track (track0_left ...\n"
+		"track7_right), each with that track's sound alone", true},
+	{"--jack-transport", "with JACK: play while the JACK transport rolls, and take the\n"
+		"tempo its master gives", true},
 };
 
 const Option kEnvironment[] = {

@@ -100,6 +100,7 @@ int32 KlapoPlayer::InitSound(entry_ref ref, int64 which)
 		return -1;
 	RetireVoice(which);
 	BSimpleGameSound* sound = new BSimpleGameSound(&ref);
+	sound->SetTrackOutput((int32)which);
 	voices[which].store(sound);
 	if (sound->InitCheck() != B_OK) {
 		printf("InitCheck() failed.\n");
@@ -121,6 +122,8 @@ void KlapoPlayer::ReplaceVoice(int64 which, BSimpleGameSound* sound)
 		delete sound;
 		return;
 	}
+	if (sound != nullptr)
+		sound->SetTrackOutput((int32)which);
 	// Between pulses the sound thread holds no voice, so the old one is free at once.
 	delete voices[which].exchange(sound);
 }

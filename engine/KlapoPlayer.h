@@ -51,6 +51,8 @@ public:
 
 	// Application thread. Replaces the voice of track `which` with one made from the file:
 	// 0, or -1 and "InitCheck() failed.\n" when the file cannot be played. Safe while playing.
+	// A voice put in (here or by ReplaceVoice) also sounds on the device's track output
+	// `which`, where it has one.
 	int32 InitSound(entry_ref ref, int64 which);
 	// Application thread. Track `which` has no sound any more. Safe while playing.
 	void RemoveSound(int64 which);

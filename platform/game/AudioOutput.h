@@ -2,9 +2,16 @@
 // line). Other devices ignore these.
 #pragma once
 
+#include <SupportDefs.h>
+
 struct AudioOutputOptions {
 	// Connect out_left and out_right to the first two physical playback ports.
 	bool connectPorts = true;
+	// Stereo output pairs beside the main one, pair i carrying the voices given track output
+	// i alone (BSimpleGameSound::SetTrackOutput); 0 for none.
+	int32 trackOutputs = 0;
+	// Read the transport's state and tempo on every cycle, for sound_transport().
+	bool followTransport = false;
 };
 
 // Main thread, before the first sound is made (the device opens with the first one).

@@ -37,11 +37,10 @@ GameMixer::GameMixer()
 
 void GameMixer::Open()
 {
-	AudioDeviceOptions options;
-	options.connectPorts = audio_output_options().connectPorts;
 	fDevice = open_audio_device(kDeviceRate, kMaxRenderFrames, &GameMixer::RenderHook, this,
-		options);
+		audio_output_options());
 	fRate = fDevice->Rate();
+	fTrackOutputs = fDevice->TrackOutputCount();
 	GameVoice::SetDeviceRate(fRate);
 	fFollowDevice = fDevice->ExactCallbackTimes();
 	fClock.FollowDevice(fFollowDevice);
@@ -70,6 +69,16 @@ KLAPO_NONBLOCKING void GameMixer::RenderHook(void* cookie, float* out, int32 fra
 const char* GameMixer::DeviceName() const
 {
 	return fDevice->Name();
+}
+
+bool GameMixer::Transport(SoundTransport* transport) const
+{
+	return fDevice->Transport(transport);
+}
+
+bool sound_transport(SoundTransport* transport)
+{
+	return GameMixer::Get()->Transport(transport);
 }
 
 bigtime_t GameMixer::Now()
@@ -296,6 +305,22 @@ KLAPO_NONBLOCKING void GameMixer::Apply(const MixerCommand& command, int64 frame
 	}
 }
 
+KLAPO_NONBLOCKING bool GameMixer::RenderWithTrack(GameVoice* voice, float* to, int32 frames,
+	int64 at, float* const* tracks)
+{
+	const int32 output = voice->trackOutput.load(std::memory_order_relaxed);
+	if (output < 0 || output >= fTrackOutputs)
+		return voice->Render(to, frames, at);
+	memset(fTrackScratch, 0, sizeof(float) * 2 * frames);
+	const bool sounding = voice->Render(fTrackScratch, frames, at);
+	float* track = tracks[output] + (at - fFrame) * 2;
+	for (int32 i = 0; i < frames * 2; i++) {
+		to[i] += fTrackScratch[i];
+		track[i] += fTrackScratch[i];
+	}
+	return sounding;
+}
+
 KLAPO_NONBLOCKING void GameMixer::Render(float* out, int32 frames, bigtime_t now)
 {
 	const int32 bufferFrames = fDevice->BufferFrames();
@@ -310,6 +335,12 @@ KLAPO_NONBLOCKING void GameMixer::Render(float* out, int32 frames, bigtime_t now
 	ReleaseRetired();
 
 	memset(out, 0, sizeof(float) * 2 * frames);
+	// Only a device with track outputs (JACK's, asked for them) pays for them.
+	float* const* tracks = fTrackOutputs > 0 ? fDevice->TrackBuffers() : nullptr;
+	if (tracks != nullptr) {
+		for (int32 t = 0; t < fTrackOutputs; t++)
+			memset(tracks[t], 0, sizeof(float) * 2 * frames);
+	}
 	const int64 end = fFrame + frames;
 	int64 at = fFrame;
 	int32 next = 0;  // first pending command not yet applied
@@ -326,7 +357,10 @@ KLAPO_NONBLOCKING void GameMixer::Render(float* out, int32 frames, bigtime_t now
 		float* to = out + (at - fFrame) * 2;
 		for (int32 i = fActiveCount - 1; i >= 0; i--) {
 			GameVoice* voice = fActive[i];
-			if (!voice->Render(to, count, at))
+			const bool sounding = tracks != nullptr
+				? RenderWithTrack(voice, to, count, at, tracks)
+				: voice->Render(to, count, at);
+			if (!sounding)
 				Deactivate(voice);
 		}
 		at = stop;

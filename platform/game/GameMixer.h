@@ -15,6 +15,7 @@
 #include "GameVoice.h"
 #include "LockFreeQueue.h"
 #include "SoundClock.h"
+#include "SoundTransport.h"
 
 class AudioDevice;
 
@@ -63,6 +64,8 @@ public:
 	int32 BufferFrames() const { return fBufferFrames.load(std::memory_order_relaxed); }
 	bigtime_t Latency() const { return fLatency.load(std::memory_order_relaxed); }
 	const char* DeviceName() const;
+	// Any thread except the audio callback. The device's transport (SoundTransport.h).
+	bool Transport(SoundTransport* transport) const;
 	// Any thread (benchmarks).
 	void SetPlacement(CommandPlacement placement);
 
@@ -93,12 +96,17 @@ private:
 	KLAPO_NONBLOCKING int64 FramesFor(bigtime_t duration) const;
 	KLAPO_NONBLOCKING int64 FrameOf(const Pending& pending) const;
 	KLAPO_NONBLOCKING void PublishClock();
+	// Audio callback. Mixes one voice into `to` and, through the voice's track output, into
+	// that output's buffer too: the same samples in both. False once the voice has gone quiet.
+	KLAPO_NONBLOCKING bool RenderWithTrack(GameVoice* voice, float* to, int32 frames, int64 at,
+		float* const* tracks);
 	// Audio callback (or before the device runs). The latency covers one buffer of the size
 	// the device uses now; a JACK server may change it while playing.
 	KLAPO_NONBLOCKING void FollowBufferSize(int32 frames);
 
 	AudioDevice* fDevice = nullptr;
 	bool fFollowDevice = false;  // the device's callback times and pace are taken as they are
+	int32 fTrackOutputs = 0;     // the device's track outputs, fixed once it is open
 	int32 fRate = 44100;
 	std::atomic<int32> fBufferFrames{kMaxRenderFrames};
 	std::atomic<bigtime_t> fLatency{0};
@@ -126,4 +134,6 @@ private:
 	Pending fPending[kMaxPending];
 	int32 fPendingCount = 0;
 	GameVoice* fRetiring = nullptr;
+	// Where a voice with a track output renders before it is added to both buffers.
+	float fTrackScratch[kMaxRenderFrames * 2];
 };

@@ -87,6 +87,9 @@ public:
 	std::atomic<uint64> startsPosted{0};
 	std::atomic<uint64> endedGeneration{0};
 	std::atomic<uint64> stoppedGeneration{0};
+	// Set by the owner at any time: the device's track output that also carries this voice
+	// alone (-1: only the main mix).
+	std::atomic<int32> trackOutput{-1};
 
 	// Mixer bookkeeping, callback only (except `nextRetired`, see GameMixer).
 	int32 activeIndex = -1;

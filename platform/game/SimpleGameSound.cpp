@@ -127,6 +127,12 @@ bool BSimpleGameSound::IsPlaying()
 	return posted > ended && posted > stopped;
 }
 
+void BSimpleGameSound::SetTrackOutput(int32 output)
+{
+	if (fVoice != nullptr)
+		fVoice->trackOutput.store(output < 0 ? -1 : output, std::memory_order_relaxed);
+}
+
 int64 BSimpleGameSound::FrameCount() const
 {
 	return fVoice != nullptr ? fVoice->Data().frames : 0;

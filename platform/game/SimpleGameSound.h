@@ -40,6 +40,9 @@ public:
 	status_t StopPlaying();
 	// Any thread. True from StartPlaying until the sound ends or is stopped.
 	bool IsPlaying();
+	// Any thread. The device's track output that carries this sound alone beside the main mix
+	// (-1, the default: none); a device without that output ignores it.
+	void SetTrackOutput(int32 output);
 
 	// Any thread. What the file held: frames decoded, its own rate and channel count.
 	int64 FrameCount() const;

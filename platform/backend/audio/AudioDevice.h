@@ -4,15 +4,16 @@
 
 #include <SupportDefs.h>
 
+#include "AudioOutput.h"
+#include "SoundTransport.h"
+
 // Audio callback. Fills `frames` stereo frames into `out`; `now` is the device clock's reading
 // when the callback began.
 typedef void (*AudioRenderHook)(void* cookie, float* out, int32 frames, bigtime_t now)
 	KLAPO_NONBLOCKING;
 
-// What a device that can be patched (JACK) does with its ports.
-struct AudioDeviceOptions {
-	bool connectPorts = true;  // connect the outputs to the first two physical playback ports
-};
+// What a device that can be patched (JACK) does with its ports and its transport.
+typedef AudioOutputOptions AudioDeviceOptions;
 
 class AudioDevice {
 public:
@@ -45,6 +46,22 @@ public:
 		(void)offset;
 		(void)bytes;
 		(void)size;
+	}
+
+	// Any thread, after Open. Stereo pairs the device has beside its main output, one per
+	// track output (AudioDeviceOptions::trackOutputs); 0 on devices that have none.
+	virtual int32 TrackOutputCount() const { return 0; }
+	// Audio callback, inside the render hook: TrackOutputCount() interleaved stereo buffers
+	// as long as the one being rendered, which the mixer clears and fills; null when this
+	// buffer's track outputs go nowhere.
+	KLAPO_NONBLOCKING virtual float* const* TrackBuffers() { return nullptr; }
+
+	// Any thread except the audio callback. The transport as the last cycle saw it; false on
+	// devices without one.
+	virtual bool Transport(SoundTransport* transport) const
+	{
+		(void)transport;
+		return false;
 	}
 };
 

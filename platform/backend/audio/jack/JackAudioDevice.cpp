@@ -1,4 +1,5 @@
-// JACK output: a client "klapo" with the ports out_left and out_right, following the server's
+// JACK output: a client "klapo" with the ports out_left and out_right (and, when asked for,
+// track0_left ... trackN_right, and the transport read on every cycle), following the server's
 // rate and buffer size. It never starts a server. When the server goes away, the same render
 // hook goes on being pulled by a fallback device, so playback and editing carry on silently.
 #include "audio/AudioDevice.h"
@@ -10,6 +11,7 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <jack/transport.h>
 
 #include <OS.h>
 
@@ -17,6 +19,8 @@ namespace {
 
 // The largest buffer a JACK server hands out; the interleaved scratch buffer holds one.
 constexpr int32 kMaxJackFrames = 8192;
+// More track outputs than this are not registered.
+constexpr int32 kMostTrackOutputs = 16;
 
 void QuietJack(const char*)
 {
@@ -54,6 +58,13 @@ KLAPO_NONBLOCKING int WriteMidiEvent(void* buffer, jack_nframes_t at, const uint
 {
 	return jack_midi_event_write(buffer, at, bytes, size);
 }
+
+// The transport as of this cycle's first frame: JACK allows it in process().
+KLAPO_NONBLOCKING jack_transport_state_t TransportQuery(jack_client_t* client,
+	jack_position_t* position)
+{
+	return jack_transport_query(client, position);
+}
 KLAPO_TRUSTED_CALLS_END
 
 class JackAudioDevice : public AudioDevice {
@@ -70,6 +81,7 @@ public:
 		Close();
 		delete fFallback.load();
 		delete[] fScratch;
+		delete[] fTrackScratch;
 	}
 
 	status_t Open(int32, int32, AudioRenderHook hook, void* cookie) override
@@ -90,13 +102,19 @@ public:
 			JackPortIsOutput, 0);
 		fMidiOut = jack_port_register(fClient, "midi_out", JACK_DEFAULT_MIDI_TYPE,
 			JackPortIsOutput, 0);
-		if (fLeft == nullptr || fRight == nullptr || fMidiOut == nullptr) {
+		if (fLeft == nullptr || fRight == nullptr || fMidiOut == nullptr
+			|| !RegisterTrackPorts()) {
 			Close();
 			return B_DEVICE_NOT_FOUND;
 		}
 		fRate = (int32)jack_get_sample_rate(fClient);
 		fBufferFrames.store((int32)jack_get_buffer_size(fClient));
 		fScratch = new float[kMaxJackFrames * 2];
+		if (fTrackCount > 0) {
+			fTrackScratch = new float[(size_t)fTrackCount * kMaxJackFrames * 2];
+			for (int32 t = 0; t < fTrackCount; t++)
+				fTrackChunks[t] = fTrackScratch + (size_t)t * kMaxJackFrames * 2;
+		}
 		jack_set_process_callback(fClient, &JackAudioDevice::Process, this);
 		jack_set_buffer_size_callback(fClient, &JackAudioDevice::BufferSizeChanged, this);
 		jack_set_xrun_callback(fClient, &JackAudioDevice::Xrun, this);
@@ -137,12 +155,54 @@ public:
 			WriteMidiEvent(fMidiBuffer, at, bytes, (size_t)size);
 	}
 
+	int32 TrackOutputCount() const override { return fTrackCount; }
+	// Inside the render hook: the scratch pairs of the chunk being rendered, while a cycle of
+	// the server's is (not for missed cycles, nor once the fallback pulls).
+	KLAPO_NONBLOCKING float* const* TrackBuffers() override { return fTrackTargets; }
+
+	bool Transport(SoundTransport* transport) const override
+	{
+		if (!fOptions.followTransport || fLost.load() || !fTransportSeen.load())
+			return false;
+		transport->rolling = fRolling.load();
+		transport->beatsPerMinute = fBeatsPerMinute.load();
+		return true;
+	}
+
 	int32 Xruns() const { return fXruns.load(); }
 	bool Lost() const { return fLost.load(); }
 
 	static std::atomic<JackAudioDevice*> sOpenDevice;
 
 private:
+	bool RegisterTrackPorts()
+	{
+		fTrackCount = fOptions.trackOutputs < kMostTrackOutputs ? fOptions.trackOutputs
+			: kMostTrackOutputs;
+		for (int32 t = 0; t < fTrackCount; t++) {
+			for (int32 side = 0; side < 2; side++) {
+				char name[32];
+				snprintf(name, sizeof(name), "track%d_%s", (int)t, side == 0 ? "left" : "right");
+				fTrackPorts[2 * t + side] = jack_port_register(fClient, name,
+					JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+				if (fTrackPorts[2 * t + side] == nullptr)
+					return false;
+			}
+		}
+		return true;
+	}
+
+	// Callback. What the transport does this cycle, for Transport() on other threads.
+	KLAPO_NONBLOCKING void ReadTransport()
+	{
+		jack_position_t position;
+		const jack_transport_state_t state = TransportQuery(fClient, &position);
+		fRolling.store(state == JackTransportRolling);
+		fBeatsPerMinute.store((position.valid & JackPositionBBT) != 0
+			? position.beats_per_minute : 0.0);
+		fTransportSeen.store(true);
+	}
+
 	void ConnectToPlayback()
 	{
 		const char** ports = jack_get_ports(fClient, nullptr, JACK_DEFAULT_AUDIO_TYPE,
@@ -213,6 +273,10 @@ private:
 		fMidiBuffer = PortBuffer(fMidiOut, frames);
 		fMidiFrames = frames;
 		ClearMidi(fMidiBuffer);
+		float* trackPorts[2 * kMostTrackOutputs];
+		for (int32 p = 0; p < 2 * fTrackCount; p++)
+			trackPorts[p] = static_cast<float*>(PortBuffer(fTrackPorts[p], frames));
+		fTrackTargets = fTrackCount > 0 ? fTrackChunks : nullptr;
 		jack_nframes_t done = 0;
 		while (done < frames) {
 			int32 count = (int32)(frames - done) < kMaxJackFrames ? (int32)(frames - done)
@@ -220,11 +284,24 @@ private:
 			bigtime_t at = start + (bigtime_t)((double)done * fUsPerFrame);
 			fMidiBase = done;
 			fHook(fCookie, fScratch, count, at);
-			for (int32 i = 0; i < count; i++) {
-				left[done + i] = fScratch[2 * i];
-				right[done + i] = fScratch[2 * i + 1];
+			Deinterleave(fScratch, left + done, right + done, count);
+			for (int32 t = 0; t < fTrackCount; t++) {
+				Deinterleave(fTrackChunks[t], trackPorts[2 * t] + done,
+					trackPorts[2 * t + 1] + done, count);
 			}
 			done += count;
+		}
+		// A fallback that pulls the hook later must not reach this cycle's buffers.
+		fMidiBuffer = nullptr;
+		fTrackTargets = nullptr;
+	}
+
+	static KLAPO_NONBLOCKING void Deinterleave(const float* from, float* left, float* right,
+		int32 count)
+	{
+		for (int32 i = 0; i < count; i++) {
+			left[i] = from[2 * i];
+			right[i] = from[2 * i + 1];
 		}
 	}
 
@@ -234,8 +311,11 @@ private:
 		// Paired with ServerGone: either the fallback sees this callback busy and waits, or
 		// this callback sees the fallback running and leaves the mixer to it.
 		self->fBusy.store(true);
-		if (!self->fLost.load())
+		if (!self->fLost.load()) {
+			if (self->fOptions.followTransport)
+				self->ReadTransport();
 			self->Render(frames);
+		}
 		self->fBusy.store(false);
 		return 0;
 	}
@@ -287,10 +367,16 @@ private:
 	jack_port_t* fLeft = nullptr;
 	jack_port_t* fRight = nullptr;
 	jack_port_t* fMidiOut = nullptr;
+	jack_port_t* fTrackPorts[2 * kMostTrackOutputs] = {};
+	int32 fTrackCount = 0;
 	int32 fRate = 44100;
 	std::atomic<int32> fBufferFrames{512};
 	float* fScratch = nullptr;
+	// One interleaved chunk per track output, made at Open.
+	float* fTrackScratch = nullptr;
+	float* fTrackChunks[kMostTrackOutputs] = {};
 	// Callback only.
+	float* const* fTrackTargets = nullptr;
 	double fUsPerFrame = 1e6 / 44100;
 	jack_nframes_t fNextCycleFrame = 0;
 	jack_nframes_t fLastCycleFrames = 0;
@@ -300,6 +386,9 @@ private:
 	jack_nframes_t fMidiBase = 0;
 	jack_nframes_t fMidiFrames = 0;
 	std::atomic<int32> fXruns{0};
+	std::atomic<bool> fTransportSeen{false};
+	std::atomic<bool> fRolling{false};
+	std::atomic<double> fBeatsPerMinute{0};
 	std::atomic<bool> fBusy{false};
 	std::atomic<bool> fLost{false};
 	std::atomic<AudioDevice*> fFallback{nullptr};
