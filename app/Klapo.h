@@ -127,9 +127,6 @@ private:
 	// Application thread. A tempo from outside (a Link peer, the JACK transport's master)
 	// sets the period, and the pulse slider shows it.
 	void ApplyTempo(double tempo);
-	// Application thread. Plays or stops the player, unless it already does (Link's and the
-	// JACK transport's start and stop).
-	void FollowPlaying(bool playing);
 	// MSG_PULSE_SPEED while Link is on: proposes the slider's tempo; false when Link is off.
 	bool ProposeLinkTempo(BMessage* message);
 	// After a play command: the session hears of it (with --link-start-stop).

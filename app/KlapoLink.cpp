@@ -101,8 +101,10 @@ void Klapo::LinkChanged()
 		printf("link: tempo %.3f BPM\n", tempo);
 		fflush(stdout);
 	}
-	if (syncOptions.linkStartStop)
-		FollowPlaying(link->IsPlaying());
+	if (syncOptions.linkStartStop && link->IsPlaying() != player->IsPlaying()) {
+		BMessage play(MSG_PLAY);
+		PlayCommand(&play);
+	}
 }
 
 void Klapo::ApplyTempo(double tempo)

@@ -46,14 +46,6 @@ void Klapo::PlayCommand(BMessage* message)
 	LinkPlayingChanged(player->IsPlaying());
 }
 
-void Klapo::FollowPlaying(bool playing)
-{
-	if (player == nullptr || playing == player->IsPlaying())
-		return;
-	BMessage play(MSG_PLAY);
-	PlayCommand(&play);
-}
-
 void Klapo::UpdatePlayButton()
 {
 	if (player == nullptr || !LockMainWindow())

@@ -10,6 +10,7 @@
 
 #include "Klapo.h"
 #include "KlapoMessages.h"
+#include "KlapoPlayer.h"
 
 namespace {
 
@@ -38,7 +39,11 @@ void Klapo::FollowTransport()
 		transportRolling = rolling;
 		printf("jack transport: %s\n", transport.rolling ? "rolling" : "stopped");
 		fflush(stdout);
-		FollowPlaying(transport.rolling);
+		// The play command toggles, as for Link's start and stop.
+		if (transport.rolling != player->IsPlaying()) {
+			BMessage play(MSG_PLAY);
+			PlayCommand(&play);
+		}
 	}
 	// The master's figure comes from another program: only a finite one is a tempo, and it
 	// is held to the range Link allows.

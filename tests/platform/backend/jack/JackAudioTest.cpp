@@ -1,6 +1,7 @@
 // The JACK back end against a dummy server of the test's own, heard through a capture client:
 // clicks land as far apart as they were started at the server's rate, through buffer size
-// changes, and playback goes on silently once the server is killed. Each case runs its device
+// changes, each track's pair carries that track's sound alone, and playback goes on silently
+// once the server is killed. Each case runs its device
 // and the capture client in a forked child (the device is chosen once per process); the test
 // process itself starts no JACK client, so it has no threads to lose in the fork.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include <jack/jack.h>
 
+#include <AudioOutput.h>
 #include <EntryRef.h>
 #include <OS.h>
 #include <SimpleGameSound.h>
@@ -86,10 +88,10 @@ protected:
 		return stamps;
 	}
 
-	std::vector<float> ReadAudio() const
+	std::vector<float> ReadAudio(const char* name = "audio.raw") const
 	{
 		std::vector<float> audio;
-		FILE* file = fopen(Path("audio.raw").c_str(), "rb");
+		FILE* file = fopen(Path(name).c_str(), "rb");
 		if (file == nullptr)
 			return audio;
 		float sample;
@@ -341,6 +343,122 @@ TEST_F(JackAudioTest, MidiNoteLeavesAtTheFrameOfItsSound)
 		checked++;
 	}
 	EXPECT_GE(checked, 2);
+}
+
+// Three voices on tracks 0, 3 and 7, each with its own pan and gain, overlapping. Each track's
+// pair holds exactly its own voice (the click at that voice's level, 200 frames), the pairs of
+// the other tracks stay silent, and the pairs add up to the main pair frame by frame.
+TEST_F(JackAudioTest, EachTrackPairCarriesItsVoiceAloneAndThePairsSumToTheMain)
+{
+	struct Voice {
+		int32 track;
+		float pan;
+		float gain;
+		float left, right;  // what the constant 0.8 click becomes
+	};
+	const Voice voices[] = {{0, 0.0f, 0.25f, 0.2f, 0.2f}, {3, -1.0f, 0.5f, 0.4f, 0.0f},
+		{7, 1.0f, 0.3f, 0.0f, 0.24f}};
+	constexpr int32 kTracks = 8;
+	constexpr int32 kChannels = 2 + 2 * kTracks;  // main left, right, then each track's pair
+	// At the file's own rate the click is copied sample for sample.
+	ASSERT_NO_FATAL_FAILURE(StartServer(44100, 256));
+	EXPECT_EXIT({
+		setenv("KLAPO_AUDIO", "jack", 1);
+		AudioOutputOptions options;
+		options.connectPorts = false;
+		options.trackOutputs = kTracks;
+		set_audio_output_options(options);
+		JackCapture capture(kChannels, 4);
+		if (!capture.Open())
+			exit(50);
+		entry_ref ref(Path("click.wav").c_str());
+		std::vector<BSimpleGameSound*> sounds;
+		for (const Voice& voice : voices) {
+			BSimpleGameSound* sound = new BSimpleGameSound(&ref);
+			if (sound->InitCheck() != B_OK)
+				exit(51);
+			sound->SetTrackOutput(voice.track);
+			sound->SetPan(voice.pan);
+			sound->SetGain(voice.gain);
+			sounds.push_back(sound);
+		}
+		if (!capture.ConnectChannel(0, "klapo:out_left")
+			|| !capture.ConnectChannel(1, "klapo:out_right"))
+			exit(52);
+		for (int32 t = 0; t < kTracks; t++) {
+			const std::string port = "klapo:track" + std::to_string(t);
+			if (!capture.ConnectChannel(2 + 2 * t, (port + "_left").c_str())
+				|| !capture.ConnectChannel(3 + 2 * t, (port + "_right").c_str()))
+				exit(53);
+		}
+		// 100 frames apart: each click overlaps the next by half.
+		const bigtime_t when = sound_stream_time() + 20000;
+		for (size_t i = 0; i < sounds.size(); i++)
+			sounds[i]->StartPlaying(when + (bigtime_t)(i * 100 * 1e6 / 44100));
+		for (BSimpleGameSound* sound : sounds) {
+			if (!wait_for([&] { return !sound->IsPlaying(); }))
+				exit(54);
+		}
+		const int64 until = (int64)capture.Audio().size() + 2 * GameMixer::Get()->BufferFrames();
+		if (!wait_for([&] { return (int64)capture.Audio().size() >= until; }))
+			exit(55);
+		capture.Stop();
+		capture.Close();
+		for (int32 c = 0; c < kChannels; c++) {
+			std::vector<float> audio = capture.Audio(c);
+			FILE* file = fopen(Path(("channel" + std::to_string(c) + ".raw").c_str()).c_str(),
+				"wb");
+			fwrite(audio.data(), sizeof(float), audio.size(), file);
+			fclose(file);
+		}
+		exit(0);
+	}, testing::ExitedWithCode(0), "");
+
+	std::vector<std::vector<float>> channels;
+	for (int32 c = 0; c < kChannels; c++)
+		channels.push_back(ReadAudio(("channel" + std::to_string(c) + ".raw").c_str()));
+	const size_t frames = channels[0].size();
+	for (const std::vector<float>& audio : channels)
+		ASSERT_EQ(audio.size(), frames);
+	// A frame the capture missed (an xrun on a loaded machine) is NaN on every channel.
+	int64 missed = 0;
+	int64 overlapping = 0;
+	std::vector<int64> sounding(kTracks, 0);
+	for (size_t f = 0; f < frames; f++) {
+		if (std::isnan(channels[0][f])) {
+			missed++;
+			continue;
+		}
+		int32 voicesHere = 0;
+		double sums[2] = {0, 0};
+		for (int32 t = 0; t < kTracks; t++) {
+			const Voice* voice = nullptr;
+			for (const Voice& v : voices)
+				voice = v.track == t ? &v : voice;
+			bool heard = false;
+			for (int32 side = 0; side < 2; side++) {
+				const float value = channels[2 + 2 * t + side][f];
+				const float expected = voice == nullptr ? 0
+					: (side == 0 ? voice->left : voice->right);
+				// Silence, or this track's click at its level: never another track's sound.
+				ASSERT_TRUE(value == 0 || std::abs(value - expected) < 1e-6)
+					<< "track " << t << " side " << side << " frame " << f << ": " << value;
+				sums[side] += value;
+				heard = heard || value != 0;
+			}
+			sounding[t] += heard ? 1 : 0;
+			voicesHere += heard ? 1 : 0;
+		}
+		for (int32 side = 0; side < 2; side++)
+			ASSERT_NEAR(sums[side], channels[side][f], 1e-6) << "side " << side << " frame " << f;
+		overlapping += voicesHere >= 2 ? 1 : 0;
+	}
+	printf("%lld of %zu frames missed by the capture\n", (long long)missed, frames);
+	if (missed == 0) {
+		for (const Voice& voice : voices)
+			EXPECT_EQ(sounding[voice.track], kClickFrames) << "track " << voice.track;
+	}
+	EXPECT_GT(overlapping, 0) << "no frame where two tracks sound at once";
 }
 
 TEST_F(JackAudioTest, ServerKilledWhilePlayingGoesOnSilently)

@@ -138,9 +138,11 @@ void JackServer::Stop()
 	fPid = -1;
 }
 
-JackCapture::JackCapture()
+JackCapture::JackCapture(int32 channels, int32 seconds)
 	:
-	fAudio(kCapacity, 0.0f),
+	fCapacity((int64)96000 * seconds),
+	fAudioIn(channels, nullptr),
+	fAudio(channels, std::vector<float>(fCapacity, 0.0f)),
 	fMidi(kMidiCapacity)
 {
 }
@@ -163,22 +165,26 @@ bool JackCapture::Open()
 	fClient = jack_client_open("capture", JackNoStartServer, &status);
 	if (fClient == nullptr)
 		return false;
-	fAudioIn = jack_port_register(fClient, "in_left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+	for (size_t c = 0; c < fAudioIn.size(); c++) {
+		const std::string name = c == 0 ? "in_left" : "in_" + std::to_string(c);
+		fAudioIn[c] = jack_port_register(fClient, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+			JackPortIsInput, 0);
+		if (fAudioIn[c] == nullptr)
+			return false;
+	}
 	fMidiIn = jack_port_register(fClient, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-	if (fAudioIn == nullptr || fMidiIn == nullptr)
+	if (fMidiIn == nullptr)
 		return false;
 	jack_set_process_callback(fClient, &JackCapture::Process, this);
 	return jack_activate(fClient) == 0;
 }
 
-bool JackCapture::Connect(const char* audio, const char* midi)
+bool JackCapture::WaitForPort(const char* port)
 {
 	const bigtime_t limit = system_time() + kWaitLimit;
-	while (jack_port_by_name(fClient, audio) == nullptr
-		|| (midi != nullptr && jack_port_by_name(fClient, midi) == nullptr)) {
+	while (jack_port_by_name(fClient, port) == nullptr) {
 		if (system_time() > limit) {
-			fprintf(stderr, "no port %s or %s after 20 s; there are:", audio,
-				midi != nullptr ? midi : "-");
+			fprintf(stderr, "no port %s after 20 s; there are:", port);
 			const char** ports = jack_get_ports(fClient, nullptr, nullptr, 0);
 			for (int32 i = 0; ports != nullptr && ports[i] != nullptr; i++)
 				fprintf(stderr, " %s", ports[i]);
@@ -188,11 +194,26 @@ bool JackCapture::Connect(const char* audio, const char* midi)
 		}
 		snooze(5000);
 	}
-	int failed = jack_connect(fClient, audio, jack_port_name(fAudioIn));
-	if (failed == 0 && midi != nullptr)
-		failed = jack_connect(fClient, midi, jack_port_name(fMidiIn));
+	return true;
+}
+
+bool JackCapture::Connect(const char* audio, const char* midi)
+{
+	if (!ConnectChannel(0, audio) || (midi != nullptr && !WaitForPort(midi)))
+		return false;
+	int failed = midi != nullptr ? jack_connect(fClient, midi, jack_port_name(fMidiIn)) : 0;
 	if (failed != 0)
 		fprintf(stderr, "jack_connect: %d\n", failed);
+	return failed == 0;
+}
+
+bool JackCapture::ConnectChannel(int32 channel, const char* port)
+{
+	if (!WaitForPort(port))
+		return false;
+	int failed = jack_connect(fClient, port, jack_port_name(fAudioIn[channel]));
+	if (failed != 0)
+		fprintf(stderr, "jack_connect %s: %d\n", port, failed);
 	return failed == 0;
 }
 
@@ -201,10 +222,11 @@ void JackCapture::Stop()
 	fRecording.store(false);
 }
 
-std::vector<float> JackCapture::Audio() const
+std::vector<float> JackCapture::Audio(int32 channel) const
 {
 	int64 end = fAudioEnd.load(std::memory_order_acquire);
-	return std::vector<float>(fAudio.begin(), fAudio.begin() + end);
+	const std::vector<float>& audio = fAudio[channel];
+	return std::vector<float>(audio.begin(), audio.begin() + end);
 }
 
 std::vector<MidiEvent> JackCapture::Midi() const
@@ -227,12 +249,16 @@ int JackCapture::Process(uint32 frames, void* arg)
 	// Samples go where their frame time says; a missed cycle is NaN, so that nobody takes it
 	// for silence.
 	const int64 at = cycle - first;
-	const float* in = static_cast<const float*>(jack_port_get_buffer(self->fAudioIn, frames));
 	int64 end = self->fAudioEnd.load(std::memory_order_relaxed);
-	if (at >= 0 && at + frames <= kCapacity) {
-		for (int64 i = end; i < at; i++)
-			self->fAudio[i] = NAN;
-		memcpy(&self->fAudio[at], in, sizeof(float) * frames);
+	if (at >= 0 && at + frames <= self->fCapacity) {
+		for (size_t c = 0; c < self->fAudioIn.size(); c++) {
+			const float* in = static_cast<const float*>(
+				jack_port_get_buffer(self->fAudioIn[c], frames));
+			std::vector<float>& audio = self->fAudio[c];
+			for (int64 i = end; i < at; i++)
+				audio[i] = NAN;
+			memcpy(&audio[at], in, sizeof(float) * frames);
+		}
 		self->fAudioEnd.store(at + frames, std::memory_order_release);
 	}
 

@@ -50,25 +50,29 @@ struct MidiEvent {
 	int32 size;
 };
 
-// A client "capture" with the inputs in_left and midi_in. It records from the first cycle
-// after Open, with the server's frame time of every sample, so that audio and MIDI line up.
+// A client "capture" with the inputs in_left (channel 0), in_1 ... for further channels, and
+// midi_in. It records from the first cycle after Open, with the server's frame time of every
+// sample, so that all channels and MIDI line up.
 class JackCapture {
 public:
-	JackCapture();
+	// Room for `seconds` at 96 kHz on each channel.
+	explicit JackCapture(int32 channels = 1, int32 seconds = 20);
 	~JackCapture();
 
 	bool Open();
 	// Connects `audio` (and `midi`, unless null) to the inputs once those ports exist
 	// (false after 20 s).
 	bool Connect(const char* audio, const char* midi);
+	// Connects `port` to channel `channel`'s input once that port exists.
+	bool ConnectChannel(int32 channel, const char* port);
 	// Stops recording; then the results below hold still.
 	void Stop();
 	// Leaves the server (a child that ends with exit() must, or the server waits seconds for
 	// the client it lost).
 	void Close();
 
-	// The left channel from frame FirstFrame() on, NaN where a cycle was missed.
-	std::vector<float> Audio() const;
+	// A channel (0: in_left) from frame FirstFrame() on, NaN where a cycle was missed.
+	std::vector<float> Audio(int32 channel = 0) const;
 	int64 FirstFrame() const { return fFirstFrame.load(); }
 	std::vector<MidiEvent> Midi() const;
 	jack_client_t* Client() const { return fClient; }
@@ -76,13 +80,15 @@ public:
 private:
 	static int Process(uint32 frames, void* arg);
 
-	static constexpr int64 kCapacity = 96000 * 20;
 	static constexpr int32 kMidiCapacity = 16384;
 
+	bool WaitForPort(const char* port);
+
+	const int64 fCapacity;
 	jack_client_t* fClient = nullptr;
-	jack_port_t* fAudioIn = nullptr;
+	std::vector<jack_port_t*> fAudioIn;
 	jack_port_t* fMidiIn = nullptr;
-	std::vector<float> fAudio;
+	std::vector<std::vector<float>> fAudio;
 	std::vector<MidiEvent> fMidi;
 	std::atomic<int64> fFirstFrame{-1};
 	std::atomic<int64> fAudioEnd{0};
