@@ -11,6 +11,7 @@ import time
 
 import capture
 import harness
+import identity_cases
 import pixels
 import quit_cases
 import session_cases
@@ -1057,3 +1058,4 @@ CASES = {
 }
 CASES.update(quit_cases.CASES)
 CASES.update(session_cases.CASES)
+CASES.update(identity_cases.CASES)
