@@ -23,8 +23,7 @@ KlapoPlayer::KlapoPlayer(const char* name, int32 priority)
 	soundThreadId(-1),
 	pulseThreadId(-1),
 	playing(false),
-	fHeldVoice(nullptr),
-	fRunningThreads(0)
+	fHeldVoice(nullptr)
 {
 	// Every rate a hit asks for, the base rate plus up to the largest offset, goes through the
 	// game kit's cheaper band resampler.
@@ -36,10 +35,8 @@ KlapoPlayer::KlapoPlayer(const char* name, int32 priority)
 
 KlapoPlayer::~KlapoPlayer()
 {
+	// Stop waits for both threads, so the voices outlive every pulse.
 	Stop();
-	// The threads may still be finishing a pulse or a sleep; the voices must outlive them.
-	while (fRunningThreads.load(std::memory_order_acquire) > 0)
-		snooze(1000);
 	for (std::atomic<BSimpleGameSound*>& voice : voices)
 		delete voice.exchange(nullptr);
 }
@@ -152,23 +149,17 @@ void KlapoPlayer::Play()
 		return;
 	fMidi.Start();
 	if (soundThreadId == -1) {
-		fRunningThreads.fetch_add(1);
 		soundThreadId = spawn_thread(&KlapoPlayer::PlaySoundThread, "soundThread",
 			B_URGENT_PRIORITY, this);
 		if (soundThreadId >= 0)
 			resume_thread(soundThreadId);
-		else
-			fRunningThreads.fetch_sub(1);
 	}
 	if (pulseThreadId == -1) {
-		fRunningThreads.fetch_add(1);
 		pulseThreadId = spawn_thread(&KlapoPlayer::MicroPulseThread, "microPulseThread",
 			B_URGENT_PRIORITY, this);
 		if (pulseThreadId >= 0) {
 			send_data(pulseThreadId, soundThreadId, nullptr, 0);
 			resume_thread(pulseThreadId);
-		} else {
-			fRunningThreads.fetch_sub(1);
 		}
 	}
 	playing = true;
@@ -178,10 +169,18 @@ void KlapoPlayer::Stop()
 {
 	if (!playing)
 		return;
-	if (soundThreadId >= 0)
-		send_data(soundThreadId, kStopCode, nullptr, 0);
+	// The clock first, so that it stops handing over pulses for the stop code to queue behind.
 	if (pulseThreadId >= 0)
 		send_data(pulseThreadId, kStopCode, nullptr, 0);
+	if (soundThreadId >= 0)
+		send_data(soundThreadId, kStopCode, nullptr, 0);
+	// The sound thread may have taken a pulse just before its stop code: once stopped, no
+	// playhead moves and no hit or MIDI clock goes out, so both threads are waited for. (A
+	// stop code ends the pulse thread's sleep at once; the sound thread ends after one pulse.)
+	if (soundThreadId >= 0)
+		wait_for_thread(soundThreadId, nullptr);
+	if (pulseThreadId >= 0)
+		wait_for_thread(pulseThreadId, nullptr);
 	soundThreadId = -1;
 	pulseThreadId = -1;
 	playing = false;
@@ -315,7 +314,6 @@ int32 KlapoPlayer::PlaySoundThread(void* data)
 			break;
 		player->Pulse(due);
 	}
-	player->fRunningThreads.fetch_sub(1, std::memory_order_release);
 	return 0;
 }
 
@@ -350,6 +348,5 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 				break;
 		}
 	}
-	player->fRunningThreads.fetch_sub(1, std::memory_order_release);
 	return 0;
 }

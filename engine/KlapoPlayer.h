@@ -35,8 +35,8 @@ class KlapoPlayer : public BLooper {
 public:
 	// Application thread. A looper with that name and priority and a port capacity of 100.
 	KlapoPlayer(const char* name, int32 priority);
-	// Player's looper thread (it quits). Waits for the sound and micro-pulse threads to end,
-	// then deletes every voice.
+	// Player's looper thread (it quits). Stops (so waits for the sound and micro-pulse threads
+	// to end), then deletes every voice.
 	~KlapoPlayer() override;
 
 	// Player's looper thread. MSG_PLAY toggles, MSG_PULSE_SPEED reads the slider in "source"
@@ -64,8 +64,8 @@ public:
 	void ReplaceVoice(int64 which, BSimpleGameSound* sound);
 	// Player's looper thread. Starts both threads unless playing.
 	void Play();
-	// Player's looper thread. Sends the stop code to both threads unless stopped; does not
-	// wait for them.
+	// Player's looper thread. Sends the stop code to both threads unless stopped and waits
+	// for them to end (the sound thread finishes the pulse it has taken, if any).
 	void Stop();
 	// Any thread.
 	bool IsPlaying();
@@ -115,11 +115,8 @@ private:
 	// The voice the sound thread is using right now (or null): InitSound deletes a replaced
 	// voice only once the sound thread no longer holds it.
 	std::atomic<BSimpleGameSound*> fHeldVoice;
-	// Held over one pulse: a sound thread that Stop left finishing its last pulse and the one a
-	// new Play started never work on the tracks at the same time.
+	// Held over one pulse, so that BetweenPulses' changes never meet a pulse half way.
 	std::mutex fPulseLock;
-	// Sound and micro-pulse threads still running; the destructor waits for none.
-	std::atomic<int32> fRunningThreads;
 	// The sound thread's one rate record (attribute and flags set once).
 	gs_attribute fRateAttribute;
 	// Notes and clock for the sound device's MIDI port.

@@ -74,6 +74,28 @@ TEST_F(PlayerTest, StopCodeEndsASleepingPulseThreadAtOnceWithoutAnotherPulse)
 	EXPECT_EQ(sPulses.load(), 1);
 }
 
+// Once Stop returns both threads have ended: a pulse the sound thread took just before its stop
+// code has moved the playheads by then, and nothing moves them after (cursors drawn after a stop
+// show where the tracks stand; no MIDI clock follows the MIDI stop).
+TEST_F(PlayerTest, StopReturnsOnlyOnceTheLastPulseIsDone)
+{
+	player->SetMPulseSpeed(0);  // a pulse every millisecond: one is often under way
+	for (int32 round = 0; round < 20; round++) {
+		SCOPED_TRACE(round);
+		player->Play();
+		const thread_id sound = player->soundThreadId;
+		const thread_id pulse = player->pulseThreadId;
+		const float start = TrackAt(0).position;
+		ASSERT_TRUE(testsupport::WaitFor([&] { return TrackAt(0).position != start; }));
+		player->Stop();
+		const float stopped = TrackAt(0).position;
+		// Already collected: nothing of them is left to wait for.
+		EXPECT_EQ(wait_for_thread(sound, nullptr), B_BAD_THREAD_ID);
+		EXPECT_EQ(wait_for_thread(pulse, nullptr), B_BAD_THREAD_ID);
+		EXPECT_EQ(TrackAt(0).position, stopped);
+	}
+}
+
 // A stored period outside the slider's range never makes the clock spin: period 0 (or below)
 // waits a millisecond, a huge one (reachable through the platform API) a second. Counts only
 // bound the pulses from above, so a loaded machine, which only slows the clock, passes too.
