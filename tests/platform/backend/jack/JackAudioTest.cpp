@@ -423,6 +423,7 @@ TEST_F(JackAudioTest, EachTrackPairCarriesItsVoiceAloneAndThePairsSumToTheMain)
 	// A frame the capture missed (an xrun on a loaded machine) is NaN on every channel.
 	int64 missed = 0;
 	int64 overlapping = 0;
+	double furthest = 0;  // between the sum of the pairs and the main pair
 	std::vector<int64> sounding(kTracks, 0);
 	for (size_t f = 0; f < frames; f++) {
 		if (std::isnan(channels[0][f])) {
@@ -449,11 +450,14 @@ TEST_F(JackAudioTest, EachTrackPairCarriesItsVoiceAloneAndThePairsSumToTheMain)
 			sounding[t] += heard ? 1 : 0;
 			voicesHere += heard ? 1 : 0;
 		}
-		for (int32 side = 0; side < 2; side++)
+		for (int32 side = 0; side < 2; side++) {
 			ASSERT_NEAR(sums[side], channels[side][f], 1e-6) << "side " << side << " frame " << f;
+			furthest = std::max(furthest, std::abs(sums[side] - channels[side][f]));
+		}
 		overlapping += voicesHere >= 2 ? 1 : 0;
 	}
-	printf("%lld of %zu frames missed by the capture\n", (long long)missed, frames);
+	printf("%lld of %zu frames missed by the capture; pairs' sum within %g of the main pair\n",
+		(long long)missed, frames, furthest);
 	if (missed == 0) {
 		for (const Voice& voice : voices)
 			EXPECT_EQ(sounding[voice.track], kClickFrames) << "track " << voice.track;

@@ -56,13 +56,17 @@ public:
 	}
 	void SetTempo(double tempo) { fTempo.store(tempo); }
 	void Roll() { jack_transport_start(fClient); }
+	// The server's frame time of the first cycle that rolled, or -1.
+	int64 RolledAt() const { return fRolledAt.load(); }
 	void Halt() { jack_transport_stop(fClient); }
 
 private:
-	static void Timebase(jack_transport_state_t, jack_nframes_t, jack_position_t* position, int,
-		void* arg)
+	static void Timebase(jack_transport_state_t state, jack_nframes_t, jack_position_t* position,
+		int, void* arg)
 	{
-		const TransportMaster* self = static_cast<const TransportMaster*>(arg);
+		TransportMaster* self = static_cast<TransportMaster*>(arg);
+		if (state == JackTransportRolling && self->fRolledAt.load() < 0)
+			self->fRolledAt.store(jack_last_frame_time(self->fClient));
 		position->valid = JackPositionBBT;
 		position->bar = 1;
 		position->beat = 1;
@@ -76,6 +80,7 @@ private:
 
 	jack_client_t* fClient = nullptr;
 	std::atomic<double> fTempo{120};
+	std::atomic<int64> fRolledAt{-1};
 };
 
 // The program, its standard output going to a file.
@@ -180,6 +185,8 @@ TEST(JackTransportTest, PlaysWhileTheTransportRollsAtTheMastersTempo)
 	ASSERT_TRUE(WaitFor([&] { return !realtime_after(capture.Midi(), kStart, 0).empty(); },
 		kWaitLimit)) << said();
 	const int64 started = realtime_after(capture.Midi(), kStart, 0)[0].frame;
+	printf("MIDI start %.1f ms after the transport rolled\n",
+		(started - master.RolledAt()) * 1000.0 / kRate);
 	const double at140 = kRate * 60.0 / (140 * 24);
 	ASSERT_TRUE(WaitFor([&] { return clock_spacing(capture.Midi(), started, 24) != 0; },
 		kWaitLimit));
