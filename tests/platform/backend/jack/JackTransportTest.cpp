@@ -1,7 +1,8 @@
 // The real program with --jack-transport on a dummy server of the test's own: a client of the
 // test's starts and stops the transport and, as its timebase master, gives the tempo. Klapo
 // plays while the transport rolls (its MIDI start and stop, heard by the capture client) and
-// its period follows the tempo (its MIDI clock, 24 to the beat, comes at that tempo).
+// its period follows the tempo (its MIDI clock, 24 to the beat, comes at that tempo). With
+// --jack-tracks as well, a session's tracks leave on their own pairs.
 #include <gtest/gtest.h>
 
 #include <jack/jack.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -150,68 +152,168 @@ double clock_spacing(const std::vector<MidiEvent>& events, int64 from, size_t co
 	return (double)spacings[spacings.size() / 2];
 }
 
-TEST(JackTransportTest, PlaysWhileTheTransportRollsAtTheMastersTempo)
+// A session whose tracks in `tracks` play `sound` at speed 1, the n-th of them on the steps
+// n, n + count, n + 2 count, ...; the other tracks are empty.
+bool write_session(const std::string& path, const std::string& sound,
+	const std::vector<int32>& tracks)
 {
-	std::string why;
-	if (!jacktest::jackd_available(&why))
-		GTEST_SKIP() << why;
-	TempFolder folder;
-	JackServer server(kRate, 256, folder.Path("jackd.log"));
-	ASSERT_TRUE(server.Start()) << "jackd -d dummy did not come up";
-	TransportMaster master;
-	ASSERT_TRUE(master.Open());
-	master.SetTempo(140);
-	JackCapture capture;
-	ASSERT_TRUE(capture.Open());
+	auto curve = [](const char* value) {
+		std::string text = "[";
+		for (int32 i = 0; i < 650; i++)
+			text += std::string(i > 0 ? ", " : "") + value;
+		return text + "]";
+	};
+	std::string json = "{\"format\": \"klapo-session\", \"version\": 1, "
+		"\"micropulsePeriod\": 125000, \"activeTrack\": 0, \"tracks\": [";
+	for (int32 t = 0; t < 8; t++) {
+		const auto found = std::find(tracks.begin(), tracks.end(), t);
+		std::string hits;
+		if (found != tracks.end()) {
+			for (int32 step = (int32)(found - tracks.begin()); step < 650;
+				 step += (int32)tracks.size())
+				hits += (hits.empty() ? "" : ", ") + std::to_string(step);
+		}
+		json += std::string(t > 0 ? ", " : "") + "{\"sound\": "
+			+ (found != tracks.end() ? "\"" + sound + "\"" : std::string("null"))
+			+ ", \"muted\": false, \"zoomed\": false, \"lumpiness\": 0, \"freqRange\": 0,"
+			" \"glissTime\": 0, \"speed\": 1, \"trackGain\": 1, \"position\": 0,"
+			" \"loopLeft\": 0, \"loopRight\": 649, \"hits\": [" + hits + "], \"events\": "
+			+ curve("0") + ", \"pan\": " + curve("0") + ", \"gain\": " + curve("1")
+			+ ", \"freq\": " + curve("0") + "}";
+	}
+	json += "]}\n";
+	std::ofstream out(path);
+	out << json;
+	return out.good();
+}
 
-	// Three pulses to the beat: the period is 60,000,000 / (BPM x 3) us.
-	Program klapo({"--jack-transport", "--no-connect", "--pulses-per-beat", "3"}, folder.Path(),
-		folder.Path("stdout.txt"));
-	ASSERT_TRUE(klapo.Running());
-	auto said = [&] {
-		std::ifstream in(folder.Path("stdout.txt"));
+// A server, the test's transport master, and the program started on them.
+class JackTransportTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		std::string why;
+		if (!jacktest::jackd_available(&why))
+			GTEST_SKIP() << why;
+		fServer = std::make_unique<JackServer>(kRate, 256, fFolder.Path("jackd.log"));
+		ASSERT_TRUE(fServer->Start()) << "jackd -d dummy did not come up";
+		ASSERT_TRUE(fMaster.Open());
+	}
+
+	// Starts the program and waits for its first look at the transport, which finds it
+	// stopped; by then its client is active, and its ports can be connected.
+	void StartKlapo(const std::vector<std::string>& args)
+	{
+		fKlapo = std::make_unique<Program>(args, fFolder.Path(), fFolder.Path("stdout.txt"));
+		ASSERT_TRUE(fKlapo->Running());
+		ASSERT_TRUE(WaitFor([&] {
+			return Said().find("jack transport: stopped\n") != std::string::npos;
+		}, kWaitLimit)) << Said();
+	}
+
+	std::string Said() const
+	{
+		std::ifstream in(fFolder.Path("stdout.txt"));
 		return std::string((std::istreambuf_iterator<char>(in)),
 			std::istreambuf_iterator<char>());
-	};
-	// Its first look at the transport finds it stopped; by then its client is active, and
-	// its ports can be connected.
-	ASSERT_TRUE(WaitFor([&] {
-		return said().find("jack transport: stopped\n") != std::string::npos;
-	}, kWaitLimit)) << said();
+	}
+
+	TempFolder fFolder;
+	std::unique_ptr<JackServer> fServer;
+	TransportMaster fMaster;
+	std::unique_ptr<Program> fKlapo;
+};
+
+TEST_F(JackTransportTest, PlaysWhileTheTransportRollsAtTheMastersTempo)
+{
+	fMaster.SetTempo(140);
+	JackCapture capture;
+	ASSERT_TRUE(capture.Open());
+	// Three pulses to the beat: the period is 60,000,000 / (BPM x 3) us.
+	ASSERT_NO_FATAL_FAILURE(
+		StartKlapo({"--jack-transport", "--no-connect", "--pulses-per-beat", "3"}));
 	ASSERT_TRUE(capture.Connect("klapo:out_left", "klapo:midi_out"));
 
 	// Rolling: MIDI start, then the clock at 140 BPM (24 to the beat).
-	master.Roll();
+	fMaster.Roll();
 	ASSERT_TRUE(WaitFor([&] { return !realtime_after(capture.Midi(), kStart, 0).empty(); },
-		kWaitLimit)) << said();
+		kWaitLimit)) << Said();
 	const int64 started = realtime_after(capture.Midi(), kStart, 0)[0].frame;
 	printf("MIDI start %.1f ms after the transport rolled\n",
-		(started - master.RolledAt()) * 1000.0 / kRate);
+		(started - fMaster.RolledAt()) * 1000.0 / kRate);
 	const double at140 = kRate * 60.0 / (140 * 24);
 	ASSERT_TRUE(WaitFor([&] { return clock_spacing(capture.Midi(), started, 24) != 0; },
 		kWaitLimit));
 	EXPECT_NEAR(clock_spacing(capture.Midi(), started, 24), at140, 1.0);
 
 	// A new tempo from the master: the clock follows.
-	master.SetTempo(90);
+	fMaster.SetTempo(90);
 	const double at90 = kRate * 60.0 / (90 * 24);
 	EXPECT_TRUE(WaitFor([&] {
 		return std::abs(clock_spacing(capture.Midi(), started, 12) - at90) <= 1.0;
 	}, kWaitLimit)) << clock_spacing(capture.Midi(), started, 12) << " frames, not " << at90;
 
 	// Stopped: MIDI stop.
-	master.Halt();
+	fMaster.Halt();
 	EXPECT_TRUE(WaitFor([&] { return !realtime_after(capture.Midi(), kStop, started).empty(); },
-		kWaitLimit)) << said();
+		kWaitLimit)) << Said();
 
-	EXPECT_TRUE(klapo.Quit());
+	EXPECT_TRUE(fKlapo->Quit());
 	capture.Stop();
-	const std::string lines = said();
+	const std::string lines = Said();
 	for (const char* line : {"jack transport: tempo 140.000 BPM\n", "jack transport: rolling\n",
 			 "jack transport: tempo 90.000 BPM\n"})
 		EXPECT_NE(lines.find(line), std::string::npos) << line << "in:\n" << lines;
 	EXPECT_NE(lines.rfind("jack transport: stopped\n"), lines.find("jack transport: stopped\n"))
 		<< lines;
+}
+
+// A session whose tracks 0 and 5 hit on alternate steps, played by rolling the transport: each
+// track's left output carries only its own track's clicks, the other tracks' stay silent, and
+// the eight add up to the main output.
+TEST_F(JackTransportTest, EachTrackOfTheSessionLeavesOnItsOwnPair)
+{
+	constexpr int32 kTracks = 8;
+	ASSERT_TRUE(write_sound(fFolder.Path("click.wav"), 200, 1, 44100,
+		[](int64, int32) { return 0.5f; }));
+	ASSERT_TRUE(write_session(fFolder.Path("two.klapo"), fFolder.Path("click.wav"), {0, 5}));
+	JackCapture capture(1 + kTracks, 6);
+	ASSERT_TRUE(capture.Open());
+	ASSERT_NO_FATAL_FAILURE(StartKlapo({"--jack-tracks", "--jack-transport", "--no-connect",
+		fFolder.Path("two.klapo")}));
+	ASSERT_TRUE(capture.Connect("klapo:out_left", nullptr));
+	for (int32 t = 0; t < kTracks; t++) {
+		ASSERT_TRUE(capture.ConnectChannel(1 + t,
+			("klapo:track" + std::to_string(t) + "_left").c_str()));
+	}
+	fMaster.Roll();
+	// Three clicks of each track.
+	auto clicks = [&](int32 track) {
+		return jacktest::onsets(capture.Audio(1 + track), 0.1f, 1000).size();
+	};
+	EXPECT_TRUE(WaitFor([&] { return clicks(0) >= 3 && clicks(5) >= 3; }, kWaitLimit))
+		<< clicks(0) << " and " << clicks(5) << " clicks\n" << Said();
+	fMaster.Halt();
+	capture.Stop();
+	EXPECT_TRUE(fKlapo->Quit());
+
+	std::vector<std::vector<float>> channels;
+	for (int32 c = 0; c < 1 + kTracks; c++)
+		channels.push_back(capture.Audio(c));
+	for (size_t f = 0; f < channels[0].size(); f++) {
+		if (std::isnan(channels[0][f]))
+			continue;
+		double sum = 0;
+		int32 sounding = 0;
+		for (int32 t = 0; t < kTracks; t++) {
+			const float value = channels[1 + t][f];
+			ASSERT_TRUE(value == 0 || t == 0 || t == 5) << "track " << t << " frame " << f;
+			sum += value;
+			sounding += value != 0 ? 1 : 0;
+		}
+		ASSERT_LE(sounding, 1) << "tracks 0 and 5 never hit together; frame " << f;
+		ASSERT_NEAR(sum, channels[0][f], 1e-6) << "frame " << f;
+	}
 }
 
 }  // namespace
