@@ -15,6 +15,7 @@
 #include "KlapoMessages.h"
 #include "KlapoWindow.h"
 #include "OptionWindow.h"
+#include "Renders.h"
 #include "Sessions.h"
 #include "Settings.h"
 
@@ -34,7 +35,8 @@ Klapo::Klapo()
 	pendingFileCount(0),
 	startupDone(false),
 	history(tracks),
-	sessions(new Sessions(this))
+	sessions(new Sessions(this)),
+	renders(new Renders(this))
 {
 	// Hit-list generation draws from random(); a new pattern every run.
 	srandom((unsigned int)(system_time() & 0xffffffff));
@@ -54,6 +56,8 @@ Klapo::~Klapo()
 		WriteSettings(mainWindowRect, optionWindowRect);
 		sessions->Ended();
 	}
+	delete renders;
+	renders = nullptr;
 	delete sessions;
 	sessions = nullptr;
 

@@ -22,6 +22,7 @@ class KlapoPlayer;
 class LinkSession;
 class KlapoWindow;
 class OptionWindow;
+class Renders;
 class Sessions;
 
 class Klapo : public BApplication {
@@ -98,6 +99,8 @@ public:
 	std::string soundPaths[kTrackCount];
 	// Saving, opening and recovering sessions; lives as long as the application object.
 	Sessions* sessions;
+	// Rendering to a sound file beside playback (Ctrl+E); lives as long as the application.
+	Renders* renders;
 	// The help window (F1, ?), made the first time it is asked for.
 	HelpWindow* helpWindow = nullptr;
 	BMessenger helpWindowMessenger;
@@ -107,6 +110,7 @@ public:
 	void WriteLastKnownSettings();
 
 private:
+	friend class Renders;
 	friend class Sessions;
 
 	void QueueStartupFile(const entry_ref& ref);

@@ -45,6 +45,14 @@ enum : uint32 {
 	MSG_LINK_CHANGED = four_char_code("lnkc"),
 	// With --jack-transport, every 20 ms: look at the JACK transport.
 	MSG_TRANSPORT_TICK = four_char_code("jtrn"),
+	// Rendering to a sound file: Ctrl+E, the save panel's choice, progress to the progress
+	// window ("done" and "total", seconds of sound, double), the render's end (to the application, which
+	// reads the outcome from the job itself) and the progress window closed by the user.
+	MSG_RENDER = four_char_code("rndr"),
+	MSG_RENDER_CHOSEN = four_char_code("rnch"),
+	MSG_RENDER_PROGRESS = four_char_code("rnpg"),
+	MSG_RENDER_ENDED = four_char_code("rnen"),
+	MSG_RENDER_CANCEL = four_char_code("rncn"),
 };
 
 // Window-frame kinds passed to Klapo::StoreWindowRect.

@@ -10,6 +10,7 @@
 
 #include "KlapoMessages.h"
 #include "KlapoPlayer.h"
+#include "Renders.h"
 #include "Sessions.h"
 
 void Klapo::MessageReceived(BMessage* message)
@@ -80,7 +81,10 @@ void Klapo::MessageReceived(BMessage* message)
 			break;
 
 		default:
-			// Session commands; codes the application does not know change nothing.
+			// Render and session commands; codes the application does not know change
+			// nothing.
+			if (renders != nullptr && renders->MessageReceived(message))
+				break;
 			if (sessions != nullptr)
 				sessions->MessageReceived(message);
 			break;
@@ -93,6 +97,9 @@ bool Klapo::QuitRequested()
 	// that the application itself was asked for asks nothing more.
 	if (sessions != nullptr && startupDone)
 		sessions->Quitting();
+	// A render that runs ends with its child; it leaves nothing at its file.
+	if (renders != nullptr)
+		renders->Quitting();
 	if (player != nullptr) {
 		player->PostMessage(B_QUIT_REQUESTED);
 		// The player deletes itself once it has quit.

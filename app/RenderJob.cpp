@@ -225,8 +225,10 @@ void RenderJob::Run()
 			close(fd);
 	}
 	unlink(fSessionPath.c_str());
+	fOutcome = outcome;
+	fEnded = true;
 	if (fEnd)
-		fEnd(outcome);
+		fEnd(fOutcome);
 }
 
 pid_t RenderJob::SpawnChild(int progressFd, int errorFd, std::string* problem)

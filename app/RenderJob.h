@@ -8,6 +8,7 @@
 
 #include <SupportDefs.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -48,6 +49,11 @@ public:
 	// Any thread but the job's own: waits until the job's thread has ended.
 	void Wait();
 
+	// Any thread: whether the job has ended (its end hook is called or done), and then what
+	// came of it.
+	bool Ended() const { return fEnded; }
+	const RenderOutcome& Outcome() const { return fOutcome; }
+
 	const std::string& Out() const { return fOut; }
 	// The temporary session while the job runs, and the child's id once it runs (0 before);
 	// for tests.
@@ -69,6 +75,8 @@ private:
 	ProgressHook fProgress;
 	EndHook fEnd;
 	thread_id fThread = -1;
+	RenderOutcome fOutcome;
+	std::atomic<bool> fEnded = false;
 
 	// Guards the child's id against a signal sent after it was reaped (and the id reused).
 	std::mutex fLock;

@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FilePanels.h"
 #include "Klapo.h"
 #include "KlapoMessages.h"
 #include "KlapoPlayer.h"
@@ -458,19 +459,8 @@ bool Sessions::MayDiscard()
 void Sessions::ShowSavePanel(bool withSounds)
 {
 	fSavingWithSounds = withSounds;
-	if (fSavePanel == nullptr) {
-		BMessenger target(be_app_messenger);
-		fSavePanel = new BFilePanel(B_SAVE_PANEL, &target, nullptr, 0, false, nullptr, nullptr,
-			false, true);
-		const char* home = getenv("HOME");
-		if (home != nullptr)
-			fSavePanel->SetPanelDirectory(home);
-		BWindow* window = fSavePanel->Window();
-		if (window != nullptr && window->Lock()) {
-			window->SetTitle("save the session: ");
-			window->Unlock();
-		}
-	}
+	if (fSavePanel == nullptr)
+		fSavePanel = NewFilePanel(B_SAVE_PANEL, 0, "save the session: ");
 	if (!fPath.empty())
 		fSavePanel->SetPanelDirectory(FolderOf(fPath).c_str());
 	fSavePanel->SetSaveText(fPath.empty() ? "untitled.klapo" : LeafOf(fPath).c_str());
@@ -479,20 +469,8 @@ void Sessions::ShowSavePanel(bool withSounds)
 
 void Sessions::ShowOpenPanel()
 {
-	if (fOpenPanel == nullptr) {
-		BMessenger target(be_app_messenger);
-		BMessage chosen(MSG_SESSION_CHOSEN);
-		fOpenPanel = new BFilePanel(B_OPEN_PANEL, &target, nullptr, 0, false, &chosen, nullptr,
-			false, true);
-		const char* home = getenv("HOME");
-		if (home != nullptr)
-			fOpenPanel->SetPanelDirectory(home);
-		BWindow* window = fOpenPanel->Window();
-		if (window != nullptr && window->Lock()) {
-			window->SetTitle("open a session: ");
-			window->Unlock();
-		}
-	}
+	if (fOpenPanel == nullptr)
+		fOpenPanel = NewFilePanel(B_OPEN_PANEL, MSG_SESSION_CHOSEN, "open a session: ");
 	if (!fPath.empty())
 		fOpenPanel->SetPanelDirectory(FolderOf(fPath).c_str());
 	if (!fOpenPanel->IsShowing())
@@ -501,26 +479,15 @@ void Sessions::ShowOpenPanel()
 
 void Sessions::SaveRequested(BMessage* message)
 {
-	entry_ref folder;
-	const char* typed = nullptr;
-	if (message->FindRef("directory", &folder) != B_OK || folder.path() == nullptr
-		|| message->FindString("name", &typed) != B_OK || typed == nullptr || typed[0] == '\0'
-		|| strchr(typed, '/') != nullptr)
+	std::string prefix;
+	std::string name;
+	if (!SavedName(message, &prefix, &name))
 		return;
-	std::string name = typed;
-	std::string directory = folder.path();
-	std::string prefix = directory == "/" ? "/" : directory + "/";
 	if (!EndsWith(name, kExtension)) {
 		// The panel asked about the name as typed; the file gets the session's ending.
 		name += kExtension;
-		struct stat info;
-		if (!fSavingWithSounds && stat((prefix + name).c_str(), &info) == 0) {
-			BAlert* alert = new BAlert("replace", ("replace " + name + "?").c_str(), "cancel",
-				"replace", nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT);
-			alert->SetShortcut(0, B_ESCAPE);
-			if (alert->Go() != 1)
-				return;
-		}
+		if (!fSavingWithSounds && !MayReplace(prefix, name))
+			return;
 	}
 	if (fSavingWithSounds) {
 		std::string own = prefix + SessionName(name);

@@ -59,13 +59,14 @@ public:
 	bool Changed();
 	// The file of the current session; empty when none was saved or opened.
 	const std::string& Path() const { return fPath; }
+	// Everything a save would write now (the zoom flags as the main window shows them).
+	std::unique_ptr<SessionState> Capture();
 
 	// $XDG_STATE_HOME/klapo (else ~/.local/state/klapo) and the autosave in it.
 	static std::string StateFolder();
 	static std::string AutosavePath();
 
 private:
-	std::unique_ptr<SessionState> Capture();
 	void Replace(const SessionState& state, std::vector<std::string>* missing);
 	void Check();
 	void Autosave(const SessionState& state);

@@ -55,6 +55,7 @@ const HelpRow kSessions[] = {
 	{"Ctrl+Alt+S", "save it into a new folder together with copies of its sounds"},
 	{"Ctrl+O", "open a session"},
 	{"Ctrl+N", "start afresh"},
+	{"Ctrl+E", "render what plays now to a sound file (a .wav, or a .flac), beside playback"},
 };
 
 const HelpRow kOptions[] = {

@@ -129,6 +129,7 @@ KlapoWindow::KlapoWindow(BRect frame)
 	AddShortcut('s', B_OPTION_KEY, new BMessage(MSG_SAVE_WITH_SOUNDS));
 	AddShortcut('o', 0, new BMessage(MSG_OPEN_SESSION));
 	AddShortcut('n', 0, new BMessage(MSG_NEW_SESSION));
+	AddShortcut('e', 0, new BMessage(MSG_RENDER));
 
 	Unlock();
 }
@@ -148,6 +149,7 @@ void KlapoWindow::MessageReceived(BMessage* message)
 		case MSG_SAVE_WITH_SOUNDS:
 		case MSG_OPEN_SESSION:
 		case MSG_NEW_SESSION:
+		case MSG_RENDER:
 			be_app->PostMessage(message);
 			break;
 

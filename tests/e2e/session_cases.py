@@ -1,6 +1,7 @@
 """Sessions through the real windows: a session saved with Ctrl+S in the save panel opens in a
 new run with every track view showing the very pixels it showed; after a kill -9, klapo
---recover brings back the last autosave, and the start says how to recover."""
+--recover brings back the last autosave, and the start says how to recover; the state rendered
+with klapo --render, or with Ctrl+E while it plays, has its onsets on the pulse grid."""
 import os
 import time
 
@@ -8,6 +9,7 @@ import harness
 from harness import Failure, check
 
 SAVE_TITLE = "save the session: "
+RENDER_TITLE = "render to a sound file: "
 RECOVER_LINE = "the last run did not end cleanly; klapo --recover opens its autosave"
 
 
@@ -33,6 +35,17 @@ def _start_titled(ctx, desktop, workdir, title, args, tag):
         raise Failure("no window \"%s\" (exit %s); output:\n%s" % (title, run.proc.poll(), run.stdout))
     run.main, run.options = main, options
     return run
+
+
+def _name_in_panel(desktop, key, title, default, name):
+    """Press the key of a save panel, wait for the panel, replace its default name and confirm."""
+    desktop.key(key)
+    panel = desktop.find_settled_window(title, 10)
+    check(panel is not None, "%s showed no window \"%s\"" % (key, title))
+    desktop.activate(panel)
+    desktop.key(*(["BackSpace"] * len(default)))
+    desktop.xdotool("type", "--delay", "50", name)
+    desktop.key("Return")
 
 
 def _make_music(cases, desktop, w):
@@ -61,13 +74,7 @@ def case_session_round_trip(ctx, workdir):
         _make_music(cases, desktop, w)
         before = _settled(desktop, w)
 
-        desktop.key("ctrl+s")
-        panel = desktop.find_settled_window(SAVE_TITLE, 10)
-        check(panel is not None, "Ctrl+S showed no window \"%s\"" % SAVE_TITLE)
-        desktop.activate(panel)
-        desktop.key(*(["BackSpace"] * len("untitled.klapo")))
-        desktop.xdotool("type", "--delay", "50", "song")
-        desktop.key("Return")
+        _name_in_panel(desktop, "ctrl+s", SAVE_TITLE, "untitled.klapo", "song")
         titled = desktop.find_window(harness.MAIN_TITLE + ": song", 10)
         check(titled is not None, "the title did not become \"%s: song\"" % harness.MAIN_TITLE)
         path = os.path.join(workdir, "song.klapo")
@@ -128,6 +135,19 @@ def _write_click(path):
         f.writeframes(struct.pack("<420h", *([26214] * 20 + [0] * 400)))
 
 
+def _start_with_clicks(ctx, desktop, workdir, first_step):
+    """A run with the click in track 0 and events of 0.5 drawn from first_step to step 240 (a
+    hit every other step), its main window active."""
+    import cases
+    click = os.path.join(workdir, "click.wav")
+    _write_click(click)
+    run = cases.start(ctx, desktop, workdir, args=[click])
+    desktop.activate(run.main)
+    desktop.click(run.main, *cases.cell(0, "events"))
+    cases.draw(desktop, run.main, 0, first_step, 240, cases.Y_MIDDLE)
+    return run
+
+
 def _expected_hit_pulses(track, pulses):
     """The pulses on which the track enters a step with a hit, as the player counts them
     (positions are 32-bit floats, the sum compared unrounded)."""
@@ -169,25 +189,12 @@ def _left_onsets(path):
 def case_session_render(ctx, workdir):
     """A session made and saved through the real windows, rendered by klapo --render without a
     display: every hit's onset lies on the grid n x period within one sample."""
-    import cases
     import json
     import subprocess
-    click = os.path.join(workdir, "click.wav")
-    _write_click(click)
     path = os.path.join(workdir, "song.klapo")
     with harness.Desktop(workdir) as desktop:
-        run = cases.start(ctx, desktop, workdir, args=[click])
-        w = run.main
-        desktop.activate(w)
-        desktop.click(w, *cases.cell(0, "events"))
-        cases.draw(desktop, w, 0, 40, 240, cases.Y_MIDDLE)
-        desktop.key("ctrl+s")
-        panel = desktop.find_settled_window(SAVE_TITLE, 10)
-        check(panel is not None, "Ctrl+S showed no window \"%s\"" % SAVE_TITLE)
-        desktop.activate(panel)
-        desktop.key(*(["BackSpace"] * len("untitled.klapo")))
-        desktop.xdotool("type", "--delay", "50", "song")
-        desktop.key("Return")
+        run = _start_with_clicks(ctx, desktop, workdir, 40)
+        _name_in_panel(desktop, "ctrl+s", SAVE_TITLE, "untitled.klapo", "song")
         check(harness.wait_until(lambda: os.path.exists(path), 10), "no %s after saving" % path)
         run.quit_cleanly("the saving run")
 
@@ -213,7 +220,63 @@ def case_session_render(ctx, workdir):
     check(worst <= 1, "an onset lies %d samples off the grid" % worst)
 
 
+def case_render_key(ctx, workdir):
+    """Ctrl+E while playing: the save panel, a name, then the alert "rendered NAME". The file
+    holds one loop of track 0 from the playheads of the moment, every onset on the grid
+    n x period within one sample and at the pulses of the drawn hits; playback went on."""
+    import json
+    import math
+    out = os.path.join(workdir, "take.wav")
+    with harness.Desktop(workdir) as desktop:
+        # From the start of the row, so that the playheads meet hits while the render runs.
+        run = _start_with_clicks(ctx, desktop, workdir, 2)
+        w = run.main
+        desktop.key("space")
+        time.sleep(1.0)
+        pressed = time.time()
+        _name_in_panel(desktop, "ctrl+e", RENDER_TITLE, "untitled.wav", "take")
+        alert = desktop.find_window("rendered take.wav", 60)
+        check(alert is not None, "no alert \"rendered take.wav\" (output:\n%s)" % run.stdout)
+        rendered = time.time()
+        summary = [l for l in run.stdout.splitlines() if l.startswith("rendered ")]
+        print("  " + (summary[0] if summary else "no summary line"))
+        check(os.path.exists(out), "no %s after the alert" % out)
+        desktop.activate(alert)
+        desktop.key("Return")
+        # The tracks as they are (the playheads have moved on, which the search below allows).
+        desktop.activate(w)
+        _name_in_panel(desktop, "ctrl+s", SAVE_TITLE, "untitled.klapo", "song")
+        path = os.path.join(workdir, "song.klapo")
+        check(harness.wait_until(lambda: os.path.exists(path), 10), "no %s after saving" % path)
+        run.quit_cleanly("the rendering run")
+
+    audio = run.audio()
+    heard = [o for o in audio.onsets() if audio.frame_at_wall(pressed) <= o.frame
+             <= audio.frame_at_wall(rendered + 1.0)]
+    print("  %d hits played between Ctrl+E and a second after the alert" % len(heard))
+    check(heard, "playback fell silent while the render ran")
+
+    session = json.load(open(path))
+    period = session["micropulsePeriod"]
+    track = dict(session["tracks"][0])
+    # The render's length: track 0 once round its loop.
+    pulses = math.ceil((track["loopRight"] - track["loopLeft"]) / track["speed"])
+    onsets = _left_onsets(out)
+    grid = [round(n * period * 44100 / 1e6) for n in range(pulses + 1)]
+    # Which playhead the render started from: the one whose hits fall on the onsets.
+    matches = []
+    for half_steps in range(2 * int(track["loopLeft"]), 2 * int(track["loopRight"])):
+        track["position"] = half_steps / 2.0
+        expected = [grid[n] for n in _expected_hit_pulses(track, pulses)]
+        if len(expected) == len(onsets) and all(abs(a - b) <= 1 for a, b in zip(onsets, expected)):
+            matches.append(track["position"])
+    print("  %d onsets in %s; playheads that explain them: %s" % (len(onsets), out, matches[:4]))
+    check(len(onsets) >= 10, "the stroke made only %d hits in the render" % len(onsets))
+    check(matches, "the onsets are not the drawn hits on the grid n x period")
+
+
 CASES = {
+    "render_key": case_render_key,
     "session_render": case_session_render,
     "session_round_trip": case_session_round_trip,
     "session_recover": case_session_recover,

@@ -1,0 +1,247 @@
+#include "Renders.h"
+
+#include <Alert.h>
+#include <AppDefs.h>
+#include <FilePanel.h>
+#include <Message.h>
+#include <Path.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "FilePanels.h"
+#include "Klapo.h"
+#include "KlapoMessages.h"
+#include "KlapoPlayer.h"
+#include "KlapoWindow.h"
+#include "RenderJob.h"
+#include "RenderWindow.h"
+#include "SessionFile.h"
+#include "SessionState.h"
+#include "Sessions.h"
+
+namespace {
+
+// The program itself, whatever name it was started by.
+const char* const kProgram = "/proc/self/exe";
+constexpr double kRate = 44100;
+
+bool EndsWith(const std::string& text, const char* end)
+{
+	const size_t length = strlen(end);
+	return text.size() > length && strcasecmp(text.c_str() + text.size() - length, end) == 0;
+}
+
+std::string LeafOf(const std::string& path)
+{
+	BPath leaf(path.c_str());
+	return leaf.InitCheck() == B_OK && leaf.Leaf() != nullptr ? leaf.Leaf() : path;
+}
+
+std::string Summary(const RenderOutcome& outcome, const std::string& name)
+{
+	char text[160];
+	const double peak = outcome.peak > 0 ? 20.0 * std::log10((double)outcome.peak) : -INFINITY;
+	snprintf(text, sizeof(text), "rendered %s: %.1f s, peak %.1f dBFS", name.c_str(),
+		(double)outcome.frames / kRate, peak);
+	std::string summary = text;
+	if (outcome.clamped > 0)
+		summary += ", " + std::to_string((long long)outcome.clamped) + " samples clamped";
+	return summary;
+}
+
+}  // namespace
+
+Renders::Renders(Klapo* app)
+	:
+	fApp(app),
+	fPanel(nullptr),
+	fWindow(nullptr),
+	fQuitting(false)
+{
+}
+
+Renders::~Renders()
+{
+	Quitting();
+	for (std::thread& thread : fAlertThreads)
+		thread.join();
+}
+
+std::string Renders::Rendering() const
+{
+	return fJob != nullptr ? fJob->Out() : std::string();
+}
+
+bool Renders::MessageReceived(BMessage* message)
+{
+	switch (message->what) {
+		case MSG_RENDER:
+			if (fQuitting)
+				break;
+			if (fJob != nullptr) {
+				Tell("a render is running", "one render at a time: "
+					+ LeafOf(fJob->Out()) + " is still being rendered");
+				if (fWindowMessenger.LockTarget()) {
+					fWindow->Activate();
+					fWindow->Unlock();
+				}
+			} else {
+				ShowPanel();
+			}
+			return true;
+		case MSG_RENDER_CHOSEN:
+			if (!fQuitting)
+				Chosen(message);
+			return true;
+		case MSG_RENDER_ENDED:
+			Ended();
+			return true;
+		case MSG_RENDER_CANCEL:
+			if (fJob != nullptr)
+				fJob->Cancel();
+			return true;
+		default:
+			return false;
+	}
+	return true;
+}
+
+void Renders::ShowPanel()
+{
+	const std::string& session = fApp->sessions->Path();
+	if (fPanel == nullptr) {
+		fPanel = NewFilePanel(B_SAVE_PANEL, MSG_RENDER_CHOSEN, "render to a sound file: ");
+		if (!session.empty())
+			fPanel->SetPanelDirectory(FolderOf(session).c_str());
+	}
+	std::string name = session.empty() ? "untitled" : LeafOf(session);
+	if (EndsWith(name, ".klapo"))
+		name.erase(name.size() - 6);
+	fPanel->SetSaveText((name + ".wav").c_str());
+	fPanel->Show();
+}
+
+void Renders::Chosen(BMessage* message)
+{
+	std::string prefix;
+	std::string name;
+	if (fJob != nullptr || !SavedName(message, &prefix, &name))
+		return;
+	if (!EndsWith(name, ".wav") && !EndsWith(name, ".flac")) {
+		// The panel asked about the name as typed; the file gets the sound's ending.
+		name += ".wav";
+		if (!MayReplace(prefix, name))
+			return;
+	}
+	Begin(prefix + name);
+}
+
+void Renders::Begin(const std::string& out)
+{
+	if (fApp->player == nullptr)
+		return;
+	// What the session would save now; the playheads again between two pulses, so that they
+	// are those of one moment.
+	std::unique_ptr<SessionState> state = fApp->sessions->Capture();
+	fApp->player->BetweenPulses([&] { CaptureTracks(fApp->tracks, state.get()); });
+
+	std::vector<std::string> options;
+	if (EndsWith(out, ".flac"))
+		options = {"--format", "flac"};
+	const std::string name = LeafOf(out);
+	BPoint leftTop(100, 100);
+	if (fApp->LockMainWindow()) {
+		leftTop = fApp->mainWindow->Frame().LeftTop() + BPoint(40, 40);
+		fApp->mainWindow->Unlock();
+	}
+	fWindow = new RenderWindow(leftTop, name.c_str());
+	fWindowMessenger = BMessenger(fWindow);
+
+	fJob.reset(new RenderJob(kProgram, out, options));
+	BMessenger window = fWindowMessenger;
+	BMessenger application = be_app_messenger;
+	std::string problem;
+	status_t status = fJob->Start(*state,
+		[window](int64 done, int64 total) mutable {
+			BMessage progress(MSG_RENDER_PROGRESS);
+			progress.AddDouble("done", (double)done / kRate);
+			progress.AddDouble("total", (double)total / kRate);
+			window.SendMessage(&progress);
+		},
+		[application](const RenderOutcome&) mutable {
+			application.SendMessage(MSG_RENDER_ENDED);
+		},
+		&problem);
+	if (status != B_OK) {
+		fJob.reset();
+		if (fWindow->Lock())
+			fWindow->Quit();
+		fWindow = nullptr;
+		fWindowMessenger = BMessenger();
+		Tell("can't render", "can't render " + name + ": " + problem);
+		return;
+	}
+	fWindow->Show();
+	printf("rendering to %s\n", out.c_str());
+	fflush(stdout);
+}
+
+void Renders::Ended()
+{
+	// Only the job's own end counts: any program may post to the application.
+	if (fJob == nullptr || !fJob->Ended())
+		return;
+	fJob->Wait();
+	const RenderOutcome outcome = fJob->Outcome();
+	const std::string out = fJob->Out();
+	fJob.reset();
+	CloseWindow();
+	const std::string name = LeafOf(out);
+	if (outcome.done) {
+		const std::string summary = Summary(outcome, name);
+		printf("%s\n", Summary(outcome, out).c_str());
+		Tell(("rendered " + name).c_str(), summary);
+	} else if (outcome.cancelled) {
+		printf("render to %s cancelled\n", out.c_str());
+	} else {
+		printf("can't render %s: %s\n", out.c_str(), outcome.problem.c_str());
+		Tell("can't render", "can't render " + name + ":\n" + outcome.problem);
+	}
+	fflush(stdout);
+}
+
+void Renders::CloseWindow()
+{
+	if (fWindow != nullptr && fWindowMessenger.LockTarget())
+		fWindow->Quit();
+	fWindow = nullptr;
+	fWindowMessenger = BMessenger();
+}
+
+void Renders::Quitting()
+{
+	fQuitting = true;
+	if (fJob != nullptr) {
+		fJob->Cancel();
+		fJob->Wait();
+		printf("render to %s cancelled: the program quits\n", fJob->Out().c_str());
+		fflush(stdout);
+		fJob.reset();
+	}
+	CloseWindow();
+	delete fPanel;
+	fPanel = nullptr;
+	for (BMessenger& alert : fAlerts)
+		alert.SendMessage(B_QUIT_REQUESTED);
+	fAlerts.clear();
+}
+
+void Renders::Tell(const char* title, const std::string& text)
+{
+	BAlert* alert = new BAlert(title, text.c_str(), "oki.", nullptr, nullptr, B_WIDTH_AS_USUAL,
+		B_INFO_ALERT);
+	fAlerts.push_back(BMessenger(alert));
+	fAlertThreads.emplace_back([alert] { alert->Go(); });
+}

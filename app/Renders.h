@@ -1,0 +1,55 @@
+// Rendering the program's state to a sound file while it plays (Ctrl+E): the save panel
+// "render to a sound file: ", one render job at a time (RenderJob.h), its progress window,
+// and the alert at its end ("rendered NAME" with the length and the peak, or why not).
+//
+// Application thread, unless a function says otherwise.
+#pragma once
+
+#include <Messenger.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class BAlert;
+class BFilePanel;
+class BMessage;
+class Klapo;
+class RenderJob;
+class RenderWindow;
+
+class Renders {
+public:
+	explicit Renders(Klapo* app);
+	// Ends a render still running (as Quitting does) and waits for the alerts' threads.
+	~Renders();
+
+	// Handles the render commands; false for any other message.
+	bool MessageReceived(BMessage* message);
+	// The application's quit: a render that runs is ended (its child, its temporary session;
+	// nothing is left at its file), the progress window, the panel and any alert close.
+	void Quitting();
+
+	// While a render runs: its file. Empty otherwise.
+	std::string Rendering() const;
+
+private:
+	void ShowPanel();
+	void Chosen(BMessage* message);
+	void Begin(const std::string& out);
+	void Ended();
+	void CloseWindow();
+	// An alert shown from a thread of its own, so that the application's thread (and the
+	// playheads it moves) goes on while it is up.
+	void Tell(const char* title, const std::string& text);
+
+	Klapo* fApp;
+	BFilePanel* fPanel;
+	std::unique_ptr<RenderJob> fJob;
+	RenderWindow* fWindow;
+	BMessenger fWindowMessenger;
+	std::vector<BMessenger> fAlerts;
+	std::vector<std::thread> fAlertThreads;
+	bool fQuitting;
+};
