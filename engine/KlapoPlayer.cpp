@@ -324,8 +324,11 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 	thread_id self = find_thread(nullptr);
 	// Pulses keep their places on the grid, so wake-up delays neither add up into a wandering
 	// tempo nor move a hit: each pulse carries its due time to the sound thread.
+	// The grid starts on a frame, as a render's does, so that every pulse falls on the frame
+	// it falls on in a render of the same state, whatever the period.
 	PulseGrid grid;
-	grid.Anchor(sound_stream_time() + kPulseLead, pulse_wait(player->GetMPulseSpeed()));
+	grid.Anchor(sound_time_on_frame(sound_stream_time() + kPulseLead),
+		pulse_wait(player->GetMPulseSpeed()));
 	for (;;) {
 		if (has_data(self) && receive_data(nullptr, nullptr, 0) == kStopCode)
 			break;

@@ -19,3 +19,8 @@ static constexpr bigtime_t kSoundLatencyMargin = 2000;
 // Any thread except the audio callback. The stream time of this moment, as the device's frame
 // clock estimates it from the callbacks so far.
 bigtime_t sound_stream_time();
+
+// Any thread except the audio callback. The first stream time at or after `time` that falls
+// exactly on a frame. Times a whole number of microseconds from there round to frames as they
+// do from frame 0, where a render's stream begins.
+bigtime_t sound_time_on_frame(bigtime_t time);

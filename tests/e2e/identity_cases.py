@@ -15,13 +15,10 @@ import harness
 from harness import check
 
 RATE = capture.RATE
-# 10 ms is 441 frames exactly. The live grid is anchored wherever play begins, at a moment that
-# is no whole frame, so at a period of a fractional number of frames its pulses would round to
-# frames differently from the render's (each onset still within one sample, but not the same
-# sound). With whole frames every pulse keeps the same place relative to the first.
-PERIOD_US = 10000
-PERIOD_FRAMES = 441
-PULSES = 300
+# About 30 pulses a second, 1469.985 frames apart: the pulses' frames round every way, so a live
+# grid anchored anywhere but on a frame would put some onsets a sample off the render's.
+PERIOD_US = 33333
+PULSES = 120
 STEPS = 650
 
 
@@ -118,7 +115,7 @@ def case_live_render_identity(ctx, workdir):
         before = run.clock.frames_at(1e18)
         desktop.key("space")
         # The pulses to compare, and a second more for the key to arrive and the grid's lead.
-        wanted = before + PULSES * PERIOD_FRAMES + RATE
+        wanted = before + round(PULSES * PERIOD_US * RATE / 1e6) + RATE
         check(harness.wait_until(lambda: os.path.exists(run.audio_path) and
                                  os.path.getsize(run.audio_path) >= wanted * 8, 30),
               "the capture did not grow to %d frames while playing" % wanted)
@@ -138,7 +135,7 @@ def case_live_render_identity(ctx, workdir):
     # Pulse n's sounds begin n periods after the first pulse's in both; the render holds
     # pulses 0 to PULSES - 1, the capture goes on with more, so the sound up to pulse PULSES
     # is what both must share.
-    length = PULSES * PERIOD_FRAMES
+    length = PULSES * PERIOD_US * RATE // 1000000
     check(len(left) >= length, "the render is %d frames, shorter than its pulses" % len(left))
     first_live = _first_sound(live.left, live.right)
     first_render = _first_sound(left, right)
@@ -155,7 +152,7 @@ def case_live_render_identity(ctx, workdir):
     heard_onsets = [o.frame for o in heard.onsets()]
     made_onsets = [o.frame for o in made.onsets()]
     print("  onsets: %d in the capture, %d in the render" % (len(heard_onsets), len(made_onsets)))
-    check(len(made_onsets) >= 50, "only %d onsets in the render" % len(made_onsets))
+    check(len(made_onsets) >= 40, "only %d onsets in the render" % len(made_onsets))
     check(len(heard_onsets) == len(made_onsets), "%d onsets in the capture, %d in the render"
           % (len(heard_onsets), len(made_onsets)))
     worst = max(abs(a - b) for a, b in zip(heard_onsets, made_onsets))
