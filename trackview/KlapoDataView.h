@@ -137,6 +137,22 @@ private:
 	void DrawColumn(int32 x);
 	void DrawLoopMarkers();
 	void StrokeHandle(const BRect& handle);
+	// The markers are added in red, so adding them again over themselves changes no pixel:
+	// DrawLoopMarkers skips that while nothing has drawn over them and they stand where they
+	// were drawn. Every drawing over columns first to last calls MarkersOverdrawn.
+	struct MarkerPlace {
+		LoopSpan loop;
+		BRect leftHandle;
+		BRect rightHandle;
+		BRect dataRect;
+		BPoint origin;  // of the view in the window's framebuffer
+		BRect windowBounds;
+		bool operator==(const MarkerPlace& other) const;
+	};
+	MarkerPlace CurrentMarkerPlace();
+	void MarkersOverdrawn(int32 first, int32 last);
+	bool markersIntact = false;
+	MarkerPlace markedPlace{};
 	void DrawName();
 	// The name again after columns first to last were redrawn, if they reach it.
 	void DrawNameOver(int32 first, int32 last);

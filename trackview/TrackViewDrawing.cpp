@@ -100,6 +100,7 @@ void KlapoDataView::DrawColumn(int32 x)
 		return;
 	Track& track = TheTrack();
 	const float fx = (float)x;
+	MarkersOverdrawn(x, x);
 
 	SetHighColor(kBlack);
 	StrokeLine(BPoint(fx, dataRect.top), BPoint(fx, dataRect.bottom));
@@ -118,12 +119,40 @@ void KlapoDataView::DrawColumn(int32 x)
 	StrokeLine(dot, dot);
 }
 
+bool KlapoDataView::MarkerPlace::operator==(const MarkerPlace& other) const
+{
+	return loop.loopLeft == other.loop.loopLeft && loop.loopRight == other.loop.loopRight
+		&& leftHandle == other.leftHandle && rightHandle == other.rightHandle
+		&& dataRect == other.dataRect && origin == other.origin
+		&& windowBounds == other.windowBounds;
+}
+
+KlapoDataView::MarkerPlace KlapoDataView::CurrentMarkerPlace()
+{
+	BWindow* window = Window();
+	return MarkerPlace{TheTrack().loop.Get(), leftLoopHandle, rightLoopHandle, dataRect,
+		ConvertToWindow(BPoint(0, 0)), window != nullptr ? window->Bounds() : BRect()};
+}
+
+void KlapoDataView::MarkersOverdrawn(int32 first, int32 last)
+{
+	// The lines lie inside the handles' columns.
+	auto touches = [first, last](const BRect& handle) {
+		return first <= (int32)handle.right && last >= (int32)handle.left;
+	};
+	if (markersIntact && (touches(markedPlace.leftHandle) || touches(markedPlace.rightHandle)))
+		markersIntact = false;
+}
+
 void KlapoDataView::DrawLoopMarkers()
 {
+	const MarkerPlace place = CurrentMarkerPlace();
+	if (markersIntact && place == markedPlace)
+		return;
 	// Added, so a loop line stays visible over whatever the column shows.
 	SetHighColor(kRed);
 	SetDrawingMode(B_OP_ADD);
-	const LoopSpan loop = TheTrack().loop.Get();
+	const LoopSpan loop = place.loop;
 	const float left = loop.loopLeft + 101;
 	const float right = loop.loopRight + 101;
 	StrokeLine(BPoint(left, dataRect.top), BPoint(left, dataRect.bottom));
@@ -131,6 +160,8 @@ void KlapoDataView::DrawLoopMarkers()
 	StrokeHandle(leftLoopHandle);
 	StrokeHandle(rightLoopHandle);
 	SetDrawingMode(B_OP_COPY);
+	markedPlace = place;
+	markersIntact = true;
 }
 
 void KlapoDataView::StrokeHandle(const BRect& handle)
@@ -151,6 +182,9 @@ void KlapoDataView::StrokeHandle(const BRect& handle)
 
 void KlapoDataView::DrawName()
 {
+	int32 left, right;
+	NameColumns(&left, &right);
+	MarkersOverdrawn(left, right);
 	SetHighColor(IsActiveTrack() ? kRed : kGrey);
 	DrawString(nameText,
 		BPoint((float)((dataRect.right - dataRect.left) * 0.5 + 50), dataRect.bottom - 10));
@@ -178,6 +212,7 @@ void KlapoDataView::DrawNameOver(int32 first, int32 last)
 
 void KlapoDataView::Draw(BPoint p)
 {
+	MarkersOverdrawn((int32)p.x, (int32)p.x);  // the column and the marker point
 	const int32 step = (int32)(p.x - 101);
 	if (IsStep(step)) {
 		Track& track = TheTrack();

@@ -254,6 +254,89 @@ TEST_F(TrackViewTest, DrawCursorRestoresTheOldColumnAndLeavesOneRedLine)
 	Locked([&] { EXPECT_EQ(view->cursorX, 300); });
 }
 
+// The playhead redraws a column and the loop markers on every tick. Wherever a tick's column
+// or a name drawn again covers a marker, the markers go on top again at the next tick; where
+// nothing covered them they stay as they were; and a loop that moved in the store without a
+// redraw gets its line at the next tick.
+TEST_F(TrackViewTest, PlayheadTicksPutTheLoopMarkersBackOverWhatCoveredThem)
+{
+	const int32 loopX = 376;  // under the name, which starts at x = 375
+	Locked([&] {
+		T().loop.Set((int16)(loopX - 101), 400);
+		view->UpdateRects();
+		for (int32 s = 250; s < 320; s++)
+			T().hits[s] = 1;
+		view->Draw(view->Bounds());
+	});
+	const BRect data(101, 1, 750, 51);
+	const Image full = Area(data);
+	auto addRedToColumn = [&](Image image, int32 x) {
+		for (int32 y = 0; y < image.height; y++)
+			image.Set(x - 101, y, Added(image.At(x - 101, y), kRed));
+		return image;
+	};
+	int32 nameGlyphsOnTheLine = 0;
+	for (int32 y = 0; y < full.height; y++)
+		nameGlyphsOnTheLine += full.At(loopX - 101, y).red < 255 ? 1 : 0;
+	ASSERT_GT(nameGlyphsOnTheLine, 0) << "the name must cover the loop line for this test";
+
+	struct Case {
+		const char* name;
+		std::vector<short> ticks;
+		std::function<Image()> expected;
+	};
+	const Case cases[] = {
+		// Inside the left handle and the name: each of its redraws ends with the name on
+		// top, until a tick away from both puts the markers over it.
+		{"through-handle-and-name", {380, 600},
+			[&] {
+				Image image = full;
+				for (int32 y = 0; y < image.height; y++)
+					image.Set(600 - 101, y, kRed);
+				return image;
+			}},
+		{"then-away", {650},
+			[&] {
+				Image image = addRedToColumn(full, loopX);
+				for (int32 y = 0; y < image.height; y++)
+					image.Set(650 - 101, y, kRed);
+				return image;
+			}},
+		// Nothing covered the markers since: ticks far from them change nothing there.
+		{"far-away", {200, 150},
+			[&] {
+				Image image = addRedToColumn(full, loopX);
+				for (int32 y = 0; y < image.height; y++)
+					image.Set(150 - 101, y, kRed);
+				return image;
+			}},
+	};
+	for (const Case& c : cases) {
+		Locked([&] {
+			for (short x : c.ticks)
+				view->DrawCursor(x);
+		});
+		EXPECT_TRUE(ImageMatches(Area(data), c.expected(), c.name)) << c.name;
+	}
+
+	// The loop moved in the store with no redraw (the view's handles follow it): the next tick
+	// adds the line where the loop now starts.
+	const Image before = Area(data);
+	Locked([&] {
+		T().loop.Set(300, 400);
+		view->UpdateRects();
+		view->DrawCursor(160);
+	});
+	const Image after = Area(data);
+	Image expectedColumn = SolidImage(1, before.height, kBlack);
+	Image column = expectedColumn;
+	for (int32 y = 0; y < before.height; y++) {
+		expectedColumn.Set(0, y, Added(before.At(401 - 101, y), kRed));
+		column.Set(0, y, after.At(401 - 101, y));
+	}
+	EXPECT_TRUE(ImageMatches(column, expectedColumn, "moved-loop-line"));
+}
+
 TEST_F(TrackViewTest, DrawRangeMessageReadsOnlyStepsThatExist)
 {
 	Redraw();
