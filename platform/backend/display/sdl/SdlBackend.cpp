@@ -17,6 +17,10 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -93,9 +97,13 @@ void Place(SdlBackend::Window& w, BPoint where)
 
 }  // namespace
 
-SdlBackend::SdlBackend() = default;
+SdlBackend::SdlBackend() : fWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-SdlBackend::~SdlBackend() = default;
+SdlBackend::~SdlBackend()
+{
+	if (fWakeFd >= 0)
+		close(fWakeFd);
+}
 
 int32 SdlBackend::CreateWindow(BWindow* window, const WindowRequest& request)
 {
@@ -152,8 +160,16 @@ void SdlBackend::_Queue(int32 id, std::function<void(Window&)> apply)
 
 void SdlBackend::_Wake()
 {
-	// Pushing wakes the waiting main thread with an X event sent to one of its windows; that
-	// window must not be destroyed meanwhile (see _DestroyPending).
+	// The write comes first: a loop that has just turned to polling still sees it.
+	if (fWakeFd >= 0) {
+		const uint64_t one = 1;
+		ssize_t written = write(fWakeFd, &one, sizeof one);
+		(void)written;  // only fails when the count is already huge: the loop wakes anyway
+	}
+	if (fPollsX.load())
+		return;
+	// Pushing wakes the main thread waiting in SDL with an X event sent to one of its windows;
+	// that window must not be destroyed meanwhile (see _DestroyPending).
 	std::lock_guard<std::mutex> guard(fWakeLock);
 	uint32 type = fWakeEvent.load();
 	if (type == 0 || !fLoopRunning.load())
@@ -348,14 +364,11 @@ void SdlBackend::RunLoop()
 			snooze(20000);
 			continue;
 		}
-		SDL_Event event;
-		if (SDL_WaitEventTimeout(&event, waiting ? 5 : 100)) {
-			_HandleEvent(&event);
-			while (SDL_PollEvent(&event))
-				_HandleEvent(&event);
-		}
+		_WaitForEvents(waiting ? 5 : 100);
 	}
 	fLoopRunning.store(false);
+	fPollsX.store(false);
+	fXConnection = -1;
 	_ApplyRequests();
 	std::lock_guard<std::mutex> guard(fLock);
 	for (auto& [id, entry] : fWindows) {
@@ -367,6 +380,34 @@ void SdlBackend::RunLoop()
 	if (fVideo)
 		SDL_QuitSubSystem(SDL_INIT_VIDEO);
 	fVideo = false;
+}
+
+// Handles the events there are, or waits up to timeoutMs for one or for a wake-up.
+void SdlBackend::_WaitForEvents(int timeoutMs)
+{
+	AssertMainThread();
+	SDL_Event event;
+	if (fXConnection < 0) {
+		if (SDL_WaitEventTimeout(&event, timeoutMs)) {
+			_HandleEvent(&event);
+			while (SDL_PollEvent(&event))
+				_HandleEvent(&event);
+		}
+		return;
+	}
+	// Polling pumps everything Xlib has read, so what poll() waits for is still in the socket.
+	bool handled = false;
+	while (SDL_PollEvent(&event)) {
+		_HandleEvent(&event);
+		handled = true;
+	}
+	if (handled)
+		return;
+	pollfd fds[2] = {{fXConnection, POLLIN, 0}, {fWakeFd, POLLIN, 0}};
+	poll(fds, fWakeFd >= 0 ? 2 : 1, timeoutMs);
+	uint64_t count;
+	if (fWakeFd >= 0 && read(fWakeFd, &count, sizeof count) < 0)
+		count = 0;  // nothing was written
 }
 
 void SdlBackend::_ApplyRequests()
@@ -403,8 +444,13 @@ void SdlBackend::_ApplyRequests()
 		entry->xWindow = 0;
 		SDL_SysWMinfo info;
 		SDL_VERSION(&info.version);
-		if (SDL_GetWindowWMInfo(entry->sdl, &info) && info.subsystem == SDL_SYSWM_X11)
+		if (SDL_GetWindowWMInfo(entry->sdl, &info) && info.subsystem == SDL_SYSWM_X11) {
 			entry->xWindow = (unsigned long)info.info.x11.window;
+			if (fXConnection < 0 && fWakeFd >= 0) {
+				fXConnection = ConnectionNumber(info.info.x11.display);
+				fPollsX.store(true);
+			}
+		}
 	}
 	for (Request& request : requests) {
 		if (request.id < 0) {

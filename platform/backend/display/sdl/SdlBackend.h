@@ -51,6 +51,7 @@ public:
 private:
 	void _Queue(int32 id, std::function<void(Window&)> apply);
 	void _Wake();
+	void _WaitForEvents(int timeoutMs);
 	void _ApplyRequests();
 	void _DestroyPending();
 	static bool _ShowsWindows();
@@ -81,6 +82,12 @@ private:
 	std::atomic<bool> fDisplayMissing{false};
 	std::atomic<uint32> fModifiers{0};
 	std::atomic<uint32> fWakeEvent{0};
+	// The loop waits in poll() on the X connection and fWakeFd (an eventfd) once a window has
+	// shown that SDL talks to X11: waking it is then one write, not an event sent through the X
+	// server. Before that, or on another video driver, it waits in SDL for a pushed event.
+	int fWakeFd = -1;
+	std::atomic<bool> fPollsX{false};
+	int fXConnection = -1;      // main thread
 	bool fVideo = false;        // main thread
 	bool fRegistered = false;   // under fLock
 	std::string fPendingKeyText; // main thread
