@@ -1,6 +1,11 @@
 // Where a window's framebuffer changed since it was last presented: a few rectangles of pixels
 // (both edges inside), merged into one another when there would be more, so that presenting
 // copies and converts only what changed. Under the window's lock, or the back end's.
+//
+// Rectangles that lie close together are joined when the pixels their union adds are few
+// (kJoinSlack): every rectangle costs the present a request to the X server of its own, and a
+// few hundred pixels copied for nothing cost less. The playhead's old and new columns in the
+// eight stacked tracks become one narrow rectangle instead of sixteen.
 #pragma once
 
 #include <SupportDefs.h>
@@ -28,6 +33,7 @@ struct DamageRect {
 class FrameDamage {
 public:
 	static constexpr int32 kMaxRects = 16;
+	static constexpr int64 kJoinSlack = 512;
 
 	// A rectangle already inside the framebuffer; an empty one is ignored.
 	void Add(DamageRect rect)
@@ -44,6 +50,14 @@ public:
 				fRects[kept++] = fRects[i];
 		}
 		fCount = kept;
+		for (int32 i = 0; i < fCount; i++) {
+			const DamageRect joined = fRects[i].Union(rect);
+			if (joined.Area() <= fRects[i].Area() + rect.Area() + kJoinSlack) {
+				fRects[i] = fRects[--fCount];
+				Add(joined);
+				return;
+			}
+		}
 		if (fCount < kMaxRects) {
 			fRects[fCount++] = rect;
 			return;

@@ -63,4 +63,18 @@ TEST(FrameDamageTest, EightPlayheadColumnsStayEightSmallRectangles)
 	EXPECT_EQ(damage.Count(), 4);
 }
 
+TEST(FrameDamageTest, ThePlayheadsOfEightStackedTracksJoinIntoOneNarrowRectangle)
+{
+	// Each track's old column (with its marker on the frame's top row) and the new line three
+	// columns on, as a cursor tick draws them.
+	FrameDamage damage;
+	for (int32 t = 0; t < 8; t++) {
+		damage.Add(DamageRect{300, 53 * t, 300, 53 * t + 51});
+		damage.Add(DamageRect{303, 53 * t + 1, 303, 53 * t + 51});
+	}
+	ASSERT_EQ(damage.Count(), 1);
+	EXPECT_TRUE(damage[0].Contains(DamageRect{300, 0, 303, 53 * 7 + 51}));
+	EXPECT_LE(damage[0].Area(), 4 * 53 * 8);
+}
+
 }  // namespace
