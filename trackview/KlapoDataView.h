@@ -61,6 +61,9 @@ public:
 	void DrawControls();
 	// Application thread with the main window locked: moves the playhead line to x.
 	void DrawCursor(short x);
+	// One column of the data area (x, not a step): cleared, its hit bar and its three dots;
+	// only columns 101 to dataRect.right are drawn. Every redraw above is made of these.
+	void DrawColumn(int32 x);
 
 	// Hit lists, clearing and muting (HitList.cpp), window thread.
 	void FillHitList();
@@ -132,9 +135,6 @@ private:
 	int32 RowLength() const;
 	bool IsActiveTrack();
 
-	// Only columns of the data area are drawn (x = 101 to dataRect.right): a range that reaches
-	// past them leaves the frame and the control column alone.
-	void DrawColumn(int32 x);
 	void DrawLoopMarkers();
 	void StrokeHandle(const BRect& handle);
 	// The markers are added in red, so adding them again over themselves changes no pixel:
