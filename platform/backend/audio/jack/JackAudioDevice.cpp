@@ -177,8 +177,9 @@ public:
 private:
 	bool RegisterTrackPorts()
 	{
-		fTrackCount = fOptions.trackOutputs < kMostTrackOutputs ? fOptions.trackOutputs
-			: kMostTrackOutputs;
+		fTrackCount = fOptions.trackOutputs < 0 ? 0
+			: (fOptions.trackOutputs < kMostTrackOutputs ? fOptions.trackOutputs
+				: kMostTrackOutputs);
 		for (int32 t = 0; t < fTrackCount; t++) {
 			for (int32 side = 0; side < 2; side++) {
 				char name[32];
