@@ -38,6 +38,9 @@ public:
 	KLAPO_NONBLOCKING int32 BufferFrames() const override { return fBufferFrames; }
 	const char* Name() const override { return "null"; }
 	bigtime_t Now() override { return audio_clock_now(); }
+	// Its frames go out at its deadlines, whenever the thread woke to render them.
+	bool ExactCallbackTimes() const override { return true; }
+	KLAPO_NONBLOCKING double CallbackUsPerFrame() const override { return 1e6 / fRate; }
 
 private:
 	static void* Run(void* data)
@@ -59,7 +62,7 @@ private:
 			struct timespec due = {(time_t)(dueNs / 1000000000LL), (long)(dueNs % 1000000000LL)};
 			while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
 			}
-			fHook(fCookie, buffer, fBufferFrames, audio_clock_now());
+			fHook(fCookie, buffer, fBufferFrames, (bigtime_t)(dueNs / 1000));
 			Capture(buffer, fBufferFrames);
 			rendered += fBufferFrames;
 		}
