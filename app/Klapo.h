@@ -133,7 +133,8 @@ private:
 	void ApplyTempo(double tempo);
 	// MSG_PULSE_SPEED while Link is on: proposes the slider's tempo; false when Link is off.
 	bool ProposeLinkTempo(BMessage* message);
-	// After a play command: the session hears of it (with --link-start-stop).
+	// Before a play command, with the state it asks for: the session hears of it (with
+	// --link-start-stop); a start goes on the next bar.
 	void LinkPlayingChanged(bool playing);
 	int32 linkPeers = -1;
 	double linkTempo = 0;

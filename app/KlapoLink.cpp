@@ -8,11 +8,14 @@
 #include <Messenger.h>
 #include <OS.h>
 
+#include "BeatTimeline.h"
 #include "Klapo.h"
 #include "KlapoMessages.h"
 #include "KlapoPlayer.h"
 #include "KlapoWindow.h"
+#include "PulseGrid.h"
 #include "QEXSlider.h"
+#include <SoundClock.h>
 
 namespace {
 
@@ -25,6 +28,29 @@ void link_changed(void*)
 	if (sLinkTarget != nullptr)
 		sLinkTarget->SendMessage(MSG_LINK_CHANGED);
 }
+
+// Bars of four beats: playback starts on one, and two programs' bars begin together.
+constexpr double kQuantum = 4;
+// A start this program leads is put on a bar this much later than it could make itself, so
+// that peers hearing of it a little later still make the same bar.
+constexpr bigtime_t kLeadStartSlack = 50000;
+
+// The pulses' timeline while Link is on: the session's beats on bars of kQuantum.
+class LinkTimeline : public BeatTimeline {
+public:
+	double BeatAt(bigtime_t when) override { return LinkSession::Get()->BeatAt(when, kQuantum); }
+	bigtime_t TimeAtBeat(double beat) override
+	{
+		return LinkSession::Get()->TimeAtBeat(beat, kQuantum);
+	}
+	double StartBeat(bigtime_t earliest) override
+	{
+		return LinkSession::Get()->StartBeat(earliest, kQuantum);
+	}
+};
+
+// Never destroyed, like the session: a pulse thread may use it until the process ends.
+LinkTimeline* sLinkTimeline = new LinkTimeline();
 
 double tempo_of_period(bigtime_t period, int32 pulsesPerBeat)
 {
@@ -65,6 +91,7 @@ void Klapo::SetLinkEnabled(bool enable)
 		linkTempo = link->Tempo();
 	}
 	link->Enable(enable);
+	player->SetBeatTimeline(enable ? sLinkTimeline : nullptr);
 	linkPeers = -1;
 	LinkChanged();
 }
@@ -102,8 +129,11 @@ void Klapo::LinkChanged()
 		fflush(stdout);
 	}
 	if (syncOptions.linkStartStop && link->IsPlaying() != player->IsPlaying()) {
+		const bool playing = link->IsPlaying();
 		BMessage play(MSG_PLAY);
 		PlayCommand(&play);
+		printf(playing ? "link: playing\n" : "link: stopped\n");
+		fflush(stdout);
 	}
 }
 
@@ -141,6 +171,18 @@ bool Klapo::ProposeLinkTempo(BMessage* message)
 
 void Klapo::LinkPlayingChanged(bool playing)
 {
-	if (sLinkTarget != nullptr && syncOptions.linkStartStop && LinkSession::Get()->IsEnabled())
-		LinkSession::Get()->SetPlaying(playing, system_time());
+	if (sLinkTarget == nullptr || !syncOptions.linkStartStop || !LinkSession::Get()->IsEnabled())
+		return;
+	// Following the session changes nothing in it; leading a start puts it on the bar the
+	// pulses will start on.
+	LinkSession* link = LinkSession::Get();
+	if (link->IsPlaying() == playing)
+		return;
+	if (!playing) {
+		link->SetPlaying(false, system_time());
+		return;
+	}
+	const bigtime_t earliest = system_time() + kPulseLead + sound_output_latency()
+		+ kLeadStartSlack;
+	link->SetPlaying(true, link->TimeAtBeat(link->StartBeat(earliest, kQuantum), kQuantum));
 }

@@ -38,12 +38,13 @@ void Klapo::PlayCommand(BMessage* message)
 			printf("problem with cursorRunner...\n");
 	}
 
+	// A start the session leads is on its next bar.
+	LinkPlayingChanged(cursorsWanted);
 	player->PostMessage(message);
 	// Gives the player time to handle it, so that the button shows the new state. When it is
 	// slower than that, its MSG_PLAYER_STATE sets the button right.
 	snooze(kPlayCommandWait);
 	UpdatePlayButton();
-	LinkPlayingChanged(player->IsPlaying());
 }
 
 void Klapo::UpdatePlayButton()

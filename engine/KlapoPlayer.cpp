@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include <Application.h>
 #include <EntryRef.h>
@@ -14,6 +15,15 @@
 #include "PulseGrid.h"
 #include "PulseMidi.h"
 #include "PulsePeriod.h"
+#include "TimelinePulses.h"
+
+namespace {
+
+// How often the micro-pulse thread on a beat timeline asks again where its next pulse falls
+// while it waits for it: a tempo change from the network may move it.
+constexpr bigtime_t kTimelineRecheck = 5000;
+
+}  // namespace
 
 KlapoPlayer::KlapoPlayer(const char* name, int32 priority)
 	:
@@ -31,6 +41,10 @@ KlapoPlayer::KlapoPlayer(const char* name, int32 priority)
 	for (std::atomic<BSimpleGameSound*>& voice : voices)
 		voice.store(nullptr);
 	fRateAttribute = gs_attribute{kRateAttribute, 0, (float)kBaseRate, 0};
+	// For tests: when every pulse's sound leaves the device, one system time a line.
+	const char* log = getenv("KLAPO_PULSE_LOG");
+	if (log != nullptr && *log != '\0')
+		fPulseLog = fopen(log, "w");
 }
 
 KlapoPlayer::~KlapoPlayer()
@@ -39,6 +53,8 @@ KlapoPlayer::~KlapoPlayer()
 	Stop();
 	for (std::atomic<BSimpleGameSound*>& voice : voices)
 		delete voice.exchange(nullptr);
+	if (fPulseLog != nullptr)
+		fclose(fPulseLog);
 }
 
 void KlapoPlayer::MessageReceived(BMessage* message)
@@ -313,8 +329,17 @@ int32 KlapoPlayer::PlaySoundThread(void* data)
 		if (code == kStopCode)
 			break;
 		player->Pulse(due);
+		if (player->fPulseLog != nullptr && due != kSoundNow) {
+			fprintf(player->fPulseLog, "%lld\n", (long long)sound_output_time(due));
+			fflush(player->fPulseLog);
+		}
 	}
 	return 0;
+}
+
+void KlapoPlayer::SetBeatTimeline(BeatTimeline* timeline)
+{
+	fTimeline.store(timeline);
 }
 
 int32 KlapoPlayer::MicroPulseThread(void* data)
@@ -329,9 +354,40 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 	PulseGrid grid;
 	grid.Anchor(sound_time_on_frame(sound_stream_time() + kPulseLead),
 		pulse_wait(player->GetMPulseSpeed()));
+	// On a shared beat timeline the pulses fall on its beats instead; playback that starts on
+	// one waits for its next bar.
+	TimelinePulses beats;
+	beats.Restart(true);
+	BeatTimeline* following = player->fTimeline.load();
 	for (;;) {
 		if (has_data(self) && receive_data(nullptr, nullptr, 0) == kStopCode)
 			break;
+		BeatTimeline* timeline = player->fTimeline.load();
+		if (timeline != following) {
+			// Joined while playing: on at the timeline's next pulse. Left: on from now.
+			if (timeline != nullptr)
+				beats.Restart(false);
+			else
+				grid.Anchor(sound_time_on_frame(sound_stream_time() + kPulseLead),
+					pulse_wait(player->GetMPulseSpeed()));
+			following = timeline;
+		}
+		if (timeline != nullptr) {
+			// Asked afresh until it goes out, so that a tempo change moves a pulse not yet sent.
+			const bigtime_t latency = sound_output_latency();
+			const bigtime_t leaves = beats.Next(*timeline, player->PulsesPerBeat(), system_time(),
+				kPulseLead, latency, pulse_wait(player->GetMPulseSpeed()));
+			const bigtime_t due = sound_stream_time_at(leaves - latency);
+			const bigtime_t ahead = due - kPulseLead - sound_stream_time();
+			if (ahead > 0) {
+				wait_for_data(ahead < kTimelineRecheck ? ahead : kTimelineRecheck);
+				continue;
+			}
+			if (send_data(soundThread, kPulseCode, &due, sizeof(due)) == B_BAD_THREAD_ID)
+				break;
+			beats.Advance();
+			continue;
+		}
 		bigtime_t due = grid.Place(sound_stream_time(), kSoundLatencyMargin, kPulseLead);
 		// The sound thread has ended (Stop reached it first): nothing is left to pulse.
 		if (send_data(soundThread, kPulseCode, &due, sizeof(due)) == B_BAD_THREAD_ID)

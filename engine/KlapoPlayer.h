@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 
@@ -22,6 +23,7 @@ struct entry_ref;
 class BMessage;
 class BSimpleGameSound;
 class BSlider;
+class BeatTimeline;
 class Klapo;
 
 static constexpr int32 kRateAttribute = 130;
@@ -93,7 +95,13 @@ public:
 	static int32 PlaySoundThread(void* data);
 	static int32 MicroPulseThread(void* data);
 
-	// Any thread. Pulses to a beat (4: a pulse is a sixteenth), for the MIDI clock.
+	// Any thread. The pulses fall on `timeline`'s beats from the next pulse on (playback
+	// started on it waits for its next bar); null: the clock runs free. The timeline outlives
+	// the player.
+	void SetBeatTimeline(BeatTimeline* timeline);
+
+	// Any thread. Pulses to a beat (4: a pulse is a sixteenth), for the MIDI clock and a beat
+	// timeline.
 	void SetPulsesPerBeat(int32 pulses);
 	int32 PulsesPerBeat();
 
@@ -125,4 +133,7 @@ private:
 	// Under the player's lock: the period's slider and its window.
 	BSlider* fPulseSlider = nullptr;
 	BLooper* fPulseWindow = nullptr;
+	std::atomic<BeatTimeline*> fTimeline{nullptr};
+	// KLAPO_PULSE_LOG's file (tests), written by the sound thread.
+	FILE* fPulseLog = nullptr;
 };

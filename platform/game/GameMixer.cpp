@@ -91,22 +91,45 @@ void GameMixer::SetPlacement(CommandPlacement placement)
 	fPlacement.store(placement, std::memory_order_relaxed);
 }
 
-bigtime_t GameMixer::StreamTime()
+void GameMixer::ReadClock(int64* frame, double* time, double* usPerFrame) const
 {
-	const bigtime_t now = Now();
-	int64 frame;
-	double time, usPerFrame;
 	uint32 before, after;
 	do {
 		before = fClockSequence.load(std::memory_order_acquire);
-		frame = fClockFrame.load(std::memory_order_relaxed);
-		time = fClockTime.load(std::memory_order_relaxed);
-		usPerFrame = fClockUsPerFrame.load(std::memory_order_relaxed);
+		*frame = fClockFrame.load(std::memory_order_relaxed);
+		*time = fClockTime.load(std::memory_order_relaxed);
+		*usPerFrame = fClockUsPerFrame.load(std::memory_order_relaxed);
 		std::atomic_thread_fence(std::memory_order_acquire);
 		after = fClockSequence.load(std::memory_order_relaxed);
 	} while ((before & 1) != 0 || before != after);
-	const double frames = (double)frame + ((double)now - time) / usPerFrame;
+}
+
+bigtime_t GameMixer::StreamTime()
+{
+	return StreamTimeAt(Now());
+}
+
+bigtime_t GameMixer::StreamTimeAt(bigtime_t when) const
+{
+	int64 frame;
+	double time, usPerFrame;
+	ReadClock(&frame, &time, &usPerFrame);
+	const double frames = (double)frame + ((double)when - time) / usPerFrame;
 	return llround(frames * 1e6 / fRate);
+}
+
+bigtime_t GameMixer::OutputTimeOfStamp(bigtime_t stamp) const
+{
+	int64 frame;
+	double time, usPerFrame;
+	ReadClock(&frame, &time, &usPerFrame);
+	return llround(time + (double)(FrameOfStamp(stamp) - frame) * usPerFrame)
+		+ fDevice->OutputLatency();
+}
+
+bigtime_t GameMixer::OutputLatency() const
+{
+	return Latency() + fDevice->OutputLatency();
 }
 
 KLAPO_NONBLOCKING int64 GameMixer::FrameOfStamp(bigtime_t stamp) const
@@ -129,6 +152,21 @@ KLAPO_NONBLOCKING void GameMixer::PublishClock()
 bigtime_t sound_stream_time()
 {
 	return GameMixer::Get()->StreamTime();
+}
+
+bigtime_t sound_stream_time_at(bigtime_t when)
+{
+	return GameMixer::Get()->StreamTimeAt(when);
+}
+
+bigtime_t sound_output_latency()
+{
+	return GameMixer::Get()->OutputLatency();
+}
+
+bigtime_t sound_output_time(bigtime_t stamp)
+{
+	return GameMixer::Get()->OutputTimeOfStamp(stamp);
 }
 
 status_t midi_send(const uint8* bytes, int32 size, bigtime_t when)

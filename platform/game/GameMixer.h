@@ -52,8 +52,15 @@ public:
 
 	// Any thread. The device clock's time.
 	bigtime_t Now();
-	// Any thread except the audio callback. The stream time now (sound_stream_time).
+	// Any thread except the audio callback. The stream time now (sound_stream_time), and at
+	// `when` on the device's clock (sound_stream_time_at).
 	bigtime_t StreamTime();
+	bigtime_t StreamTimeAt(bigtime_t when) const;
+	// Any thread except the audio callback. When a sound stamped `stamp` leaves the device, on
+	// the device's clock (sound_output_time), and how long after its stamp that is
+	// (sound_output_latency): the fixed latency plus the device's own.
+	bigtime_t OutputTimeOfStamp(bigtime_t stamp) const;
+	bigtime_t OutputLatency() const;
 	// Any thread. The device frame a stamp lands on: its own frame plus the fixed latency.
 	KLAPO_NONBLOCKING int64 FrameOfStamp(bigtime_t stamp) const;
 	// Any thread (benchmarks). Commands that arrived after their frame had been rendered (and
@@ -100,6 +107,8 @@ private:
 	// that output's buffer too: the same samples in both. False once the voice has gone quiet.
 	KLAPO_NONBLOCKING bool RenderWithTrack(GameVoice* voice, float* to, int32 frames, int64 at,
 		float* const* tracks);
+	// Any thread except the audio callback. The frame clock as the last callback published it.
+	void ReadClock(int64* frame, double* time, double* usPerFrame) const;
 	// Audio callback (or before the device runs). The latency covers one buffer of the size
 	// the device uses now; a JACK server may change it while playing.
 	KLAPO_NONBLOCKING void FollowBufferSize(int32 frames);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 
 #include <ableton/Link.hpp>
@@ -108,6 +109,18 @@ bigtime_t LinkSession::TimeAtBeat(double beat, double quantum) const
 {
 	return fState->FromLink(
 		fState->link.captureAppSessionState().timeAtBeat(beat, quantum));
+}
+
+double LinkSession::StartBeat(bigtime_t earliest, double quantum) const
+{
+	// A start another peer put on a bar comes back from its microseconds a hair either side
+	// of the bar; the slack keeps it there instead of a bar later.
+	constexpr std::chrono::microseconds kSlack(100);
+	ableton::Link::SessionState session = fState->link.captureAppSessionState();
+	std::chrono::microseconds when = fState->ToLink(earliest);
+	if (fState->link.isStartStopSyncEnabled() && session.isPlaying())
+		when = std::max(when, session.timeForIsPlaying());
+	return std::ceil(session.beatAtTime(when - kSlack, quantum) / quantum) * quantum;
 }
 
 bool LinkSession::IsPlaying() const

@@ -36,6 +36,10 @@ public:
 	// time of a beat.
 	double BeatAt(bigtime_t when, double quantum) const;
 	bigtime_t TimeAtBeat(double beat, double quantum) const;
+	// Any thread. The first beat on a bar of `quantum` beats at or after `earliest` (or within
+	// 0.1 ms before it); with start and stop synced while the session plays, not before the
+	// moment it started either.
+	double StartBeat(bigtime_t earliest, double quantum) const;
 	// Any thread. The session's playing state, and a change of it at `when`.
 	bool IsPlaying() const;
 	void SetPlaying(bool playing, bigtime_t when);

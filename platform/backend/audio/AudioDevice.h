@@ -35,6 +35,9 @@ public:
 	// Any thread. Whether the time handed to the render hook is when the buffer really began
 	// (already filtered by the device), not merely when the callback woke.
 	virtual bool ExactCallbackTimes() const { return false; }
+	// Any thread. How long after a buffer's callback time its first frame leaves the device, in
+	// microseconds, beyond the buffer itself; 0 when the device does not say.
+	virtual bigtime_t OutputLatency() const { return 0; }
 	// Audio callback, inside the render hook of a device with exact callback times: the pace of
 	// the buffer being rendered, in microseconds per frame, as the device measures it.
 	KLAPO_NONBLOCKING virtual double CallbackUsPerFrame() const { return 0; }

@@ -1,0 +1,87 @@
+// Pulses on a shared beat timeline: which pulse goes out first and when each one's sound
+// leaves, through starts, tempo changes and a clock that fell behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "TimelinePulses.h"
+
+namespace {
+
+// A timeline at one tempo from an origin, on bars of four beats; a tempo change keeps the
+// beat at the moment of the change, as a shared session does.
+class FakeTimeline : public BeatTimeline {
+public:
+	double BeatAt(bigtime_t when) override
+	{
+		return fBeat + (double)(when - fTime) / fUsPerBeat;
+	}
+	bigtime_t TimeAtBeat(double beat) override
+	{
+		return fTime + (bigtime_t)std::llround((beat - fBeat) * fUsPerBeat);
+	}
+	double StartBeat(bigtime_t earliest) override
+	{
+		return std::ceil(BeatAt(earliest) / 4) * 4;
+	}
+	void SetTempo(double bpm, bigtime_t at)
+	{
+		fBeat = BeatAt(at);
+		fTime = at;
+		fUsPerBeat = 60e6 / bpm;
+	}
+
+private:
+	double fBeat = 0;
+	bigtime_t fTime = 0;
+	double fUsPerBeat = 500000;  // 120 BPM
+};
+
+constexpr bigtime_t kLead = 10000;
+constexpr bigtime_t kLatency = 14000;
+
+TEST(TimelinePulsesTest, PulsesFallOnTheirBeats)
+{
+	struct Step {
+		bigtime_t now;     // when the pulse is asked for
+		double tempo;      // a tempo change at `now` first (0: none)
+		bigtime_t leaves;  // when its sound leaves
+	};
+	struct Case {
+		const char* what;
+		bool onStartBeat;
+		int32 pulsesPerBeat;
+		std::vector<Step> steps;
+	} cases[] = {
+		{"a start mid-bar waits for the next bar (beat 4 at 2 s), then a pulse a sixteenth",
+			true, 4, {{700000, 0, 2000000}, {1990000, 0, 2125000}, {2100000, 0, 2250000}}},
+		{"a start too near the bar to make it takes the bar after", true, 4,
+			{{1980000, 0, 4000000}}},
+		{"joined while playing: the next pulse the clock can make, no wait for a bar", false, 4,
+			{{700000, 0, 750000}, {740000, 0, 875000}}},
+		{"eight to the beat", true, 8, {{100000, 0, 2000000}, {2000000, 0, 2062500}}},
+		{"a tempo change keeps the beat where it was and spaces the pulses anew", true, 4,
+			{{1900000, 0, 2000000}, {2010000, 240, 2067500}, {2060000, 0, 2130000}}},
+		{"a pulse behind its time but within a period still goes out, late", true, 4,
+			{{1900000, 0, 2000000}, {2200000, 0, 2125000}, {2210000, 0, 2250000}}},
+		{"a whole period behind: on with the first pulse it can still make", true, 4,
+			{{1900000, 0, 2000000}, {2400000, 0, 2500000}, {2490000, 0, 2625000}}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		FakeTimeline timeline;
+		TimelinePulses pulses;
+		pulses.Restart(c.onStartBeat);
+		for (const Step& step : c.steps) {
+			if (step.tempo != 0)
+				timeline.SetTempo(step.tempo, step.now);
+			const bigtime_t period = 500000 / c.pulsesPerBeat;
+			EXPECT_EQ(pulses.Next(timeline, c.pulsesPerBeat, step.now, kLead, kLatency, period),
+				step.leaves) << "at " << step.now;
+			pulses.Advance();
+		}
+	}
+}
+
+}  // namespace
