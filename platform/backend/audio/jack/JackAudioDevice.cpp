@@ -144,6 +144,16 @@ public:
 	bigtime_t Now() override { return system_time(); }
 	bool ExactCallbackTimes() const override { return true; }
 	KLAPO_NONBLOCKING double CallbackUsPerFrame() const override { return fUsPerFrame; }
+	// How long after its cycle's start a buffer is heard, as the server works it out for the
+	// ports out_left is connected to (0 while it is connected to none).
+	bigtime_t OutputLatency() const override
+	{
+		if (fLost.load() || fLeft == nullptr)
+			return 0;
+		jack_latency_range_t range;
+		jack_port_get_latency_range(fLeft, JackPlaybackLatency, &range);
+		return (bigtime_t)range.max * 1000000 / fRate;
+	}
 
 	// Inside the render hook: into this cycle's MIDI buffer, at the frame the mixer is at.
 	KLAPO_NONBLOCKING void WriteMidi(int32 offset, const uint8* bytes, int32 size) override
