@@ -12,6 +12,7 @@ import time
 import capture
 import harness
 import identity_cases
+import link_cases
 import pixels
 import quit_cases
 import session_cases
@@ -1059,3 +1060,4 @@ CASES = {
 CASES.update(quit_cases.CASES)
 CASES.update(session_cases.CASES)
 CASES.update(identity_cases.CASES)
+CASES.update(link_cases.CASES)

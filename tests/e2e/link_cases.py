@@ -1,0 +1,115 @@
+"""Two Klapos in one Link session through their real windows, inside a network namespace of the
+case's own with only loopback (so no Link traffic leaves the machine; needs root): the key k
+joins, the micropulse slider dragged in either one moves the other's tempo and its slider, and
+with --link-start-stop the play key of either one starts and stops the other."""
+import ctypes
+import os
+import subprocess
+import time
+
+import harness
+import pixels
+from harness import Skip, check
+
+CLONE_NEWNET = 0x40000000
+PROPAGATION_LIMIT = 0.5  # seconds from the slider's motion to the other's new tempo
+SLIDER_BAND = (250, 426, 550, 456)  # the micropulse slider's strip, thumb included
+
+
+def enter_private_network():
+    """This process (and all it starts) gets a network namespace of its own, loopback up and
+    multicast routed through it, as Link's discovery needs."""
+    if os.geteuid() != 0:
+        raise Skip("needs root for a private network namespace (unshare -n)")
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(CLONE_NEWNET) != 0:
+        raise Skip("unshare(CLONE_NEWNET): %s" % os.strerror(ctypes.get_errno()))
+    for command in (["ip", "link", "set", "lo", "up"],
+                    ["ip", "route", "add", "224.0.0.0/4", "dev", "lo"]):
+        if subprocess.run(command).returncode != 0:
+            raise Skip("%s failed in the namespace (iproute2)" % " ".join(command))
+
+
+def lines_after(run, text, since):
+    return [(t, line) for t, line in run.stdout_lines if t >= since and line.startswith(text)]
+
+
+def wait_line(run, text, since, timeout=10):
+    found = harness.wait_until(lambda: lines_after(run, text, since), timeout, 0.005)
+    return found[0][0] if found else None
+
+
+def thumb_x(desktop, w):
+    shot = desktop.screenshot(w)
+    thumb = shot.find(pixels.near(pixels.RED, 40), *SLIDER_BAND)
+    return (sum(x for x, _ in thumb) / len(thumb), sum(y for _, y in thumb) // len(thumb)) \
+        if thumb else (None, None)
+
+
+def case_link_tempo(ctx, workdir):
+    """The slider of either of two Klapos in a Link session sets the other's tempo and slider
+    within 500 ms, and with --link-start-stop each one's play key starts and stops the other."""
+    enter_private_network()
+    dirs = [os.path.join(workdir, name) for name in ("a", "b")]
+    for d in dirs:
+        os.makedirs(d, exist_ok=True)
+    with harness.Desktop(dirs[0]) as da, harness.Desktop(dirs[1]) as db:
+        desktops = (da, db)
+        runs = [harness.Klapo(d, ctx.klapo, w, args=["--link-start-stop"], tag=tag)
+                for d, w, tag in zip(desktops, dirs, ("a", "b"))]
+        for run in runs:
+            run.wait_windows()
+        for d, run, peers in zip(desktops, runs, ("link: 0 peers", "link: 1 peers")):
+            d.activate(run.main)
+            since = time.time()
+            d.key("k")
+            check(wait_line(run, peers, since), "k did not join the session: %s" % run.stdout)
+        check(wait_line(runs[0], "link: 1 peers", 0), "the first Klapo did not see the second")
+
+        later = harness.Later()
+        for leader, follower, target in ((0, 1, 380), (1, 0, 470)):
+            lead_desktop, lead = desktops[leader], runs[leader]
+            x, y = thumb_x(lead_desktop, lead.main)
+            check(x is not None, "no red thumb on the micropulse slider")
+            since = time.time()
+            # Press on the thumb and move it in one motion: the tempo it proposes is the last.
+            lead_desktop.move(lead.main, x, y)
+            time.sleep(0.05)
+            lead_desktop.xdotool("mousedown", "1")
+            time.sleep(0.05)
+            moved_at = time.time()
+            lead_desktop.move(lead.main, target, y)
+            time.sleep(0.05)
+            lead_desktop.xdotool("mouseup", "1")
+            check(wait_line(runs[follower], "link: tempo", since),
+                  "the slider's tempo did not reach the other Klapo: %s" % runs[follower].stdout)
+            lead_x, _ = thumb_x(lead_desktop, lead.main)
+
+            def follows():
+                fx, _ = thumb_x(desktops[follower], runs[follower].main)
+                return fx is not None and abs(fx - lead_x) <= 1
+            moved = harness.wait_until(follows, 5)
+            last = lines_after(runs[follower], "link: tempo", since)[-1]
+            delay = last[0] - moved_at
+            print("  slider of %s at x %.1f: %s reached %s %.0f ms after the motion; its thumb "
+                  "%s" % ("ab"[leader], lead_x, last[1].strip(), "ab"[follower], delay * 1000,
+                          "follows" if moved else "did not follow"))
+            later.check(delay < PROPAGATION_LIMIT, "the tempo took %.0f ms" % (delay * 1000))
+            later.check(moved, "the follower's slider thumb did not move to the leader's")
+
+        for leader, follower, line in ((0, 1, "link: playing"), (1, 0, "link: stopped")):
+            desktops[leader].activate(runs[leader].main)
+            since = time.time()
+            desktops[leader].key("space")
+            seen = wait_line(runs[follower], line, since)
+            later.check(seen, "space in %s did not reach %s as %r" % ("ab"[leader], "ab"[follower],
+                                                                        line))
+            if seen:
+                print("  space in %s: %r in %s after %.0f ms" % ("ab"[leader], line, "ab"[follower],
+                                                                  (seen - since) * 1000))
+        later.done()
+        for run in runs:
+            run.quit_cleanly()
+
+
+CASES = {"link_tempo": case_link_tempo}
