@@ -24,7 +24,7 @@
 namespace {
 
 // The program itself, whatever name it was started by.
-const char* const kProgram = "/proc/self/exe";
+const char* const kThisProgram = "/proc/self/exe";
 constexpr double kRate = 44100;
 
 bool EndsWith(const std::string& text, const char* end)
@@ -56,6 +56,7 @@ std::string Summary(const RenderOutcome& outcome, const std::string& name)
 Renders::Renders(Klapo* app)
 	:
 	fApp(app),
+	fProgram(kThisProgram),
 	fPanel(nullptr),
 	fWindow(nullptr),
 	fQuitting(false)
@@ -80,6 +81,9 @@ bool Renders::MessageReceived(BMessage* message)
 		case MSG_RENDER:
 			if (fQuitting)
 				break;
+			// A job whose end message was lost (a full queue drops messages) ends here.
+			if (fJob != nullptr && fJob->Ended())
+				Ended();
 			if (fJob != nullptr) {
 				Tell("a render is running", "one render at a time: "
 					+ LeafOf(fJob->Out()) + " is still being rendered");
@@ -159,7 +163,7 @@ void Renders::Begin(const std::string& out)
 	fWindow = new RenderWindow(leftTop, name.c_str());
 	fWindowMessenger = BMessenger(fWindow);
 
-	fJob.reset(new RenderJob(kProgram, out, options));
+	fJob.reset(new RenderJob(fProgram, out, options));
 	BMessenger window = fWindowMessenger;
 	BMessenger application = be_app_messenger;
 	std::string problem;

@@ -33,6 +33,8 @@ public:
 
 	// While a render runs: its file. Empty otherwise.
 	std::string Rendering() const;
+	// The program that renders: this one (/proc/self/exe) unless a test names another.
+	void SetProgram(const std::string& program) { fProgram = program; }
 
 private:
 	void ShowPanel();
@@ -45,6 +47,7 @@ private:
 	void Tell(const char* title, const std::string& text);
 
 	Klapo* fApp;
+	std::string fProgram;
 	BFilePanel* fPanel;
 	std::unique_ptr<RenderJob> fJob;
 	RenderWindow* fWindow;

@@ -238,8 +238,11 @@ def case_render_key(ctx, workdir):
         alert = desktop.find_window("rendered take.wav", 60)
         check(alert is not None, "no alert \"rendered take.wav\" (output:\n%s)" % run.stdout)
         rendered = time.time()
-        summary = [l for l in run.stdout.splitlines() if l.startswith("rendered ")]
-        print("  " + (summary[0] if summary else "no summary line"))
+        said = {line.split(" ", 1)[0]: (wall, line.strip()) for wall, line in run.stdout_lines
+                if line.startswith(("rendering ", "rendered "))}
+        check("rendered" in said, "no line \"rendered ...\" on standard output")
+        print("  %s (%.2f s after \"rendering\")" % (said["rendered"][1], said["rendered"][0]
+                                                     - said.get("rendering", said["rendered"])[0]))
         check(os.path.exists(out), "no %s after the alert" % out)
         desktop.activate(alert)
         desktop.key("Return")

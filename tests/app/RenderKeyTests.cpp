@@ -1,0 +1,105 @@
+// Ctrl+E in the program: the chosen file is rendered beside playback and an alert says so; a
+// second render is refused while one runs; quitting ends a render and leaves nothing behind.
+#include <Alert.h>
+#include <EntryRef.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "KlapoMessages.h"
+#include "Renders.h"
+#include "ShellFixture.h"
+#include "TestSupport.h"
+
+using namespace shelltest;
+
+namespace {
+
+class RenderKeyTest : public ShellTest {
+protected:
+	// Hits on every step of every track, each gliding to alternate pitches; track 0 at
+	// `speed` over the steps 0 to `loopRight`, which set the render's length.
+	void MakeMusic(float speed, int16 loopRight)
+	{
+		OnMainWindow([&] {
+			for (Track& track : app->tracks) {
+				track.glissTime = 40000.0f;
+				for (int32 step = 0; step < kStepCount; step++) {
+					track.hits[step] = 1;
+					track.freq[step] = step % 2 == 0 ? 1.0f : -1.0f;
+				}
+			}
+			app->tracks[0].speed = speed;
+			app->tracks[0].loop.Set(0, loopRight);
+		});
+	}
+
+	// The save panel's answer: `name` in the sounds folder.
+	void Choose(const char* name)
+	{
+		app->renders->SetProgram(KLAPO_BINARY);
+		BMessage chosen(MSG_RENDER_CHOSEN);
+		entry_ref folder(sounds.Path().c_str());
+		chosen.AddRef("directory", &folder);
+		chosen.AddString("name", name);
+		Post(&chosen);
+	}
+
+	std::string Rendering()
+	{
+		std::string out;
+		EXPECT_TRUE(testsupport::RunOnLooper(app, [&] { out = app->renders->Rendering(); }));
+		return out;
+	}
+
+	static bool Exists(const std::string& path)
+	{
+		struct stat info;
+		return stat(path.c_str(), &info) == 0;
+	}
+};
+
+TEST_F(RenderKeyTest, TheChosenFileIsRenderedAndTheAlertSaysSo)
+{
+	const std::string sound = sounds.Path("tone.wav");
+	WriteWav(sound);
+	Start({sound});
+	MakeMusic(1.0f, 40);
+	Choose("take");
+	BAlert* alert = WaitForAlert();
+	const std::string text = AlertText(alert);
+	// 40 pulses of 125 ms, then the tail.
+	EXPECT_EQ(text.rfind("rendered take.wav|rendered take.wav: 5.", 0), 0u) << text;
+	EXPECT_NE(text.find(" s, peak -"), std::string::npos) << text;
+	EXPECT_TRUE(text.size() > 5 && text.compare(text.size() - 5, 5, " dBFS") == 0) << text;
+	Dismiss(alert);
+	EXPECT_TRUE(Exists(sounds.Path("take.wav")));
+	EXPECT_EQ(Rendering(), "");
+	CloseAndQuit();
+}
+
+// Ten minutes of eight gliding voices take the child many seconds: long enough to ask again
+// and to quit while it runs.
+TEST_F(RenderKeyTest, OneRenderAtATimeAndQuittingEndsIt)
+{
+	const std::string sound = sounds.Path("tone.wav");
+	WriteWav(sound);
+	Start({sound, sound, sound, sound, sound, sound, sound, sound});
+	MakeMusic(0.01f, 649);
+	Choose("long.flac");
+	ASSERT_EQ(Rendering(), sounds.Path("long.flac"));
+
+	BMessage again(MSG_RENDER);
+	Post(&again);
+	BAlert* alert = WaitForAlert();
+	EXPECT_EQ(AlertText(alert), "a render is running|one render at a time: long.flac is still "
+		"being rendered");
+	Dismiss(alert);
+	ASSERT_EQ(Rendering(), sounds.Path("long.flac"));
+
+	CloseAndQuit();
+	EXPECT_FALSE(Exists(sounds.Path("long.flac")));
+}
+
+}  // namespace
