@@ -31,6 +31,11 @@ namespace display {
 namespace {
 
 constexpr bigtime_t kFrameInterval = 16000;  // about 60 frames a second
+// How long the loop sleeps with nothing to do. Waiting in SDL it looks round every 100 ms;
+// polling the X connection, every event and wake-up ends the wait at once, and only SDL's own
+// delayed reports need a pump: focus changes it holds back for 200 ms.
+constexpr int kIdleWaitSdlMs = 100;
+constexpr int kIdleWaitPollMs = 250;
 
 void RunTrampoline(void* context)
 {
@@ -364,7 +369,7 @@ void SdlBackend::RunLoop()
 			snooze(20000);
 			continue;
 		}
-		_WaitForEvents(waiting ? 5 : 100);
+		_WaitForEvents(waiting ? 5 : fXConnection >= 0 ? kIdleWaitPollMs : kIdleWaitSdlMs);
 	}
 	fLoopRunning.store(false);
 	fPollsX.store(false);
