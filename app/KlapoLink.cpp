@@ -128,7 +128,11 @@ void Klapo::LinkChanged()
 		printf("link: tempo %.3f BPM\n", tempo);
 		fflush(stdout);
 	}
-	if (syncOptions.linkStartStop && link->IsPlaying() != player->IsPlaying()) {
+	// Against the state last asked for (the cursors run from the play command on), not the
+	// player's: a player slower than the play command has not got there yet, and one more
+	// toggle would undo it.
+	const bool asked = cursorRunner != nullptr;
+	if (syncOptions.linkStartStop && link->IsPlaying() != asked) {
 		const bool playing = link->IsPlaying();
 		BMessage play(MSG_PLAY);
 		PlayCommand(&play);
