@@ -192,9 +192,14 @@ KLAPO_NONBLOCKING int32 GameVoice::Produce(Playhead& head, int32 which, float* t
 		const int64 at = frame + produced;
 		const int32 left = frames - produced;
 		const double speed = StepSpeed(head, at);
-		int32 count = (int32)std::min<int64>(StepStart(head, at) + kGlideStep - at, left);
-		while (count < left && StepSpeed(head, at + count) == speed)
-			count = std::min(count + kGlideStep, left);
+		int32 count = left;
+		// Where the rate moves, the run ends at the first step of another speed; elsewhere
+		// every step's middle sees one rate.
+		if (fRate.MovingWithin(StepStart(head, at), frame + frames + kGlideStep)) {
+			count = (int32)std::min<int64>(StepStart(head, at) + kGlideStep - at, left);
+			while (count < left && StepSpeed(head, at + count) == speed)
+				count = std::min(count + kGlideStep, left);
+		}
 		const int32 made = ProduceAtSpeed(head, which, to + produced * channels, count, speed);
 		produced += made;
 		if (made < count)
