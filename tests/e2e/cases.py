@@ -672,6 +672,23 @@ def case_help(ctx, workdir):
 def case_transport(ctx, workdir):
     """The play button starts and stops playback; the micropulse slider pulled to its right end
     shows 1.000000 second and the hits then come every two seconds (speed 0.5)."""
+    # On a loaded machine the program handles a click or a drag some time after xdotool has
+    # sent it: each step waits until the window shows that it has, and times what follows from
+    # that moment.
+    def face(colour):
+        """The button's pixels in that colour, when it shows that face (0 otherwise)."""
+        count = desktop.screenshot(w).count(pixels.near(colour, 40), 200, 431, 240, 461)
+        return count if count > 40 else 0
+
+    def slider_score(value):
+        stamp = text_stamp(ctx, label % value)
+        return find_text(desktop.screenshot(w), stamp, text_at, pixels.GREY)
+
+    def shows(what, seen):
+        if not seen:
+            save_failure_shot(ctx, desktop, "transport-" + what)
+        return seen
+
     with harness.Desktop(workdir) as desktop:
         run = start(ctx, desktop, workdir, args=[ctx.sound("rim.wav")])
         w = run.main
@@ -679,20 +696,17 @@ def case_transport(ctx, workdir):
         draw(desktop, w, 0, 0, 649, Y_TOP, stride=40)
         label = "micropulse speed: %s second"
         text_at = (255, 441)  # the slider's text baseline: strip (250, 10) + (5, 15)
-        for value in ("0.125000",):
-            stamp = text_stamp(ctx, label % value)
-            score, where = find_text(desktop.screenshot(w), stamp, text_at, pixels.GREY)
-            print("  slider reads %r: error %.2f at %s" % (label % value, score, where))
-            check(score <= TEXT_MATCH, "the micropulse slider does not read %r" % (label % value))
+        score, where = slider_score("0.125000")
+        print("  slider reads %r: error %.2f at %s" % (label % "0.125000", score, where))
+        check(score <= TEXT_MATCH, "the micropulse slider does not read %r" % (label % "0.125000"))
 
         desktop.click(w, *PLAY_BUTTON)
         play_wall = time.time()
-        time.sleep(0.3)
-        shot = desktop.screenshot(w)
-        red = shot.count(pixels.near(pixels.RED, 40), 200, 431, 240, 461)
+        red = harness.wait_until(lambda: face(pixels.RED), 5)
         print("  play button red pixels while playing: %d" % red)
-        check(red > 40, "the play button does not show its red \"stop\" face while playing")
-        time.sleep(2.2)
+        check(shows("play", red), "the play button does not show its red \"stop\" face while playing")
+        shot = desktop.screenshot(w)
+        time.sleep(2.2)  # about nine hits at 0.125 s
 
         # Pull the slider's red thumb beyond its right end.
         thumb = shot.find(pixels.near(pixels.RED, 40), 250, 426, 550, 456)
@@ -702,18 +716,17 @@ def case_transport(ctx, workdir):
         # The period changes all through the drag: hits from its start on are not at 0.125 s.
         drag_wall = time.time()
         desktop.drag(w, [(tx, ty), (tx + 60, ty), (tx + 200, ty), (740, ty)])
-        slow_wall = time.time()
-        stamp = text_stamp(ctx, label % "1.000000")
-        score, where = find_text(desktop.screenshot(w), stamp, text_at, pixels.GREY)
+        reads = harness.wait_until(lambda: slider_score("1.000000")[0] <= TEXT_MATCH, 5)
+        slow_wall = time.time()  # the slider, and with it the period, is at its right end
+        score, where = slider_score("1.000000")
         print("  slider reads %r: error %.2f at %s" % (label % "1.000000", score, where))
-        check(score <= TEXT_MATCH, "the slider at its right end does not read 1.000000 second")
-        time.sleep(6.6)
+        check(shows("slow", reads), "the slider at its right end does not read 1.000000 second")
+        time.sleep(6.6)  # three hits two seconds apart
         desktop.click(w, *PLAY_BUTTON)
-        stop_wall = time.time()
-        time.sleep(2.5)
-        shot = desktop.screenshot(w)
-        green = shot.count(pixels.near(pixels.GREEN, 40), 200, 431, 240, 461)
-        check(green > 40, "the play button does not show its green \"play\" face after stopping")
+        green = harness.wait_until(lambda: face(pixels.GREEN), 5)
+        stop_wall = time.time()  # the button shows the player stopped
+        check(shows("stop", green), "the play button does not show its green \"play\" face after stopping")
+        time.sleep(2.5)  # a stretch in which no hit may come
         run.quit_cleanly()
 
         audio = run.audio()
