@@ -120,15 +120,20 @@ void ShellTest::Start(const std::vector<std::string>& files)
 	fflush(stdout);
 	startupOutput = testing::internal::GetCapturedStdout();
 	ASSERT_TRUE(app->startupDone);
+	// Read on the application's thread: a quit that a test posts sets the player to null there.
+	ASSERT_TRUE(testsupport::RunOnLooper(app, [&] {
+		startedWindow = app->mainWindow;
+		startedPlayer = app->player;
+	}));
 	ASSERT_EQ(headless::WaitIdle(app->mainWindow), B_OK);
 }
 
 void ShellTest::CloseAndQuit()
 {
 	thread_id loop = app->Thread();
-	BLooper* ending[] = {app->mainWindow, app->player};
-	if (BLooper::IsAlive(app->mainWindow))
-		ASSERT_EQ(headless::PressCloseButton(app->mainWindow), B_OK);
+	BLooper* ending[] = {startedWindow, startedPlayer};
+	if (BLooper::IsAlive(startedWindow))
+		ASSERT_EQ(headless::PressCloseButton(startedWindow), B_OK);
 	else
 		app->PostMessage(B_QUIT_REQUESTED);
 	status_t ignored;

@@ -76,6 +76,11 @@ protected:
 	TempFolder state;  // $XDG_STATE_HOME: the autosave
 	Klapo* app = nullptr;
 	std::string startupOutput;
+
+private:
+	// The main window and the player once start-up was done, for CloseAndQuit.
+	BWindow* startedWindow = nullptr;
+	BLooper* startedPlayer = nullptr;
 };
 
 }  // namespace shelltest
