@@ -17,6 +17,7 @@
 #include <OfflineOutput.h>
 #include <OS.h>
 #include <Path.h>
+#include <PathParts.h>
 #include <SimpleGameSound.h>
 #include <SoundWriter.h>
 
@@ -132,9 +133,7 @@ bool CheckOutput(const std::string& out)
 		fprintf(stderr, "klapo: %s: is a folder\n", out.c_str());
 		return false;
 	}
-	const size_t slash = out.rfind('/');
-	const std::string folder = slash == std::string::npos ? "."
-		: (slash == 0 ? "/" : out.substr(0, slash));
+	const std::string folder = FolderOf(out);
 	if (access(folder.c_str(), W_OK | X_OK) != 0) {
 		fprintf(stderr, "klapo: %s: can't write in %s: %s\n", out.c_str(), folder.c_str(),
 			strerror(errno));

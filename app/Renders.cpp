@@ -4,7 +4,7 @@
 #include <AppDefs.h>
 #include <FilePanel.h>
 #include <Message.h>
-#include <Path.h>
+#include <PathParts.h>
 
 #include <cmath>
 #include <cstdio>
@@ -31,12 +31,6 @@ bool EndsWith(const std::string& text, const char* end)
 {
 	const size_t length = strlen(end);
 	return text.size() > length && strcasecmp(text.c_str() + text.size() - length, end) == 0;
-}
-
-std::string LeafOf(const std::string& path)
-{
-	BPath leaf(path.c_str());
-	return leaf.InitCheck() == B_OK && leaf.Leaf() != nullptr ? leaf.Leaf() : path;
 }
 
 std::string Summary(const RenderOutcome& outcome, const std::string& name)

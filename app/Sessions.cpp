@@ -8,6 +8,7 @@
 #include <Message.h>
 #include <MessageRunner.h>
 #include <OS.h>
+#include <PathParts.h>
 #include <SafeOpen.h>
 #include <SimpleGameSound.h>
 
@@ -41,12 +42,6 @@ const char* const kRunningPrefix = "running-";
 bool EndsWith(const std::string& text, const std::string& end)
 {
 	return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-std::string LeafOf(const std::string& path)
-{
-	size_t slash = path.find_last_of('/');
-	return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The name a session goes by: its file's name without ".klapo".

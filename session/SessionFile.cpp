@@ -1,17 +1,22 @@
 #include "SessionFile.h"
 
 #include <AtomicWrite.h>
+#include <PathParts.h>
 #include <SafeOpen.h>
 
 #include "SessionFormat.h"
 
-std::string FolderOf(const std::string& path)
+namespace {
+
+// The folder sound paths are taken from. Callers pass absolute paths; for one without a '/'
+// there is none (an empty folder leaves the sound paths as they are written), not ".", which
+// would turn every relative sound path into "./name".
+std::string SoundFolderOf(const std::string& path)
 {
-	size_t slash = path.find_last_of('/');
-	if (slash == std::string::npos)
-		return std::string();
-	return slash == 0 ? "/" : path.substr(0, slash);
+	return path.find('/') == std::string::npos ? std::string() : FolderOf(path);
 }
+
+}  // namespace
 
 status_t ReadSessionFile(const char* path, SessionState* state, std::string* problem)
 {
@@ -22,11 +27,11 @@ status_t ReadSessionFile(const char* path, SessionState* state, std::string* pro
 		*problem = status == B_NO_MEMORY ? "larger than 16 MiB" : reason;
 		return B_ERROR;
 	}
-	return ParseSession(text, FolderOf(path), state, problem) ? B_OK : B_ERROR;
+	return ParseSession(text, SoundFolderOf(path), state, problem) ? B_OK : B_ERROR;
 }
 
 status_t WriteSessionFile(const char* path, const SessionState& state, std::string* reason)
 {
-	std::string text = FormatSession(state, FolderOf(path));
+	std::string text = FormatSession(state, SoundFolderOf(path));
 	return WriteFileAtomically(path, text.data(), text.size(), reason);
 }

@@ -18,6 +18,3 @@ status_t ReadSessionFile(const char* path, SessionState* state, std::string* pro
 // Any thread. Writes `state` to `path` (absolute); sounds below its folder are written
 // relative to it. B_OK, or an error with the reason in `reason` and the old file left intact.
 status_t WriteSessionFile(const char* path, const SessionState& state, std::string* reason);
-
-// The folder of an absolute file path ("/" for a file at the root).
-std::string FolderOf(const std::string& path);

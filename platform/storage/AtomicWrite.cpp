@@ -1,5 +1,6 @@
 #include "AtomicWrite.h"
 
+#include "PathParts.h"
 #include "PathUtil.h"
 
 #include <atomic>
@@ -25,20 +26,6 @@ struct Failure {
 	int error;
 	std::string what;
 };
-
-std::string FolderOf(const std::string& path)
-{
-	size_t slash = path.rfind('/');
-	if (slash == std::string::npos)
-		return ".";
-	return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string LeafOf(const std::string& path)
-{
-	size_t slash = path.rfind('/');
-	return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The file a write to `path` lands in: symbolic links followed to their end, whether or not
 // that end exists yet. false with errno set when a link cannot be read or the chain is too long.

@@ -2,6 +2,7 @@
 
 #include <Path.h>
 
+#include "PathParts.h"
 #include "PathUtil.h"
 
 #include <cerrno>
@@ -143,7 +144,7 @@ status_t BEntry::GetName(char* name) const
 		return B_BAD_VALUE;
 	if (fStatus != B_OK)
 		return fStatus;
-	std::string leaf = fPath.substr(fPath.rfind('/') + 1);
+	std::string leaf = LeafOf(fPath);
 	if (leaf.size() >= B_FILE_NAME_LENGTH)
 		return B_BAD_VALUE;
 	memcpy(name, leaf.c_str(), leaf.size() + 1);

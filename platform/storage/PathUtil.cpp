@@ -1,5 +1,7 @@
 #include "PathUtil.h"
 
+#include "PathParts.h"
+
 #include <cerrno>
 #include <filesystem>
 #include <vector>
@@ -58,8 +60,5 @@ status_t status_from_errno(int error)
 
 std::string parent_path(const std::string& path)
 {
-	if (path == "/")
-		return std::string();
-	size_t slash = path.rfind('/');
-	return slash == 0 ? "/" : path.substr(0, slash);
+	return path == "/" ? std::string() : FolderOf(path);
 }

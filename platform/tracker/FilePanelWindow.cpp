@@ -8,6 +8,7 @@
 #include <ControlButton.h>
 #include <EntryRef.h>
 #include <OS.h>
+#include <PathParts.h>
 
 #include <algorithm>
 #include <climits>
@@ -27,14 +28,6 @@ constexpr float kButtonWidth = 70;
 std::string Join(const std::string& folder, const std::string& name)
 {
 	return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-std::string ParentOf(const std::string& path)
-{
-	size_t slash = path.find_last_of('/');
-	if (slash == std::string::npos || slash == 0)
-		return "/";
-	return path.substr(0, slash);
 }
 
 // Folders first, then files; each group by name, ignoring case, then byte by byte.
@@ -383,8 +376,9 @@ void FilePanelWindow::GoUp()
 {
 	if (fDirectory == "/" || fDirectory.empty())
 		return;
-	std::string child = fDirectory.substr(fDirectory.find_last_of('/') + 1);
-	if (SetDirectory(ParentOf(fDirectory)) != B_OK)
+	// fDirectory is absolute (realpath made it), so its folder is never ".".
+	std::string child = LeafOf(fDirectory);
+	if (SetDirectory(FolderOf(fDirectory)) != B_OK)
 		return;
 	// Keep the user's place: the folder we came out of is selected.
 	int32 index = IndexOf(child.c_str());
