@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,7 +32,7 @@
 
 #include <OS.h>
 
-extern char** environ;
+#include "SpawnProgram.h"
 
 namespace {
 
@@ -67,12 +66,6 @@ public:
 		int fds[2];
 		if (pipe(fds) != 0)
 			return;
-		std::vector<std::string> all = {KLAPO_BINARY};
-		all.insert(all.end(), args.begin(), args.end());
-		std::vector<char*> argv;
-		for (std::string& arg : all)
-			argv.push_back(arg.data());
-		argv.push_back(nullptr);
 		setenv("KLAPO_DISPLAY", "headless", 1);
 		setenv("KLAPO_AUDIO", "null", 1);
 		setenv("XDG_CONFIG_HOME", home.c_str(), 1);
@@ -81,13 +74,7 @@ public:
 			unsetenv("KLAPO_PULSE_LOG");
 		else
 			setenv("KLAPO_PULSE_LOG", pulseLog.c_str(), 1);
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-		posix_spawn_file_actions_addclose(&actions, fds[0]);
-		if (posix_spawn(&fPid, KLAPO_BINARY, &actions, nullptr, argv.data(), environ) != 0)
-			fPid = -1;
-		posix_spawn_file_actions_destroy(&actions);
+		fPid = testsupport::spawn_program(KLAPO_BINARY, args, fds[1], fds[0]);
 		close(fds[1]);
 		fReader = std::thread([this, fd = fds[0]] { Read(fd); });
 	}

@@ -10,8 +10,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,9 +23,8 @@
 
 #include "JackTestServer.h"
 #include "SoundFixtures.h"
+#include "SpawnProgram.h"
 #include "WaitFor.h"
-
-extern char** environ;
 
 namespace {
 
@@ -91,23 +90,15 @@ public:
 	Program(const std::vector<std::string>& args, const std::string& home,
 		const std::string& output)
 	{
-		std::vector<std::string> all = {KLAPO_BINARY};
-		all.insert(all.end(), args.begin(), args.end());
-		std::vector<char*> argv;
-		for (std::string& arg : all)
-			argv.push_back(arg.data());
-		argv.push_back(nullptr);
 		setenv("KLAPO_DISPLAY", "headless", 1);
 		setenv("KLAPO_AUDIO", "jack", 1);
 		setenv("XDG_CONFIG_HOME", home.c_str(), 1);
 		setenv("XDG_STATE_HOME", home.c_str(), 1);
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_addopen(&actions, 1, output.c_str(),
-			O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		if (posix_spawn(&fPid, KLAPO_BINARY, &actions, nullptr, argv.data(), environ) != 0)
-			fPid = -1;
-		posix_spawn_file_actions_destroy(&actions);
+		const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		if (out < 0)
+			return;
+		fPid = testsupport::spawn_program(KLAPO_BINARY, args, out);
+		close(out);
 	}
 	~Program() { Quit(); }
 	bool Running() const { return fPid > 0; }
