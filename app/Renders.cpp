@@ -36,9 +36,14 @@ bool EndsWith(const std::string& text, const char* end)
 std::string Summary(const RenderOutcome& outcome, const std::string& name)
 {
 	char text[160];
-	const double peak = outcome.peak > 0 ? 20.0 * std::log10((double)outcome.peak) : -INFINITY;
-	snprintf(text, sizeof(text), "rendered %s: %.1f s, peak %.1f dBFS", name.c_str(),
-		(double)outcome.frames / kRate, peak);
+	const int length = snprintf(text, sizeof(text), "rendered %s: %.1f s", name.c_str(),
+		(double)outcome.frames / kRate);
+	// Tracks without sounds or hits render silence, which has no peak to give.
+	if (outcome.peak > 0)
+		snprintf(text + length, sizeof(text) - (size_t)length, ", peak %.1f dBFS",
+			20.0 * std::log10((double)outcome.peak));
+	else
+		snprintf(text + length, sizeof(text) - (size_t)length, ", silent");
 	std::string summary = text;
 	if (outcome.clamped > 0)
 		summary += ", " + std::to_string((long long)outcome.clamped) + " samples clamped";

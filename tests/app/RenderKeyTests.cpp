@@ -53,6 +53,13 @@ protected:
 		return out;
 	}
 
+	// The render's end (a sanitizer's build of the child takes its time), then its alert.
+	BAlert* WaitForEndAndAlert()
+	{
+		EXPECT_TRUE(testsupport::WaitFor([&] { return Rendering().empty(); }, 50000000, 10000));
+		return WaitForAlert();
+	}
+
 	static bool Exists(const std::string& path)
 	{
 		struct stat info;
@@ -67,7 +74,7 @@ TEST_F(RenderKeyTest, TheChosenFileIsRenderedAndTheAlertSaysSo)
 	Start({sound});
 	MakeMusic(1.0f, 40);
 	Choose("take");
-	BAlert* alert = WaitForAlert();
+	BAlert* alert = WaitForEndAndAlert();
 	const std::string text = AlertText(alert);
 	// 40 pulses of 125 ms, then the tail.
 	EXPECT_EQ(text.rfind("rendered take.wav|rendered take.wav: 5.", 0), 0u) << text;
@@ -76,6 +83,21 @@ TEST_F(RenderKeyTest, TheChosenFileIsRenderedAndTheAlertSaysSo)
 	Dismiss(alert);
 	EXPECT_TRUE(Exists(sounds.Path("take.wav")));
 	EXPECT_EQ(Rendering(), "");
+	CloseAndQuit();
+}
+
+// Fresh tracks without sounds: the default length (track 0 once round its loop, 649 steps at
+// half a step a pulse of 125 ms: 162.25 s, to the end of the buffer it ends in), all silence.
+TEST_F(RenderKeyTest, FreshTracksRenderTheirLoopOfSilence)
+{
+	Start();
+	Choose("quiet.wav");
+	BAlert* alert = WaitForEndAndAlert();
+	const std::string text = AlertText(alert);
+	EXPECT_EQ(text.rfind("rendered quiet.wav|rendered quiet.wav: 162.", 0), 0u) << text;
+	EXPECT_TRUE(text.size() > 10 && text.compare(text.size() - 10, 10, " s, silent") == 0)
+		<< text;
+	Dismiss(alert);
 	CloseAndQuit();
 }
 
