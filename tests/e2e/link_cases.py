@@ -1,7 +1,8 @@
 """Two Klapos in one Link session through their real windows, inside a network namespace of the
 case's own with only loopback (so no Link traffic leaves the machine; needs root): the key k
 joins, the micropulse slider dragged in either one moves the other's tempo and its slider, and
-with --link-start-stop the play key of either one starts and stops the other."""
+with --link-start-stop the play key of either one starts and stops the other, both on the
+same bar."""
 import ctypes
 import os
 import subprocess
@@ -39,6 +40,15 @@ def wait_line(run, text, since, timeout=10):
     return found[0][0] if found else None
 
 
+def pulses(path):
+    """When each pulse's sound left the device (KLAPO_PULSE_LOG), in microseconds."""
+    try:
+        with open(path) as f:
+            return [int(line) for line in f.read().split("\n")[:-1]]
+    except FileNotFoundError:
+        return []
+
+
 def thumb_x(desktop, w):
     shot = desktop.screenshot(w)
     thumb = shot.find(pixels.near(pixels.RED, 40), *SLIDER_BAND)
@@ -55,8 +65,10 @@ def case_link_tempo(ctx, workdir):
         os.makedirs(d, exist_ok=True)
     with harness.Desktop(dirs[0]) as da, harness.Desktop(dirs[1]) as db:
         desktops = (da, db)
-        runs = [harness.Klapo(d, ctx.klapo, w, args=["--link-start-stop"], tag=tag)
-                for d, w, tag in zip(desktops, dirs, ("a", "b"))]
+        logs = [os.path.join(w, "pulses.txt") for w in dirs]
+        runs = [harness.Klapo(d, ctx.klapo, w, args=["--link-start-stop"], tag=tag,
+                              extra_env={"KLAPO_PULSE_LOG": log})
+                for d, w, tag, log in zip(desktops, dirs, ("a", "b"), logs)]
         for run in runs:
             run.wait_windows()
         for d, run, peers in zip(desktops, runs, ("link: 0 peers", "link: 1 peers")):
@@ -107,6 +119,13 @@ def case_link_tempo(ctx, workdir):
             if seen:
                 print("  space in %s: %r in %s after %.0f ms" % ("ab"[leader], line, "ab"[follower],
                                                                   (seen - since) * 1000))
+            if seen and line == "link: playing":
+                # The start a leads goes on a bar that b still makes: their pulses together.
+                harness.wait_until(lambda: min(len(pulses(log)) for log in logs) >= 4, 20)
+                apart = [abs(x - y) for x, y in zip(*(pulses(log)[:4] for log in logs))]
+                print("  their first pulses apart: %s us" % apart)
+                later.check(len(apart) == 4 and max(apart) < 1000,
+                            "the two did not start on the same bar: %s us apart" % apart)
         later.done()
         for run in runs:
             run.quit_cleanly()
