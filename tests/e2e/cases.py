@@ -999,12 +999,20 @@ def case_robust_start(ctx, workdir):
         if place != workdir:
             shutil.rmtree(place, ignore_errors=True)
 
-        # 4. No audio device.
-        run = start(ctx, desktop, workdir, args=[rim], audio_driver="klapo-no-such-driver", tag="nodevice")
+        # 4. No audio device. The audio start fails and takes SDL's audio down again on the
+        # application thread while the main thread brings up SDL video: the preload holds the
+        # first of them inside SDL and reports the other should it walk in meanwhile.
+        order = os.path.join(ctx.build, "lib", "libklapo_sdl_start_order.so")
+        check(os.path.exists(order), "no %s (build the klapo_sdl_start_order target)" % order)
+        run = start(ctx, desktop, workdir, args=[rim], audio_driver="klapo-no-such-driver",
+                    extra_env={"LD_PRELOAD": order}, tag="nodevice")
         check(wait_stdout(run, "no audio device, playing silently\n", 3),
               "no device: no \"no audio device, playing silently\"; output %r" % run.stdout)
         _works(ctx, desktop, run, "no audio device", later)
         run.quit_cleanly()
+        with open(run.stderr_path) as f:
+            overlaps = [line for line in f if line.startswith("sdl start order:")]
+        check(not overlaps, "no device: SDL started on two threads at once: %s" % overlaps)
     later.done()
 
 

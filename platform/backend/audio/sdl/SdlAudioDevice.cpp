@@ -1,7 +1,9 @@
 // SDL2 audio output. SDL_AUDIODRIVER picks SDL's driver, so "disk" writes the output to
-// SDL_DISKAUDIOFILE. Only the audio subsystem is touched; the display owns SDL video.
+// SDL_DISKAUDIOFILE. Only the audio subsystem is touched; the display owns SDL video, and each
+// starts and stops its subsystem under sdl_subsystem_lock.
 #include "audio/AudioDevice.h"
 #include "audio/sdl/SdlAudio.h"
+#include "sdl/SdlSubsystems.h"
 
 #include <string>
 
@@ -9,6 +11,7 @@
 #include <sys/prctl.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -34,6 +37,7 @@ public:
 	{
 		if (fDevice != 0) {
 			SDL_CloseAudioDevice(fDevice);
+			std::lock_guard<std::mutex> guard(sdl_subsystem_lock());
 			SDL_QuitSubSystem(SDL_INIT_AUDIO);
 		}
 	}
@@ -42,6 +46,8 @@ public:
 	{
 		fHook = hook;
 		fCookie = cookie;
+		// Held until the subsystem is up with its device, or down again after a failure.
+		std::lock_guard<std::mutex> guard(sdl_subsystem_lock());
 		if (InitAudioSubsystem() != 0)
 			return B_DEVICE_NOT_FOUND;
 		SDL_AudioSpec want = {};
@@ -80,7 +86,8 @@ public:
 private:
 	// SDL's audio brings up its event subsystem, which by default turns SIGINT and SIGTERM into
 	// quit events that only an SDL event loop sees: without the SDL display nothing would end
-	// the program any more. The display, when it runs, has initialised events long before.
+	// the program any more. When the display started first, events are up and stay as it set
+	// them. Under sdl_subsystem_lock.
 	static int InitAudioSubsystem()
 	{
 		if (SDL_WasInit(SDL_INIT_EVENTS) != 0)

@@ -2,6 +2,7 @@
 #include "display/sdl/ScreenScale.h"
 #include "display/sdl/X11Errors.h"
 #include "display/sdl/X11Windows.h"
+#include "sdl/SdlSubsystems.h"
 
 #include <AppDefs.h>
 #include <Application.h>
@@ -327,32 +328,39 @@ bool SdlBackend::_ShowsWindows()
 	return driver != nullptr && strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0;
 }
 
-void SdlBackend::RunLoop()
+// SDL video with the hints it reads, under the lock the audio device starts SDL audio under.
+bool SdlBackend::_OpenVideo()
 {
-	AssertMainThread();
+	std::lock_guard<std::mutex> guard(sdl_subsystem_lock());
 	SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
 	SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
 	// Window surfaces straight from the X server: a renderer behind them would make SDL replace
 	// each X window once it is on screen, and the window manager would place the new one again.
 	SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 	install_x11_error_handlers();
-	bool opened = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-	if (opened && getenv("SDL_VIDEODRIVER") == nullptr && !_ShowsWindows()) {
+	if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+		return false;
+	if (getenv("SDL_VIDEODRIVER") == nullptr && !_ShowsWindows()) {
 		// SDL falls back to a driver that draws nowhere when there is no display; a player
 		// would wait for windows that never appear.
 		SDL_QuitSubSystem(SDL_INIT_VIDEO);
 		SDL_SetError("no X11 or Wayland display (is DISPLAY set?)");
-		opened = false;
+		return false;
 	}
-	if (opened) {
-		fVideo = true;
-		fScale = ChooseScreenScale();
-		fWakeEvent.store(SDL_RegisterEvents(1));
-		SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
-		// The raw X events, for one SDL does not report: a window destroyed by another client.
-		SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-		SDL_StartTextInput();
-	} else {
+	fVideo = true;
+	fScale = ChooseScreenScale();
+	fWakeEvent.store(SDL_RegisterEvents(1));
+	SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+	// The raw X events, for one SDL does not report: a window destroyed by another client.
+	SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+	SDL_StartTextInput();
+	return true;
+}
+
+void SdlBackend::RunLoop()
+{
+	AssertMainThread();
+	if (!_OpenVideo()) {
 		// Without a display there is nothing to play with: say so and quit the usual way.
 		printf("couldn't open the display: %s\n", SDL_GetError());
 		fflush(stdout);
@@ -382,8 +390,10 @@ void SdlBackend::RunLoop()
 		entry->sdl = nullptr;
 	}
 	_DestroyPending();
-	if (fVideo)
+	if (fVideo) {
+		std::lock_guard<std::mutex> sdlGuard(sdl_subsystem_lock());
 		SDL_QuitSubSystem(SDL_INIT_VIDEO);
+	}
 	fVideo = false;
 }
 

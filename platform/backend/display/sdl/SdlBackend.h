@@ -51,6 +51,7 @@ public:
 private:
 	void _Queue(int32 id, std::function<void(Window&)> apply);
 	void _Wake();
+	bool _OpenVideo();
 	void _WaitForEvents(int timeoutMs);
 	void _ApplyRequests();
 	void _DestroyPending();
