@@ -348,6 +348,9 @@ int Render(const RenderRequest& request)
 
 int RunRenderCommand(int argc, char** argv)
 {
+	// The pulse log belongs to the live player; a render started from it (Ctrl+E) would
+	// truncate its parent's log.
+	unsetenv("KLAPO_PULSE_LOG");
 	RenderRequest request;
 	int bad = ParseRequest(argc, argv, &request);
 	if (bad != 0)

@@ -88,6 +88,26 @@ std::string ChildProblem(const std::string& errors, int status)
 	return "the render ended with status " + std::to_string(WEXITSTATUS(status));
 }
 
+// What a render that succeeded warned of: the child's lines but its summary, without the
+// program's prefix.
+std::string ChildNotes(const std::string& errors)
+{
+	const std::string text = Trimmed(errors);
+	std::string notes;
+	size_t from = 0;
+	while (from < text.size()) {
+		size_t end = text.find('\n', from);
+		std::string line = text.substr(from, end == std::string::npos ? end : end - from);
+		from = end == std::string::npos ? text.size() : end + 1;
+		if (!StartsWith(line, "klapo: "))
+			continue;
+		line.erase(0, 7);
+		if (!StartsWith(line, "rendered "))
+			notes += (notes.empty() ? "" : "\n") + line;
+	}
+	return notes;
+}
+
 }  // namespace
 
 RenderJob::RenderJob(std::string program, std::string out, std::vector<std::string> options)
@@ -219,6 +239,8 @@ void RenderJob::Run()
 		outcome.done = said && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 		if (!outcome.done)
 			outcome.problem = outcome.cancelled ? "cancelled" : ChildProblem(errors, status);
+		else
+			outcome.notes = ChildNotes(errors);
 	}
 	for (int fd : {progressPipe[0], errorPipe[0]}) {
 		if (fd >= 0)

@@ -25,6 +25,7 @@ struct RenderOutcome {
 	float peak = 0;          // largest magnitude
 	int64 clamped = 0;       // samples that hit the clamp
 	std::string problem;     // when not done: why, in the child's own words where it said
+	std::string notes;       // when done: what the child warned of (a sound it couldn't read)
 };
 
 class RenderJob {

@@ -35,16 +35,17 @@ bool EndsWith(const std::string& text, const char* end)
 
 std::string Summary(const RenderOutcome& outcome, const std::string& name)
 {
-	char text[160];
-	const int length = snprintf(text, sizeof(text), "rendered %s: %.1f s", name.c_str(),
-		(double)outcome.frames / kRate);
+	char figure[64];
+	snprintf(figure, sizeof(figure), ": %.1f s", (double)outcome.frames / kRate);
+	std::string summary = "rendered " + name + figure;
 	// Tracks without sounds or hits render silence, which has no peak to give.
-	if (outcome.peak > 0)
-		snprintf(text + length, sizeof(text) - (size_t)length, ", peak %.1f dBFS",
+	if (outcome.peak > 0) {
+		snprintf(figure, sizeof(figure), ", peak %.1f dBFS",
 			20.0 * std::log10((double)outcome.peak));
-	else
-		snprintf(text + length, sizeof(text) - (size_t)length, ", silent");
-	std::string summary = text;
+		summary += figure;
+	} else {
+		summary += ", silent";
+	}
 	if (outcome.clamped > 0)
 		summary += ", " + std::to_string((long long)outcome.clamped) + " samples clamped";
 	return summary;
@@ -203,8 +204,11 @@ void Renders::Ended()
 	CloseWindow();
 	const std::string name = LeafOf(out);
 	if (outcome.done) {
-		const std::string summary = Summary(outcome, name);
+		std::string summary = Summary(outcome, name);
 		printf("%s\n", Summary(outcome, out).c_str());
+		// A track whose sound has gone since it was loaded renders silent: say so.
+		if (!outcome.notes.empty())
+			summary += "\n" + outcome.notes;
 		Tell(("rendered " + name).c_str(), summary);
 	} else if (outcome.cancelled) {
 		printf("render to %s cancelled\n", out.c_str());

@@ -101,6 +101,40 @@ TEST_F(RenderKeyTest, FreshTracksRenderTheirLoopOfSilence)
 	CloseAndQuit();
 }
 
+// A long name goes into the alert whole.
+TEST_F(RenderKeyTest, ALongNameIsSummedUpWhole)
+{
+	Start();
+	const std::string name = std::string(150, 'n') + ".wav";
+	MakeMusic(1.0f, 8);
+	Choose(name.c_str());
+	BAlert* alert = WaitForEndAndAlert();
+	const std::string text = AlertText(alert);
+	EXPECT_EQ(text.rfind("rendered " + name + "|rendered " + name + ": ", 0), 0u) << text;
+	Dismiss(alert);
+	EXPECT_TRUE(Exists(sounds.Path(name.c_str())));
+	CloseAndQuit();
+}
+
+// A sound gone from its file since it was loaded: the render goes on without it and the
+// alert says so.
+TEST_F(RenderKeyTest, ASoundGoneSinceItWasLoadedIsNamedInTheAlert)
+{
+	const std::string sound = sounds.Path("gone.wav");
+	WriteWav(sound);
+	Start({sound});
+	MakeMusic(1.0f, 8);
+	ASSERT_EQ(unlink(sound.c_str()), 0);
+	Choose("without");
+	BAlert* alert = WaitForEndAndAlert();
+	const std::string text = AlertText(alert);
+	EXPECT_EQ(text.rfind("rendered without.wav|rendered without.wav: ", 0), 0u) << text;
+	EXPECT_NE(text.find("\n" + sound + ": can't be read as a sound; its track stays silent"),
+		std::string::npos) << text;
+	Dismiss(alert);
+	CloseAndQuit();
+}
+
 // Ten minutes of eight gliding voices take the child many seconds: long enough to ask again
 // and to quit while it runs.
 TEST_F(RenderKeyTest, OneRenderAtATimeAndQuittingEndsIt)

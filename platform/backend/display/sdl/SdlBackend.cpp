@@ -274,6 +274,7 @@ void SdlBackend::CaptureMouse(int32 id, bool capture)
 bool SdlBackend::PresentFrame(int32 id, const uint32* pixels, int32 width, int32 height,
 	const FrameDamage& damage, bool now)
 {
+	bool taken = true;
 	{
 		std::lock_guard<std::mutex> guard(fLock);
 		auto it = fWindows.find(id);
@@ -283,34 +284,37 @@ bool SdlBackend::PresentFrame(int32 id, const uint32* pixels, int32 width, int32
 		bigtime_t time = system_time();
 		if (!now && time - w.lastCopy < kFrameInterval) {
 			w.presentPending = true;
-			return false;
-		}
-		// Only what changed is copied, unless the frame is new or of another size.
-		if (w.width != width || w.height != height
-			|| w.pixels.size() != (size_t)width * height) {
-			w.pixels.assign(pixels, pixels + (size_t)width * height);
-			w.width = width;
-			w.height = height;
-			w.damage.AddAll(width, height);
+			taken = false;
 		} else {
-			FrameDamage taken = damage;
-			taken.ClipTo(width, height);
-			for (int32 i = 0; i < taken.Count(); i++) {
-				const DamageRect& r = taken[i];
-				for (int32 y = r.top; y <= r.bottom; y++) {
-					const size_t at = (size_t)y * width + r.left;
-					std::copy(pixels + at, pixels + at + (r.right - r.left + 1),
-						w.pixels.begin() + at);
+			// Only what changed is copied, unless the frame is new or of another size.
+			if (w.width != width || w.height != height
+				|| w.pixels.size() != (size_t)width * height) {
+				w.pixels.assign(pixels, pixels + (size_t)width * height);
+				w.width = width;
+				w.height = height;
+				w.damage.AddAll(width, height);
+			} else {
+				FrameDamage changed = damage;
+				changed.ClipTo(width, height);
+				for (int32 i = 0; i < changed.Count(); i++) {
+					const DamageRect& r = changed[i];
+					for (int32 y = r.top; y <= r.bottom; y++) {
+						const size_t at = (size_t)y * width + r.left;
+						std::copy(pixels + at, pixels + at + (r.right - r.left + 1),
+							w.pixels.begin() + at);
+					}
 				}
+				w.damage.Add(changed);
 			}
-			w.damage.Add(taken);
+			w.frameNew = true;
+			w.presentPending = false;
+			w.lastCopy = time;
 		}
-		w.frameNew = true;
-		w.presentPending = false;
-		w.lastCopy = time;
 	}
+	// A deferred frame wakes the loop too: from its long idle wait it would ask for the frame
+	// only at its next event.
 	_Wake();
-	return true;
+	return taken;
 }
 
 void SdlBackend::StopLoop()
