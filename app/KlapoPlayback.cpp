@@ -21,9 +21,14 @@ void Klapo::PlayCommand(BMessage* message)
 	if (player == nullptr)
 		return;
 
-	bool playing = player->IsPlaying();
 	// MSG_PLAY toggles the player, so the cursors start with a stopped player and stop with a
 	// playing one. The player ignores MSG_STOP; for it the cursors follow the player's state.
+	// Following another program's start and stop, the state last asked for counts instead:
+	// two quick changes from outside must leave the player as the last one says, and must not
+	// lead the session back to the first.
+	const bool follows = syncOptions.linkStartStop || syncOptions.jackTransport;
+	bool playing = follows && message->what == MSG_PLAY ? cursorRunner != nullptr
+		: player->IsPlaying();
 	bool cursorsWanted = message->what == MSG_PLAY ? !playing : playing;
 
 	// Two quick commands can both find the player in the same state; the runner is then kept

@@ -40,7 +40,7 @@ void Klapo::FollowTransport()
 		printf("jack transport: %s\n", transport.rolling ? "rolling" : "stopped");
 		fflush(stdout);
 		// The play command toggles, as for Link's start and stop.
-		if (transport.rolling != player->IsPlaying()) {
+		if (transport.rolling != (cursorRunner != nullptr)) {
 			BMessage play(MSG_PLAY);
 			PlayCommand(&play);
 		}

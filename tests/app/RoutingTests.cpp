@@ -77,6 +77,26 @@ TEST_F(ShellTest, QuickPlayCommandsMakeOneRunnerAndDeleteItOnce)
 	app->player->Unlock();
 }
 
+// Following Link's or the JACK transport's start and stop, the play command toggles against the
+// state last asked for: a start and a stop the held player has not yet seen leave it stopped,
+// with no cursors.
+TEST_F(ShellTest, AFollowerTogglesAgainstTheStateLastAskedFor)
+{
+	Start();
+	ASSERT_TRUE(testsupport::RunOnLooper(app, [&] { app->syncOptions.jackTransport = true; }));
+	ASSERT_TRUE(app->player->Lock());
+	BMessage play(MSG_PLAY);
+	Post(&play);
+	EXPECT_NE(RunnerOf(app), nullptr);
+	Post(&play);
+	EXPECT_EQ(RunnerOf(app), nullptr);
+	app->player->Unlock();
+	ASSERT_TRUE(testsupport::WaitFor([&] { return app->player->CountQueuedMessages() == 0; }));
+	ASSERT_TRUE(testsupport::RunOnLooper(app->player, [] {}));
+	EXPECT_FALSE(app->player->IsPlaying());
+	EXPECT_EQ(RunnerOf(app), nullptr);
+}
+
 TEST_F(ShellTest, StopLeavesPlaybackAloneAndTheCursorsFollowThePlayer)
 {
 	Start();
