@@ -300,6 +300,7 @@ pid_t RenderJob::SpawnChild(int progressFd, int errorFd, std::string* problem)
 void RenderJob::Follow(int progressFd, int errorFd, RenderOutcome* outcome, std::string* errors)
 {
 	std::string lines;
+	bool sessionGone = false;
 	pollfd fds[2] = {{progressFd, POLLIN, 0}, {errorFd, POLLIN, 0}};
 	char buffer[4096];
 	while (fds[0].fd >= 0 || fds[1].fd >= 0) {
@@ -332,6 +333,10 @@ void RenderJob::Follow(int progressFd, int errorFd, RenderOutcome* outcome, std:
 				if (sscanf(line.c_str(), "progress %lld %lld", &a, &b) == 2) {
 					if (fProgress)
 						fProgress(a, b);
+					// The child has read its session by its first progress: the file goes
+					// now, so that a program ended hard during a long render leaves none.
+					if (!sessionGone)
+						sessionGone = unlink(fSessionPath.c_str()) == 0 || errno == ENOENT;
 				} else if (sscanf(line.c_str(), "done %lld %lf %lld", &a, &peak, &b) == 3) {
 					outcome->done = true;
 					outcome->frames = a;

@@ -101,10 +101,11 @@ struct Watched {
 	bool sessionPrivate = false;
 	int childNice = -100;
 	bool sessionGoneAtEnd = false;
+	bool sessionGoneAtSecondProgress = false;
 };
 
 status_t StartWatched(RenderJob* job, const SessionState& state, Watched* watched,
-	bool cancelAtFirstProgress = false)
+	int cancelAtProgress = 0)
 {
 	std::string problem;
 	status_t status = job->Start(state,
@@ -115,9 +116,11 @@ status_t StartWatched(RenderJob* job, const SessionState& state, Watched* watche
 				watched->sessionPrivate = stat(job->SessionPath().c_str(), &info) == 0
 					&& (info.st_mode & 0777) == 0600;
 				watched->childNice = NiceOf(job->ChildId());
-				if (cancelAtFirstProgress)
-					job->Cancel();
+			} else if (watched->progressLines == 2) {
+				watched->sessionGoneAtSecondProgress = !Exists(job->SessionPath());
 			}
+			if (watched->progressLines == cancelAtProgress)
+				job->Cancel();
 			watched->lastDone = done;
 		},
 		[=](const RenderOutcome& outcome) {
@@ -234,10 +237,23 @@ TEST(RenderJob, FailsAndCancelsLeavingNothing)
 	const std::string out = folder.Path("long.wav");
 	RenderJob job(KLAPO_BINARY, out, {"--seconds", "600"});
 	Watched watched;
-	ASSERT_EQ(StartWatched(&job, GlidingState(folder), &watched, true), B_OK);
+	ASSERT_EQ(StartWatched(&job, GlidingState(folder), &watched, 1), B_OK);
 	WaitForEnd(&watched);
 	EXPECT_TRUE(watched.outcome.cancelled);
 	EXPECT_FALSE(watched.outcome.done);
 	EXPECT_TRUE(watched.sessionGoneAtEnd);
 	EXPECT_FALSE(Exists(out));
+}
+
+// The child has read its session once it tells its progress: the file is gone from then on,
+// so that a program ended hard during a long render leaves no session behind.
+TEST(RenderJob, TheSessionGoesOnceTheChildHasReadIt)
+{
+	TempFolder folder;
+	RenderJob job(KLAPO_BINARY, folder.Path("long.wav"), {"--seconds", "600"});
+	Watched watched;
+	ASSERT_EQ(StartWatched(&job, GlidingState(folder), &watched, 2), B_OK);
+	WaitForEnd(&watched);
+	EXPECT_TRUE(watched.outcome.cancelled);
+	EXPECT_TRUE(watched.sessionGoneAtSecondProgress);
 }
