@@ -246,6 +246,9 @@ void KlapoPlayer::IncrementPulseCounter(int16 which)
 
 void KlapoPlayer::SyncPulses()
 {
+	// Between pulses: inside one, the tracks it had already advanced and those it advanced
+	// after the copy would end a step apart.
+	std::lock_guard<std::mutex> lock(fPulseLock);
 	float position = app->tracks[0].position;
 	for (int32 t = 1; t < kTrackCount; t++)
 		app->tracks[t].position = position;

@@ -81,7 +81,7 @@ public:
 	void SetMPulseSpeed(int64 period);
 	// Sound thread. Advances one track's playhead, wrapping at its loop.
 	void IncrementPulseCounter(int16 which);
-	// Player's looper thread. Copies track 0's position to tracks 1 to 7.
+	// Player's looper thread. Copies track 0's position to tracks 1 to 7, between two pulses.
 	void SyncPulses();
 
 	// Sound thread (tests may call it on their own thread while stopped). One pulse: the hit
@@ -123,7 +123,8 @@ private:
 	// The voice the sound thread is using right now (or null): InitSound deletes a replaced
 	// voice only once the sound thread no longer holds it.
 	std::atomic<BSimpleGameSound*> fHeldVoice;
-	// Held over one pulse, so that BetweenPulses' changes never meet a pulse half way.
+	// Held over one pulse, so that BetweenPulses' changes and a sync never meet a pulse half
+	// way.
 	std::mutex fPulseLock;
 	// The sound thread's one rate record (attribute and flags set once).
 	gs_attribute fRateAttribute;

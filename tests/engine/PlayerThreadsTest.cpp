@@ -96,6 +96,35 @@ TEST_F(PlayerTest, StopReturnsOnlyOnceTheLastPulseIsDone)
 	}
 }
 
+// A sync that lands in the middle of a pulse must not leave the tracks apart: tracks the pulse
+// had already advanced and tracks it advanced after the copy would end a step apart, and a
+// track whose advance read its old position before the copy would keep it.
+TEST_F(PlayerTest, SyncInTheMiddleOfPulsesPutsEveryPlayheadOnTrackZeros)
+{
+	for (int32 t = 0; t < kTrackCount; t++)
+		TrackAt(t).speed = 0.5f;
+	player->SetMPulseSpeed(0);  // a pulse every millisecond
+	player->Play();
+	int32 apart = 0;
+	for (int32 i = 0; i < 200; i++) {
+		player->BetweenPulses([&] {
+			for (int32 t = 1; t < kTrackCount; t++)
+				TrackAt(t).position = (float)(10 * t);
+		});
+		// Right after a pulse has moved track 0, while it may still be moving the others.
+		const float before = TrackAt(0).position;
+		ASSERT_TRUE(testsupport::WaitFor([&] { return TrackAt(0).position != before; },
+			testsupport::kDefaultTimeout, 0));
+		player->SyncPulses();
+		player->BetweenPulses([&] {
+			for (int32 t = 1; t < kTrackCount; t++)
+				apart += TrackAt(t).position != TrackAt(0).position;
+		});
+	}
+	player->Stop();
+	EXPECT_EQ(apart, 0);
+}
+
 // A stored period outside the slider's range never makes the clock spin: period 0 (or below)
 // waits a millisecond, a huge one (reachable through the platform API) a second. Counts only
 // bound the pulses from above, so a loaded machine, which only slows the clock, passes too.
