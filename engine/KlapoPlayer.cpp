@@ -6,6 +6,7 @@
 
 #include <Application.h>
 #include <EntryRef.h>
+#include <GameMixer.h>
 #include <Message.h>
 #include <SimpleGameSound.h>
 #include <Slider.h>
@@ -164,6 +165,8 @@ void KlapoPlayer::Play()
 	if (playing)
 		return;
 	fMidi.Start();
+	fLateAtPlay = GameMixer::Get()->LateCommands();
+	fFellBehind = 0;
 	if (soundThreadId == -1) {
 		soundThreadId = spawn_thread(&KlapoPlayer::PlaySoundThread, "soundThread",
 			B_URGENT_PRIORITY, this);
@@ -201,6 +204,20 @@ void KlapoPlayer::Stop()
 	pulseThreadId = -1;
 	playing = false;
 	fMidi.Stop();
+	ReportMissedDeadlines();
+}
+
+// A machine too busy for the threads' lead makes hits sound late; that is said, not hidden.
+void KlapoPlayer::ReportMissedDeadlines()
+{
+	const GameMixer* mixer = GameMixer::Get();
+	const int64 late = mixer->LateCommands() - fLateAtPlay;
+	const int64 behind = fFellBehind.load();
+	if (late <= 0 && behind <= 0)
+		return;
+	fprintf(stderr, "klapo: the machine was too busy to keep time: %lld sound commands went out "
+		"late (up to %lld frames), the clock fell a period behind %lld times\n",
+		(long long)late, (long long)mixer->LatestByFrames(), (long long)behind);
 }
 
 bool KlapoPlayer::IsPlaying()
@@ -391,7 +408,10 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 			beats.Advance();
 			continue;
 		}
+		const bigtime_t placed = grid.Due();
 		bigtime_t due = grid.Place(sound_stream_time(), kSoundLatencyMargin, kPulseLead);
+		if (due != placed)
+			player->fFellBehind++;
 		// The sound thread has ended (Stop reached it first): nothing is left to pulse.
 		if (send_data(soundThread, kPulseCode, &due, sizeof(due)) == B_BAD_THREAD_ID)
 			break;

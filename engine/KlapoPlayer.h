@@ -137,4 +137,9 @@ private:
 	std::atomic<BeatTimeline*> fTimeline{nullptr};
 	// KLAPO_PULSE_LOG's file (tests), written by the sound thread.
 	FILE* fPulseLog = nullptr;
+	// Deadlines missed while playing, said at Stop: the mixer's late commands when play began,
+	// and how often the clock fell a whole period behind and took a fresh grid.
+	int64 fLateAtPlay = 0;
+	std::atomic<int64> fFellBehind{0};
+	void ReportMissedDeadlines();
 };

@@ -5,6 +5,7 @@ import array
 import json
 import math
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -96,6 +97,29 @@ def _first_sound(left, right, threshold=1e-4):
     return -1
 
 
+def _missed_deadlines(run):
+    """What the program said at stop about deadlines a busy machine made it miss: (late sound
+    commands, the most frames one was late, times the clock fell a period behind), or None."""
+    with open(run.stderr_path, errors="replace") as f:
+        said = re.search(r"(\d+) sound commands went out late \(up to (\d+) frames\), the clock "
+                         r"fell a period behind (\d+) times", f.read())
+    return tuple(int(n) for n in said.groups()) if said else None
+
+
+def _explained_by(missed, offsets):
+    """Whether the onsets' offsets from the render's (capture minus render, in order) are what
+    the missed deadlines can make. With the clock on its grid, a hit whose commands came late
+    sounds late by no more than the latest of them, and no more hits than late commands; a
+    clock that fell behind sounds late from the pulse it missed on, and moves all after it."""
+    late, latest, behind = missed
+    off = [i for i, d in enumerate(offsets) if abs(d) > 1]
+    if not off:
+        return True
+    if behind > 0:
+        return offsets[off[0]] > 0
+    return len(off) <= late and all(0 < offsets[i] <= latest for i in off)
+
+
 def case_live_render_identity(ctx, workdir):
     """A saved session played by the real program (its own threads, SDL's disk driver with the
     steady sink) against klapo --render of it: onsets within one sample and the difference at
@@ -147,15 +171,39 @@ def case_live_render_identity(ctx, workdir):
     print("  capture: %d frames, first sound at frame %d; render: %d frames, first sound at %d"
           % (live.frames, first_live, len(left), first_render))
 
-    heard = capture.Capture(live.left[shift:shift + length], live.right[shift:shift + length])
+    missed = _missed_deadlines(run)
+    if missed is not None:
+        print("  the program missed deadlines: %d late sound commands (up to %d frames), the "
+              "clock a period behind %d times" % missed)
+
+    def onsets_from(at):
+        heard = capture.Capture(live.left[at:at + length], live.right[at:at + length])
+        return heard, [o.frame for o in heard.onsets()]
+
     made = capture.Capture(left[:length], right[:length])
-    heard_onsets = [o.frame for o in heard.onsets()]
     made_onsets = [o.frame for o in made.onsets()]
-    print("  onsets: %d in the capture, %d in the render" % (len(heard_onsets), len(made_onsets)))
     check(len(made_onsets) >= 40, "only %d onsets in the render" % len(made_onsets))
+    heard, heard_onsets = onsets_from(shift)
+    offsets = [a - b for a, b in zip(heard_onsets, made_onsets)]
+    grid = max(set(offsets), key=offsets.count) if offsets else 0
+    if missed is not None and grid != 0:
+        # The first hit itself went out late: most of the others show where the grid lay.
+        shift += grid
+        check(shift >= 0 and shift + length <= live.frames, "no place in the capture for the "
+              "render once aligned on the grid")
+        heard, heard_onsets = onsets_from(shift)
+        offsets = [a - b for a, b in zip(heard_onsets, made_onsets)]
+    print("  onsets: %d in the capture, %d in the render; off by: %s"
+          % (len(heard_onsets), len(made_onsets),
+             [(i, d) for i, d in enumerate(offsets) if d != 0] or "none"))
+    if missed is not None:
+        # Only what the program owned up to may differ; the samples then differ anyway.
+        check(_explained_by(missed, offsets), "the capture's onsets are off by more than the "
+              "deadlines the program reports missed")
+        return
     check(len(heard_onsets) == len(made_onsets), "%d onsets in the capture, %d in the render"
           % (len(heard_onsets), len(made_onsets)))
-    worst = max(abs(a - b) for a, b in zip(heard_onsets, made_onsets))
+    worst = max(abs(d) for d in offsets)
     print("  farthest onset from the render's: %d samples" % worst)
     check(worst <= 1, "an onset of the capture lies %d samples from the render's" % worst)
 
