@@ -33,8 +33,8 @@ using jacktest::JackServer;
 
 constexpr int32 kClickFrames = 200;
 
-// When a click was started, in the server's frame time (its frame count is the clock), and
-// the mixer's latency then, in frames: a start sounds that far behind its stamp.
+// When a click was started, on the capture's timeline (the server's frame count is the
+// clock), and the mixer's latency then, in frames: a start sounds that far behind its stamp.
 struct Stamp {
 	int64 before;
 	int64 after;
@@ -102,9 +102,9 @@ protected:
 	}
 
 	// Every click was heard, whole, where it was started on the server's clock plus the
-	// mixer's latency then, within how long starting it took and `slack` frames. A click in a
+	// mixer's latency then, within how long starting it took and a frame. A click in a
 	// cycle the capture missed (an xrun on a loaded machine) cannot be judged.
-	void ExpectClicksAtTheirStamps(int32 rate, const std::vector<double>& slacks = {})
+	void ExpectClicksAtTheirStamps(int32 rate)
 	{
 		std::vector<Stamp> stamps = ReadStamps();
 		std::vector<float> audio = ReadAudio();
@@ -113,7 +113,7 @@ protected:
 		const int64 clickFrames = (int64)(kClickFrames * rate / 44100.0 + 0.5);
 		int32 judged = 0;
 		for (size_t i = 0; i < stamps.size(); i++) {
-			const double slack = i < slacks.size() ? slacks[i] : 1;
+			const double slack = 1;
 			const double start = (stamps[i].before + stamps[i].after) / 2.0 - first;
 			const double spread = (stamps[i].after - stamps[i].before) / 2.0 + 1;
 			const int64 from = (int64)(start + stamps[i].latency - spread) - 2;
@@ -192,10 +192,9 @@ public:
 
 	void Click(FILE* stamps)
 	{
-		jack_client_t* client = fCapture.Client();
-		int64 before = jack_time_to_frames(client, jack_get_time());
+		int64 before = fCapture.SampleNow();
 		fSound->StartPlaying();
-		int64 after = jack_time_to_frames(client, jack_get_time());
+		int64 after = fCapture.SampleNow();
 		fprintf(stamps, "%lld %lld %f\n", (long long)before, (long long)after,
 			GameMixer::Get()->Latency() * GameMixer::Get()->Rate() / 1e6);
 		if (!wait_for([this] { return !fSound->IsPlaying(); }))
@@ -211,6 +210,8 @@ public:
 			exit(14);
 		fCapture.Stop();
 		fCapture.Close();
+		if (fCapture.Rewinds() != 0)
+			exit(15);
 		std::ofstream(path + ".first") << fCapture.FirstFrame();
 		std::vector<float> audio = fCapture.Audio();
 		FILE* file = fopen(path.c_str(), "wb");
@@ -290,11 +291,7 @@ TEST_F(JackAudioTest, FollowsBufferSizeChangesWhilePlaying)
 		player.Save(Path("audio.raw"));
 		exit(0);
 	}, testing::ExitedWithCode(0), "");
-	// At 4096 frames the click sounds 200 to 1000 frames later than the server's own mapping
-	// of its start time to frames predicts (at 1024 and 256 within a frame), though no
-	// command reached the mixer late: the estimate of 85 ms cycles still settling, it seems.
-	// There it only has to come within that buffer.
-	ExpectClicksAtTheirStamps(48000, {1, 4096, 1});
+	ExpectClicksAtTheirStamps(48000);
 }
 
 // A note stamped like a sound's start leaves midi_out at the frame the sound begins.

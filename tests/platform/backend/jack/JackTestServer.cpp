@@ -48,6 +48,11 @@ void quiet(const char*)
 
 }  // namespace
 
+int64 sample_of_frame_time(uint32 frameTime, uint32 cycleFrames)
+{
+	return (int64)frameTime - (int64)cycleFrames;
+}
+
 bool jackd_available(std::string* why)
 {
 	if (!on_path("jackd")) {
@@ -217,6 +222,12 @@ bool JackCapture::ConnectChannel(int32 channel, const char* port)
 	return failed == 0;
 }
 
+int64 JackCapture::SampleNow() const
+{
+	return sample_of_frame_time(jack_time_to_frames(fClient, jack_get_time()),
+		jack_get_buffer_size(fClient));
+}
+
 void JackCapture::Stop()
 {
 	fRecording.store(false);
@@ -240,16 +251,19 @@ int JackCapture::Process(uint32 frames, void* arg)
 	JackCapture* self = static_cast<JackCapture*>(arg);
 	if (!self->fRecording.load())
 		return 0;
-	const int64 cycle = jack_last_frame_time(self->fClient);
+	const int64 cycle = sample_of_frame_time(jack_last_frame_time(self->fClient), frames);
 	int64 first = self->fFirstFrame.load();
 	if (first < 0) {
 		first = cycle;
 		self->fFirstFrame.store(first);
 	}
-	// Samples go where their frame time says; a missed cycle is NaN, so that nobody takes it
-	// for silence.
+	// A missed cycle is NaN, so that nobody takes it for silence.
 	const int64 at = cycle - first;
 	int64 end = self->fAudioEnd.load(std::memory_order_relaxed);
+	// A callback that runs a cycle late reads the next cycle's frame time, so its samples go a
+	// cycle ahead and the next cycle's land on them; further back the timeline went wrong.
+	if (at + frames < end)
+		self->fRewinds.fetch_add(1);
 	if (at >= 0 && at + frames <= self->fCapacity) {
 		for (size_t c = 0; c < self->fAudioIn.size(); c++) {
 			const float* in = static_cast<const float*>(

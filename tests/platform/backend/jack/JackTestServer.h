@@ -44,15 +44,21 @@ private:
 	std::string fName;
 };
 
+// The server's frame time of a cycle already counts that cycle's own frames, so a new buffer
+// size moves it by the difference of the sizes (down, when the buffer shrinks). Less the
+// cycle's frames it is the cycle's first sample in a count that runs on unbroken through
+// buffer size changes: the timeline the capture below records on.
+int64 sample_of_frame_time(uint32 frameTime, uint32 cycleFrames);
+
 struct MidiEvent {
-	int64 frame;  // the server's frame time
+	int64 frame;  // on the capture's timeline
 	uint8 bytes[3];
 	int32 size;
 };
 
 // A client "capture" with the inputs in_left (channel 0), in_1 ... for further channels, and
-// midi_in. It records from the first cycle after Open, with the server's frame time of every
-// sample, so that all channels and MIDI line up.
+// midi_in. It records from the first cycle after Open, every sample at its place on the
+// timeline of sample_of_frame_time, so that all channels and MIDI line up.
 class JackCapture {
 public:
 	// Room for `seconds` at 96 kHz on each channel.
@@ -74,6 +80,11 @@ public:
 	// A channel (0: in_left) from frame FirstFrame() on, NaN where a cycle was missed.
 	std::vector<float> Audio(int32 channel = 0) const;
 	int64 FirstFrame() const { return fFirstFrame.load(); }
+	// The sample the server is at now, on the same timeline.
+	int64 SampleNow() const;
+	// Cycles that began more than their own length before the end of what was recorded:
+	// none while the timeline holds.
+	int32 Rewinds() const { return fRewinds.load(); }
 	std::vector<MidiEvent> Midi() const;
 	jack_client_t* Client() const { return fClient; }
 
@@ -93,6 +104,7 @@ private:
 	std::atomic<int64> fFirstFrame{-1};
 	std::atomic<int64> fAudioEnd{0};
 	std::atomic<int32> fMidiCount{0};
+	std::atomic<int32> fRewinds{0};
 	std::atomic<bool> fRecording{true};
 };
 

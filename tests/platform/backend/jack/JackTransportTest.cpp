@@ -57,17 +57,19 @@ public:
 	}
 	void SetTempo(double tempo) { fTempo.store(tempo); }
 	void Roll() { jack_transport_start(fClient); }
-	// The server's frame time of the first cycle that rolled, or -1.
+	// The first sample of the first cycle that rolled (on the capture's timeline), or -1.
 	int64 RolledAt() const { return fRolledAt.load(); }
 	void Halt() { jack_transport_stop(fClient); }
 
 private:
-	static void Timebase(jack_transport_state_t state, jack_nframes_t, jack_position_t* position,
-		int, void* arg)
+	static void Timebase(jack_transport_state_t state, jack_nframes_t frames,
+		jack_position_t* position, int, void* arg)
 	{
 		TransportMaster* self = static_cast<TransportMaster*>(arg);
-		if (state == JackTransportRolling && self->fRolledAt.load() < 0)
-			self->fRolledAt.store(jack_last_frame_time(self->fClient));
+		if (state == JackTransportRolling && self->fRolledAt.load() < 0) {
+			self->fRolledAt.store(
+				jacktest::sample_of_frame_time(jack_last_frame_time(self->fClient), frames));
+		}
 		position->valid = JackPositionBBT;
 		position->bar = 1;
 		position->beat = 1;
