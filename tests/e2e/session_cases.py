@@ -41,7 +41,14 @@ def _name_in_panel(desktop, key, title, default, name):
     """Press the key of a save panel, wait for the panel, replace its default name and confirm."""
     desktop.key(key)
     panel = desktop.find_settled_window(title, 10)
-    check(panel is not None, "%s showed no window \"%s\"" % (key, title))
+    if panel is None:
+        # What the screen and the window manager held instead, in the work folder kept.
+        desktop.screenshot().save_png(os.path.join(desktop.workdir, "no-panel.png"))
+        active = desktop.active_window()
+        shown = ["%s%s" % (t, " (active)" if w.id == active else "")
+                 for w, t in desktop.client_windows()]
+    check(panel is not None, "%s showed no window \"%s\" (windows: %s)"
+          % (key, title, shown if panel is None else ""))
     desktop.activate(panel)
     desktop.key(*(["BackSpace"] * len(default)))
     desktop.xdotool("type", "--delay", "50", name)
