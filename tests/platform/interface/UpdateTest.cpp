@@ -1,7 +1,9 @@
 // The update mechanism: Invalidate -> erase to the view colour -> Draw, parents first.
 #include "InterfaceFixture.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using headless::Image;
@@ -112,4 +114,22 @@ TEST_F(InterfaceTest, ResizingTheWindowMovesViewsByTheirResizingModes)
 	ASSERT_EQ(headless::WaitIdle(window), B_OK);
 	// The grown area belongs to the canvas and is erased to its colour.
 	EXPECT_TRUE(testsupport::RectHasColor(window, BRect(40, 30, 59, 49), kBlack, "grown"));
+}
+
+// A window whose bounded queue is full (a burst of input on a slow machine) still answers a wait
+// for idle: the marker goes in once the window has made room, instead of failing at once.
+TEST_F(InterfaceTest, WaitIdleWaitsForRoomInAFullQueue)
+{
+	ASSERT_EQ(headless::WaitIdle(window), B_OK);
+	ASSERT_TRUE(window->Lock());  // the window handles nothing while it is held
+	while (window->PostMessage(four_char_code("fill")) == B_OK) {
+	}
+	constexpr status_t kPending = 1;
+	std::atomic<status_t> result{kPending};
+	std::thread waiter([&] { result = headless::WaitIdle(window); });
+	// Gives a wait that gives up at once the time to do so; one that waits is never in a hurry.
+	testsupport::WaitFor([&] { return result.load() != kPending; }, 100000);
+	window->Unlock();
+	waiter.join();
+	EXPECT_EQ(result.load(), B_OK);
 }

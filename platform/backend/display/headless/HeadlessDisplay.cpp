@@ -215,16 +215,27 @@ status_t WaitIdle(BWindow* window, bigtime_t timeout)
 	BMessage message(display::kMsgIdleMarker);
 	message.AddPointer("marker", marker);
 	HeadlessBackend* backend = HeadlessBackend::Instance();
-	status_t status = backend == nullptr ? B_NO_INIT
-		: backend->WithWindow(window, [&](BWindow* w) { return w->PostMessage(&message, w); });
+	const bigtime_t deadline = system_time() + timeout;
+	auto post = [&]() -> status_t {
+		return backend == nullptr ? B_NO_INIT
+			: backend->WithWindow(window, [&](BWindow* w) { return w->PostMessage(&message, w); });
+	};
+	// A window's queue is bounded: when it is full (a burst of input on a slow machine), the
+	// marker goes in once the window has made room, as every message before it is handled.
+	status_t status = post();
+	while (status == B_WOULD_BLOCK && system_time() < deadline) {
+		snooze(1000);
+		status = post();
+	}
 	if (status != B_OK) {
 		delete marker;
-		return status;
+		return status == B_WOULD_BLOCK ? B_TIMED_OUT : status;
 	}
 	bool signalled;
 	{
 		std::unique_lock<std::mutex> lock(marker->lock);
-		signalled = marker->done.wait_for(lock, std::chrono::microseconds(timeout),
+		signalled = marker->done.wait_for(lock,
+			std::chrono::microseconds(std::max<bigtime_t>(deadline - system_time(), 0)),
 			[&] { return marker->signalled; });
 	}
 	marker->Release();

@@ -62,7 +62,7 @@ status_t SetActive(BWindow* window, bool active);
 status_t PressCloseButton(BWindow* window);
 
 // Waits until the window has handled every message queued before the call, run its updates and
-// drawn. B_TIMED_OUT after timeout microseconds.
+// drawn (a full queue first makes room). B_TIMED_OUT after timeout microseconds.
 status_t WaitIdle(BWindow* window, bigtime_t timeout = 5000000);
 
 // Pixels of rect (window coordinates, clipped to the window) into image.
