@@ -211,9 +211,20 @@ class Desktop:
         return (origin.x, origin.y, g.width, g.height)
 
     def activate(self, w):
+        # xdotool reads the window's desktop first and gives up when the window manager has not
+        # put it there yet (it may list a window it is still taking on).
+        desktop = self.x.intern_atom("_NET_WM_DESKTOP")
+        check(wait_until(lambda: self.has_property(w, desktop), 5),
+              "window 0x%x got no desktop from the window manager" % w.id)
         self.xdotool("windowactivate", "--sync", str(w.id))
         check(wait_until(lambda: self.active_window() == w.id, 5),
               "window 0x%x did not become the active one" % w.id)
+
+    def has_property(self, w, atom):
+        try:
+            return w.get_full_property(atom, X.AnyPropertyType) is not None
+        except Exception:
+            return False
 
     def active_window(self):
         prop = self.root.get_full_property(self.x.intern_atom("_NET_ACTIVE_WINDOW"),
@@ -256,8 +267,10 @@ class Desktop:
 
     def xdotool(self, *args):
         env = dict(os.environ, DISPLAY=self.name)
-        subprocess.run(["xdotool"] + list(args), env=env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        done = subprocess.run(["xdotool"] + list(args), env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+        check(done.returncode == 0, "xdotool %s failed (%d): %s" % (
+            " ".join(args), done.returncode, done.stderr.decode("utf-8", "replace").strip()))
 
     def move(self, w, x, y):
         self.xdotool("mousemove", "--window", str(w.id), str(int(x)), str(int(y)))
