@@ -256,11 +256,9 @@ private:
 		fSkippedFrames = 0;
 		if (CycleTimes(fClient, &frames, &start, &next, &period) != 0)
 			return now;
-		// A new buffer size moves the server's frame time on its own: no cycle was missed.
-		if (fCycleFrameKnown && cycleFrames == fLastCycleFrames)
-			fSkippedFrames = (int32)(frames - fNextCycleFrame);
-		fNextCycleFrame = frames + cycleFrames;
-		fLastCycleFrames = cycleFrames;
+		if (fCycleFrameKnown)
+			fSkippedFrames = jack_missed_frames(fLastFrameTime, frames, cycleFrames);
+		fLastFrameTime = frames;
 		fCycleFrameKnown = true;
 		if (next > start && cycleFrames > 0)
 			fUsPerFrame = (double)(next - start) / cycleFrames;
@@ -389,8 +387,7 @@ private:
 	// Callback only.
 	float* const* fTrackTargets = nullptr;
 	double fUsPerFrame = 1e6 / 44100;
-	jack_nframes_t fNextCycleFrame = 0;
-	jack_nframes_t fLastCycleFrames = 0;
+	jack_nframes_t fLastFrameTime = 0;
 	bool fCycleFrameKnown = false;
 	int32 fSkippedFrames = 0;
 	void* fMidiBuffer = nullptr;

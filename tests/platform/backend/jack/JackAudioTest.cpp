@@ -294,6 +294,27 @@ TEST_F(JackAudioTest, FollowsBufferSizeChangesWhilePlaying)
 	ExpectClicksAtTheirStamps(48000);
 }
 
+// What the device renders into the void for cycles it missed, from the server's frame times
+// (each cycle's counts its own frames), so that what was started before them keeps its frame.
+TEST(JackMissedFramesTest, CountsMissedCyclesOfAnySizeAndNoneForANewSize)
+{
+	struct Case {
+		uint32 last, now, frames;
+		int32 missed;
+	};
+	const Case cases[] = {
+		{1024, 1280, 256, 0},              // the next cycle
+		{1024, 1536, 256, 256},            // one missed
+		{1024, 1024 + 4096, 4096, 0},      // buffer grown from 256
+		{8192, 8192 + 16, 16, 0},          // shrunk from 4096: the time steps back
+		{1024, 1024 + 256 + 4096, 4096, 256},  // a 256-frame cycle missed, then grown
+		{1280, 1280, 256, -256},           // a late callback read the next cycle's time
+		{0xFFFFFF00u, 0x100u, 512, 0},     // the count wraps
+	};
+	for (const Case& c : cases)
+		EXPECT_EQ(jack_missed_frames(c.last, c.now, c.frames), c.missed) << c.last << " " << c.now;
+}
+
 // A note stamped like a sound's start leaves midi_out at the frame the sound begins.
 TEST_F(JackAudioTest, MidiNoteLeavesAtTheFrameOfItsSound)
 {
