@@ -1,8 +1,6 @@
 // The program's own options, answered before any window opens.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +8,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "SpawnProgram.h"
 
 namespace {
 
@@ -21,19 +21,9 @@ struct Result {
 // `out` is the standard output, or with `errors` the standard error.
 Result RunKlapo(const std::string& args, bool errors = false)
 {
-	std::string command = std::string(KLAPO_BINARY) + " " + args
-		+ (errors ? " 2>&1 >/dev/null" : " 2>/dev/null");
-	Result result{-1, ""};
-	FILE* pipe = popen(command.c_str(), "r");
-	if (pipe == nullptr)
-		return result;
-	char buffer[512];
-	size_t got;
-	while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-		result.out.append(buffer, got);
-	int status = pclose(pipe);
-	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-	return result;
+	const testsupport::CommandResult run = testsupport::run_command(std::string(KLAPO_BINARY)
+		+ " " + args + (errors ? " 2>&1 >/dev/null" : " 2>/dev/null"));
+	return {run.status, run.out};
 }
 
 TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput)

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
@@ -24,6 +23,7 @@
 #include "SessionFile.h"
 #include "SessionState.h"
 #include "SoundFixtures.h"
+#include "SpawnProgram.h"
 
 namespace {
 
@@ -34,18 +34,9 @@ struct Outcome {
 
 Outcome RunKlapo(const std::string& args)
 {
-	std::string command = std::string(KLAPO_BINARY) + " " + args + " 2>&1 >/dev/null";
-	Outcome result{-1, ""};
-	FILE* pipe = popen(command.c_str(), "r");
-	if (pipe == nullptr)
-		return result;
-	char buffer[512];
-	size_t got;
-	while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-		result.errors.append(buffer, got);
-	int status = pclose(pipe);
-	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-	return result;
+	const testsupport::CommandResult run = testsupport::run_command(
+		std::string(KLAPO_BINARY) + " " + args + " 2>&1 >/dev/null");
+	return {run.status, run.out};
 }
 
 bool Exists(const std::string& path)

@@ -5,6 +5,9 @@
 
 #include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -35,6 +38,28 @@ inline pid_t spawn_program(const char* binary, const std::vector<std::string>& a
 		pid = -1;
 	posix_spawn_file_actions_destroy(&actions);
 	return pid;
+}
+
+// Runs `command` through the shell and reads what it writes on its standard output. The exit
+// status (-1 when it did not exit normally or could not start) and that output.
+struct CommandResult {
+	int status = -1;
+	std::string out;
+};
+
+inline CommandResult run_command(const std::string& command)
+{
+	CommandResult result;
+	FILE* pipe = popen(command.c_str(), "r");
+	if (pipe == nullptr)
+		return result;
+	char buffer[512];
+	size_t got;
+	while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+		result.out.append(buffer, got);
+	const int status = pclose(pipe);
+	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	return result;
 }
 
 }  // namespace testsupport
