@@ -124,6 +124,11 @@ private:
 	// Application thread: MSG_HELP shows the help window in front.
 	void ShowHelp();
 	void PlayCommand(BMessage* message);
+	// Application thread: Link's start/stop or the JACK transport wants playback on or off.
+	// Toggles against the state last asked for, not the player's (a player slower than the play
+	// command has not got there yet, and one more toggle would undo it); false when that state
+	// is already the one wanted.
+	bool FollowPlaying(bool playing);
 	// Application thread: the Link session (KlapoLink.cpp). Link() makes it on first use.
 	LinkSession* Link();
 	void SetLinkEnabled(bool enable);

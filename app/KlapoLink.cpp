@@ -14,6 +14,7 @@
 #include "KlapoPlayer.h"
 #include "KlapoWindow.h"
 #include "PulseGrid.h"
+#include "PulsePeriod.h"
 #include "QEXSlider.h"
 #include <SoundClock.h>
 
@@ -128,14 +129,8 @@ void Klapo::LinkChanged()
 		printf("link: tempo %.3f BPM\n", tempo);
 		fflush(stdout);
 	}
-	// Against the state last asked for (the cursors run from the play command on), not the
-	// player's: a player slower than the play command has not got there yet, and one more
-	// toggle would undo it.
-	const bool asked = cursorRunner != nullptr;
-	if (syncOptions.linkStartStop && link->IsPlaying() != asked) {
-		const bool playing = link->IsPlaying();
-		BMessage play(MSG_PLAY);
-		PlayCommand(&play);
+	const bool playing = link->IsPlaying();
+	if (syncOptions.linkStartStop && FollowPlaying(playing)) {
 		printf(playing ? "link: playing\n" : "link: stopped\n");
 		fflush(stdout);
 	}
@@ -146,7 +141,7 @@ void Klapo::ApplyTempo(double tempo)
 	const bigtime_t period = period_of_tempo(tempo, player->PulsesPerBeat());
 	player->SetMPulseSpeed(period);
 	if (mainWindow != nullptr && LockMainWindow()) {
-		mainWindow->ShowPulsePosition((float)std::cbrt((double)period / 1000000.0));
+		mainWindow->ShowPulsePosition(slider_of_period(period));
 		mainWindow->Unlock();
 	}
 }
@@ -165,7 +160,7 @@ bool Klapo::ProposeLinkTempo(BMessage* message)
 	mainWindow->Unlock();
 	if (!ours)
 		return true;
-	const bigtime_t period = (bigtime_t)(position * position * position * 1000000.0);
+	const bigtime_t period = period_of_slider(position);
 	// The session's tempo decides the period: a slider beyond 20 or 999 BPM stays there.
 	linkTempo = LinkSession::Get()->ProposeTempo(tempo_of_period(period,
 		player->PulsesPerBeat()));
@@ -188,5 +183,5 @@ void Klapo::LinkPlayingChanged(bool playing)
 	}
 	const bigtime_t earliest = system_time() + kPulseLead + sound_output_latency()
 		+ kLeadStartSlack;
-	link->SetPlaying(true, link->TimeAtBeat(link->StartBeat(earliest, kQuantum), kQuantum));
+	link->SetPlaying(true, sLinkTimeline->TimeAtBeat(sLinkTimeline->StartBeat(earliest)));
 }

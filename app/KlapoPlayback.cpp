@@ -52,6 +52,15 @@ void Klapo::PlayCommand(BMessage* message)
 	UpdatePlayButton();
 }
 
+bool Klapo::FollowPlaying(bool playing)
+{
+	if ((cursorRunner != nullptr) == playing)
+		return false;
+	BMessage play(MSG_PLAY);
+	PlayCommand(&play);
+	return true;
+}
+
 void Klapo::UpdatePlayButton()
 {
 	if (player == nullptr || !LockMainWindow())

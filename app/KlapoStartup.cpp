@@ -40,6 +40,10 @@ void Klapo::ReadyToRun()
 	player->SetMPulseSpeed(kInitialMPulseSpeed);
 	player->SetPulsesPerBeat(syncOptions.pulsesPerBeat);
 	player->SetPulseSlider(mainWindow->PulseSlider(), mainWindow);
+	// For tests.
+	const char* pulseLog = getenv("KLAPO_PULSE_LOG");
+	if (pulseLog != nullptr && *pulseLog != '\0')
+		player->LogPulses(pulseLog);
 
 	optionWindow->Show();
 	mainWindow->Show();

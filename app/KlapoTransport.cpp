@@ -1,5 +1,6 @@
 // Following the JACK transport (--jack-transport): play while it rolls, stop when it stops,
 // and take the tempo its master gives, as a Link peer's tempo is taken.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -39,19 +40,14 @@ void Klapo::FollowTransport()
 		transportRolling = rolling;
 		printf("jack transport: %s\n", transport.rolling ? "rolling" : "stopped");
 		fflush(stdout);
-		// The play command toggles, as for Link's start and stop.
-		if (transport.rolling != (cursorRunner != nullptr)) {
-			BMessage play(MSG_PLAY);
-			PlayCommand(&play);
-		}
+		FollowPlaying(transport.rolling);
 	}
 	// The master's figure comes from another program: only a finite one is a tempo, and it
 	// is held to the range Link allows.
 	const double bpm = transport.beatsPerMinute;
 	if (!std::isfinite(bpm) || bpm <= 0)
 		return;
-	const double tempo = std::fmin(std::fmax(bpm, LinkSession::kMinTempo),
-		LinkSession::kMaxTempo);
+	const double tempo = std::clamp(bpm, LinkSession::kMinTempo, LinkSession::kMaxTempo);
 	if (tempo != transportTempo) {
 		transportTempo = tempo;
 		ApplyTempo(tempo);

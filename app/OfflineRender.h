@@ -5,6 +5,7 @@
 
 #include <SupportDefs.h>
 
+#include <cmath>
 #include <functional>
 
 #include "Track.h"
@@ -12,6 +13,12 @@
 class KlapoPlayer;
 
 static constexpr int32 kRenderRate = 44100;
+
+// A render's peak (largest magnitude) in dBFS; minus infinity for silence.
+inline double peak_decibels(float peak)
+{
+	return peak > 0 ? 20.0 * std::log10((double)peak) : -INFINITY;
+}
 // A render's longest body, and how long its last sounds may ring on after it.
 static constexpr bigtime_t kLongestRender = 600 * 1000000LL;
 static constexpr bigtime_t kLongestTail = 5 * 1000000LL;

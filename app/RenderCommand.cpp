@@ -206,18 +206,8 @@ public:
 private:
 	void Say(const char* line, int length)
 	{
-		if (fFd < 0 || fBroken)
-			return;
-		for (int written = 0; written < length; ) {
-			const ssize_t n = write(fFd, line + written, (size_t)(length - written));
-			if (n < 0 && errno == EINTR)
-				continue;
-			if (n <= 0) {
-				fBroken = true;
-				return;
-			}
-			written += (int)n;
-		}
+		if (fFd >= 0 && !fBroken && !WriteAll(fFd, line, (size_t)length))
+			fBroken = true;
 	}
 
 	int fFd;
@@ -248,11 +238,6 @@ bool PutState(const SessionState& state, Klapo* app, KlapoPlayer* player, bool s
 	}
 	player->SetMPulseSpeed(state.microPulsePeriod);
 	return true;
-}
-
-double Decibels(float peak)
-{
-	return peak > 0 ? 20.0 * std::log10((double)peak) : -INFINITY;
 }
 
 int Render(const RenderRequest& request)
@@ -337,7 +322,7 @@ int Render(const RenderRequest& request)
 	}
 	const double seconds = (double)result.frames / kRenderRate;
 	fprintf(stderr, "klapo: rendered %s: %.3f s, peak %.1f dBFS, %lld clamped samples, "
-		"%.0fx real time\n", request.out.c_str(), seconds, Decibels(result.peak),
+		"%.0fx real time\n", request.out.c_str(), seconds, peak_decibels(result.peak),
 		(long long)writer.ClampedSamples(),
 		result.seconds > 0 ? seconds / result.seconds : 0.0);
 	channel.Done(result.frames, result.peak, writer.ClampedSamples());
@@ -348,9 +333,6 @@ int Render(const RenderRequest& request)
 
 int RunRenderCommand(int argc, char** argv)
 {
-	// The pulse log belongs to the live player; a render started from it (Ctrl+E) would
-	// truncate its parent's log.
-	unsetenv("KLAPO_PULSE_LOG");
 	RenderRequest request;
 	int bad = ParseRequest(argc, argv, &request);
 	if (bad != 0)

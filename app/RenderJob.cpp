@@ -13,6 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <AtomicWrite.h>
+#include <PathParts.h>
+
 #include "SessionFormat.h"
 #include "SessionState.h"
 
@@ -138,18 +141,10 @@ status_t RenderJob::Start(const SessionState& state, ProgressHook progress, EndH
 			+ strerror(errno);
 		return B_ERROR;
 	}
-	const std::string text = FormatSession(state, path.substr(0, path.rfind('/')));
-	size_t written = 0;
-	while (written < text.size()) {
-		ssize_t n = write(fd, text.data() + written, text.size() - written);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			break;
-		written += (size_t)n;
-	}
+	const std::string text = FormatSession(state, FolderOf(path));
+	const bool written = WriteAll(fd, text.data(), text.size());
 	const int writeError = errno;
-	if (close(fd) != 0 || written < text.size()) {
+	if (close(fd) != 0 || !written) {
 		*problem = "can't write the temporary session " + path + ": " + strerror(writeError);
 		unlink(path.c_str());
 		return B_ERROR;

@@ -15,6 +15,7 @@
 #include "KlapoMessages.h"
 #include "KlapoPlayer.h"
 #include "KlapoWindow.h"
+#include "OfflineRender.h"
 #include "RenderJob.h"
 #include "RenderWindow.h"
 #include "SessionFile.h"
@@ -25,7 +26,6 @@ namespace {
 
 // The program itself, whatever name it was started by.
 const char* const kThisProgram = "/proc/self/exe";
-constexpr double kRate = 44100;
 
 bool EndsWith(const std::string& text, const char* end)
 {
@@ -36,12 +36,11 @@ bool EndsWith(const std::string& text, const char* end)
 std::string Summary(const RenderOutcome& outcome, const std::string& name)
 {
 	char figure[64];
-	snprintf(figure, sizeof(figure), ": %.1f s", (double)outcome.frames / kRate);
+	snprintf(figure, sizeof(figure), ": %.1f s", (double)outcome.frames / kRenderRate);
 	std::string summary = "rendered " + name + figure;
 	// Tracks without sounds or hits render silence, which has no peak to give.
 	if (outcome.peak > 0) {
-		snprintf(figure, sizeof(figure), ", peak %.1f dBFS",
-			20.0 * std::log10((double)outcome.peak));
+		snprintf(figure, sizeof(figure), ", peak %.1f dBFS", peak_decibels(outcome.peak));
 		summary += figure;
 	} else {
 		summary += ", silent";
@@ -170,8 +169,8 @@ void Renders::Begin(const std::string& out)
 	status_t status = fJob->Start(*state,
 		[window](int64 done, int64 total) mutable {
 			BMessage progress(MSG_RENDER_PROGRESS);
-			progress.AddDouble("done", (double)done / kRate);
-			progress.AddDouble("total", (double)total / kRate);
+			progress.AddDouble("done", (double)done / kRenderRate);
+			progress.AddDouble("total", (double)total / kRenderRate);
 			window.SendMessage(&progress);
 		},
 		[application](const RenderOutcome&) mutable {

@@ -29,6 +29,7 @@
 #include "KlapoMessages.h"
 #include "KlapoPlayer.h"
 #include "KlapoWindow.h"
+#include "PulsePeriod.h"
 #include "SessionFile.h"
 #include "SessionState.h"
 
@@ -427,8 +428,7 @@ void Sessions::Replace(const SessionState& state, std::vector<std::string>* miss
 			fApp->mainWindow->SetFileName(t,
 				fresh[t] != nullptr ? LeafOf(state.tracks[t].sound).c_str() : "empty");
 		}
-		fApp->mainWindow->ShowTracksAgain(zoom,
-			(float)std::cbrt((double)state.microPulsePeriod / 1000000.0));
+		fApp->mainWindow->ShowTracksAgain(zoom, slider_of_period(state.microPulsePeriod));
 	}
 	fApp->SetActiveSound(state.activeTrack);
 }

@@ -42,10 +42,12 @@ KlapoPlayer::KlapoPlayer(const char* name, int32 priority)
 	for (std::atomic<BSimpleGameSound*>& voice : voices)
 		voice.store(nullptr);
 	fRateAttribute = gs_attribute{kRateAttribute, 0, (float)kBaseRate, 0};
-	// For tests: when every pulse's sound leaves the device, one system time a line.
-	const char* log = getenv("KLAPO_PULSE_LOG");
-	if (log != nullptr && *log != '\0')
-		fPulseLog = fopen(log, "w");
+}
+
+void KlapoPlayer::LogPulses(const char* path)
+{
+	if (fPulseLog == nullptr)
+		fPulseLog = fopen(path, "w");
 }
 
 KlapoPlayer::~KlapoPlayer()
@@ -83,7 +85,7 @@ void KlapoPlayer::MessageReceived(BMessage* message)
 				break;
 			double position = fPulseSlider->Position();
 			fPulseWindow->Unlock();
-			SetMPulseSpeed((int64)(position * position * position * 1000000.0));
+			SetMPulseSpeed(period_of_slider(position));
 			break;
 		}
 		case MSG_SYNC:
@@ -285,10 +287,12 @@ int32 KlapoPlayer::PulsesPerBeat()
 void KlapoPlayer::Pulse(bigtime_t due)
 {
 	std::lock_guard<std::mutex> lock(fPulseLock);
-	fMidi.Pulse(due == kSoundNow ? sound_stream_time() : due, pulse_wait(GetMPulseSpeed()),
-		fPulsesPerBeat);
+	// MIDI has no "now" stamp: a pulse without a due time is placed when it is worked on.
+	const bigtime_t midiTime = due == kSoundNow ? sound_stream_time() : due;
+	const bigtime_t wait = pulse_wait(GetMPulseSpeed());
+	fMidi.Pulse(midiTime, wait, fPulsesPerBeat);
 	for (int16 t = 0; t < kTrackCount; t++) {
-		CheckTrack(t, due);
+		CheckTrack(t, due, midiTime, wait);
 		IncrementPulseCounter(t);
 	}
 }
@@ -309,7 +313,7 @@ void KlapoPlayer::ReleaseVoice()
 }
 
 // The hit check for one track, in the order rate, pan, gain, start.
-void KlapoPlayer::CheckTrack(int32 t, bigtime_t due)
+void KlapoPlayer::CheckTrack(int32 t, bigtime_t due, bigtime_t midiTime, bigtime_t wait)
 {
 	Track& track = app->tracks[t];
 	BSimpleGameSound* voice = HoldVoice(t);
@@ -332,8 +336,7 @@ void KlapoPlayer::CheckTrack(int32 t, bigtime_t due)
 		const float gain = (float)((double)track.gain[step] * (double)track.trackGain);
 		voice->SetGain(gain, 0, due);
 		TriggerSound(t, due);
-		fMidi.Hit(t, gain, due == kSoundNow ? sound_stream_time() : due,
-			pulse_wait(GetMPulseSpeed()));
+		fMidi.Hit(t, gain, midiTime, wait);
 	}
 	track.lastStep = step;
 	ReleaseVoice();
@@ -376,8 +379,7 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 		pulse_wait(player->GetMPulseSpeed()));
 	// On a shared beat timeline the pulses fall on its beats instead; playback that starts on
 	// one waits for its next bar.
-	TimelinePulses beats;
-	beats.Restart(true);
+	TimelinePulses beats;  // chooses its first pulse on the timeline's start beat
 	BeatTimeline* following = player->fTimeline.load();
 	for (;;) {
 		if (has_data(self) && receive_data(nullptr, nullptr, 0) == kStopCode)

@@ -100,6 +100,10 @@ public:
 	// the player.
 	void SetBeatTimeline(BeatTimeline* timeline);
 
+	// Application thread, before the first play (tests): when every pulse's sound leaves the
+	// device, one system time a line, written by the sound thread.
+	void LogPulses(const char* path);
+
 	// Any thread. Pulses to a beat (4: a pulse is a sixteenth), for the MIDI clock and a beat
 	// timeline.
 	void SetPulsesPerBeat(int32 pulses);
@@ -114,7 +118,8 @@ public:
 	Relaxed<bool> playing;
 
 private:
-	void CheckTrack(int32 t, bigtime_t due);
+	// `midiTime` and `wait`: the pulse's time for MIDI and its period, as Pulse worked them out.
+	void CheckTrack(int32 t, bigtime_t due, bigtime_t midiTime, bigtime_t wait);
 	BSimpleGameSound* HoldVoice(int32 t);
 	void ReleaseVoice();
 	// Takes the voice out of slot `which` and deletes it once the sound thread lets go of it.
@@ -135,7 +140,7 @@ private:
 	BSlider* fPulseSlider = nullptr;
 	BLooper* fPulseWindow = nullptr;
 	std::atomic<BeatTimeline*> fTimeline{nullptr};
-	// KLAPO_PULSE_LOG's file (tests), written by the sound thread.
+	// LogPulses' file, written by the sound thread.
 	FILE* fPulseLog = nullptr;
 	// Deadlines missed while playing, said at Stop: the mixer's late commands when play began,
 	// and how often the clock fell a whole period behind and took a fresh grid.

@@ -1,6 +1,8 @@
 // The period the micro-pulse thread really waits between pulses.
 #pragma once
 
+#include <cmath>
+
 #include <SupportDefs.h>
 
 // The slider's range: periods from 0 to one second.
@@ -9,6 +11,18 @@ static constexpr bigtime_t kLongestPulsePeriod = 1000000;
 // pass them (a core's worth of switching, and near silence); a millisecond is the shortest
 // wait.
 static constexpr bigtime_t kShortestPulseWait = 1000;
+
+// The micropulse slider's position (0 to 1) and the period it stands for: the cube of the
+// position in seconds.
+inline bigtime_t period_of_slider(double position)
+{
+	return (bigtime_t)(position * position * position * 1000000.0);
+}
+
+inline float slider_of_period(bigtime_t period)
+{
+	return (float)std::cbrt((double)period / 1000000.0);
+}
 
 // Any thread. `mPulseSpeed` as stored (any value the platform API let through) clamped to the
 // slider's range, then raised to the shortest wait.

@@ -48,8 +48,6 @@ public:
 
 	// On to the pulse after the one that went out.
 	void Advance() { fNext++; }
-	// The timeline's number of the next pulse.
-	int64 Index() const { return fNext; }
 
 private:
 	int64 FirstAfter(BeatTimeline& timeline, bigtime_t when) const

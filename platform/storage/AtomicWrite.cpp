@@ -75,21 +75,6 @@ mode_t Umask()
 	return mask;
 }
 
-bool WriteAll(int fd, const void* data, size_t length)
-{
-	const char* bytes = static_cast<const char*>(data);
-	while (length > 0) {
-		ssize_t wrote = write(fd, bytes, length);
-		if (wrote < 0 && errno == EINTR)
-			continue;
-		if (wrote <= 0)
-			return false;
-		bytes += wrote;
-		length -= (size_t)wrote;
-	}
-	return true;
-}
-
 // "<leaf>.<pid>.XXXXXX.tmp" as this code names them, or "<leaf>.<pid>.tmp" as older builds did:
 // the process id, or 0 for any other name.
 pid_t TemporaryOwner(const char* name, const std::string& leaf)
@@ -188,6 +173,21 @@ bool Write(const char* path, const void* data, size_t length, Failure* failure)
 }
 
 }  // namespace
+
+bool WriteAll(int fd, const void* data, size_t length)
+{
+	const char* bytes = static_cast<const char*>(data);
+	while (length > 0) {
+		ssize_t wrote = write(fd, bytes, length);
+		if (wrote < 0 && errno == EINTR)
+			continue;
+		if (wrote <= 0)
+			return false;
+		bytes += wrote;
+		length -= (size_t)wrote;
+	}
+	return true;
+}
 
 status_t WriteFileAtomically(const char* path, const void* data, size_t length,
 	std::string* reason, AtomicWriteStep* failedStep)

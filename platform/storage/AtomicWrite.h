@@ -23,6 +23,10 @@ enum class AtomicWriteStep {
 status_t WriteFileAtomically(const char* path, const void* data, size_t length,
 	std::string* reason, AtomicWriteStep* failedStep = nullptr);
 
+// Any thread. Writes all `length` bytes to `fd`, going on after interrupted and partial writes;
+// false (errno saying why, when write set it) once a write fails or writes nothing.
+bool WriteAll(int fd, const void* data, size_t length);
+
 // Tests: the call that puts the temporary file in place (rename(2) unless set; nullptr restores
 // it). It returns 0 or -1 with errno set, like rename, and may wait, so a test can look at the
 // folder while a write is half done.
