@@ -24,13 +24,6 @@ namespace {
 constexpr bigtime_t kPeriod = 10000;
 constexpr int64 kPulses = 3000;  // 30 s
 
-double thread_seconds()
-{
-	timespec now;
-	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-	return (double)now.tv_sec + (double)now.tv_nsec * 1e-9;
-}
-
 void SetTracks(Klapo* app, bool gliding)
 {
 	for (int32 t = 0; t < kTrackCount; t++) {

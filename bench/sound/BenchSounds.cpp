@@ -1,6 +1,7 @@
 #include "BenchSounds.h"
 
 #include <cmath>
+#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -42,4 +43,11 @@ std::string write_bench_tone(double seconds)
 std::string write_bench_click()
 {
 	return write("click.wav", 1, 20, [](long, int) { return 0.8f; });
+}
+
+double thread_seconds()
+{
+	timespec now;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+	return (double)now.tv_sec + (double)now.tv_nsec * 1e-9;
 }

@@ -15,13 +15,6 @@
 
 namespace {
 
-double thread_seconds()
-{
-	timespec now;
-	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-	return now.tv_sec + now.tv_nsec * 1e-9;
-}
-
 // Renders `seconds` of audio with eight voices; gliding voices get a new rate to glide to
 // every 20 ms. Returns audio time over CPU time.
 double realtime_factor(const std::vector<std::unique_ptr<BSimpleGameSound>>& voices,

@@ -33,6 +33,7 @@
 #include <OS.h>
 
 #include "SpawnProgram.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -92,18 +93,18 @@ public:
 	// When the line first came (waiting for it up to 20 s), or -1.
 	bigtime_t WaitForLine(const std::string& line, bigtime_t after = 0)
 	{
-		const bigtime_t limit = system_time() + kWaitLimit;
-		while (system_time() < limit) {
-			{
-				std::lock_guard<std::mutex> lock(fLock);
-				for (const auto& [when, text] : fLines) {
-					if (text == line && when >= after)
-						return when;
+		bigtime_t found = -1;
+		testsupport::WaitFor([&] {
+			std::lock_guard<std::mutex> lock(fLock);
+			for (const auto& [when, text] : fLines) {
+				if (text == line && when >= after) {
+					found = when;
+					return true;
 				}
 			}
-			snooze(1000);
-		}
-		return -1;
+			return false;
+		}, kWaitLimit);
+		return found;
 	}
 
 	std::string Output()
@@ -210,10 +211,8 @@ std::vector<bigtime_t> read_pulses(const std::string& path)
 
 bool wait_for_pulses(const std::string& path, size_t count)
 {
-	const bigtime_t limit = system_time() + kWaitLimit;
-	while (read_pulses(path).size() < count && system_time() < limit)
-		snooze(5000);
-	return read_pulses(path).size() >= count;
+	return testsupport::WaitFor([&] { return read_pulses(path).size() >= count; }, kWaitLimit,
+		5000);
 }
 
 // One stretch of the session at one tempo, as the peer saw it.

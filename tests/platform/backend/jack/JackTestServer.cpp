@@ -74,27 +74,25 @@ JackServer::JackServer(int32 rate, int32 period, const std::string& log)
 bool JackServer::Start()
 {
 	static std::atomic<int32> sCount{0};
-	{
-		fName = "klapo-test-" + std::to_string(getpid()) + "-" + std::to_string(sCount++);
-		std::string rateText = std::to_string(fRate);
-		std::string periodText = std::to_string(fPeriod);
-		const char* argv[] = {"jackd", "-R", "-n", fName.c_str(), "-d", "dummy", "-r",
-			rateText.c_str(), "-p", periodText.c_str(), nullptr};
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_addopen(&actions, 1, fLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-			0644);
-		posix_spawn_file_actions_adddup2(&actions, 1, 2);
-		int failed = posix_spawnp(&fPid, "jackd", &actions, nullptr, const_cast<char**>(argv),
-			environ);
-		posix_spawn_file_actions_destroy(&actions);
-		if (failed != 0) {
-			fPid = -1;
-			return false;
-		}
-		setenv("JACK_DEFAULT_SERVER", fName.c_str(), 1);
-		return WaitReady();
+	fName = "klapo-test-" + std::to_string(getpid()) + "-" + std::to_string(sCount++);
+	std::string rateText = std::to_string(fRate);
+	std::string periodText = std::to_string(fPeriod);
+	const char* argv[] = {"jackd", "-R", "-n", fName.c_str(), "-d", "dummy", "-r",
+		rateText.c_str(), "-p", periodText.c_str(), nullptr};
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_addopen(&actions, 1, fLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+		0644);
+	posix_spawn_file_actions_adddup2(&actions, 1, 2);
+	int failed = posix_spawnp(&fPid, "jackd", &actions, nullptr, const_cast<char**>(argv),
+		environ);
+	posix_spawn_file_actions_destroy(&actions);
+	if (failed != 0) {
+		fPid = -1;
+		return false;
 	}
+	setenv("JACK_DEFAULT_SERVER", fName.c_str(), 1);
+	return WaitReady();
 }
 
 JackServer::~JackServer()
