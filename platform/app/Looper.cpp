@@ -3,6 +3,8 @@
 #include <AppDefs.h>
 #include <Message.h>
 
+#include "RunnerSchedule.h"
+
 #include <algorithm>
 #include <chrono>
 #include <unordered_map>
@@ -152,8 +154,6 @@ void BLooper::LoopEnded()
 status_t BLooper::Enqueue(BMessage* message, BHandler* handler, bool replacing,
 	std::function<void()>* quitHook)
 {
-	if (handler == nullptr && message->what == B_QUIT_REQUESTED)
-		handler = this;
 	const bool quitRequest = message->what == B_QUIT_REQUESTED;
 	std::function<void()> hook;
 	{
@@ -174,6 +174,8 @@ status_t BLooper::Enqueue(BMessage* message, BHandler* handler, bool replacing,
 
 status_t BLooper::EnqueueLocked(BMessage* message, BHandler* handler, bool replacing)
 {
+	if (handler == nullptr && message->what == B_QUIT_REQUESTED)
+		handler = this;
 	if (replacing) {
 		for (auto it = fQueue.rbegin(); it != fQueue.rend(); ++it) {
 			if (!it->internalQuit && it->handler == handler
@@ -209,6 +211,41 @@ status_t BLooper::PostIfAlive(const BLooper* looper, BMessage* message, BHandler
 	if (quitHook)
 		quitHook();
 	return status;
+}
+
+template <typename Action>
+bool BLooper::WithQueueIfAlive(const BLooper* looper, Action&& action)
+{
+	Registry& registry = TheRegistry();
+	// Holding the registry lock keeps the looper from being deleted meanwhile.
+	std::lock_guard<std::mutex> lock(registry.mutex);
+	if (registry.live.find(looper) == registry.live.end())
+		return false;
+	BLooper* live = const_cast<BLooper*>(looper);
+	std::lock_guard<std::mutex> queueLock(live->fQueueMutex);
+	action(live);
+	return true;
+}
+
+bool BLooper::AddRunnerIfAlive(const BLooper* looper, std::shared_ptr<RunnerSchedule> runner)
+{
+	return WithQueueIfAlive(looper, [&](BLooper* live) {
+		live->fRunners.push_back(std::move(runner));
+		live->fQueueCondition.notify_one();
+	});
+}
+
+void BLooper::RemoveRunnerIfAlive(const BLooper* looper, const RunnerSchedule* runner)
+{
+	WithQueueIfAlive(looper, [&](BLooper* live) {
+		std::erase_if(live->fRunners, [&](auto& kept) { return kept.get() == runner; });
+	});
+}
+
+void BLooper::WakeIfAlive(const BLooper* looper)
+{
+	// Notified under the queue lock: the loop read the deadlines under it before it waited.
+	WithQueueIfAlive(looper, [](BLooper* live) { live->fQueueCondition.notify_one(); });
 }
 
 status_t BLooper::PostMessage(uint32 command)
@@ -329,7 +366,7 @@ void BLooper::Loop()
 		Entry entry;
 		{
 			std::unique_lock<std::mutex> lock(fQueueMutex);
-			fQueueCondition.wait(lock, [this] { return !fQueue.empty(); });
+			WaitForMessage(lock);
 			entry = fQueue.front();
 			fQueue.pop_front();
 		}
@@ -360,6 +397,41 @@ void BLooper::Loop()
 	}
 	Unlock();
 	LoopEnded();
+}
+
+void BLooper::WaitForMessage(std::unique_lock<std::mutex>& lock)
+{
+	while (true) {
+		// Before every message, not only when idle: a busy queue must not starve the runners.
+		bigtime_t deadline = QueueDueRunnerCopies();
+		if (!fQueue.empty())
+			return;
+		if (deadline == B_INFINITE_TIMEOUT) {
+			fQueueCondition.wait(lock);
+			continue;
+		}
+		// At most a day at a time, so that far deadlines stay within the clock's range.
+		constexpr bigtime_t kLongestWait = 86400LL * 1000000;
+		bigtime_t wait = std::min(deadline - system_time(), kLongestWait);
+		fQueueCondition.wait_for(lock, std::chrono::microseconds(wait));
+	}
+}
+
+bigtime_t BLooper::QueueDueRunnerCopies()
+{
+	if (fRunners.empty())
+		return B_INFINITE_TIMEOUT;
+	// No quit-requested hook to call for a runner's B_QUIT_REQUESTED: the hook is only set
+	// while this looper's thread waits in a modal loop, and then it is not here.
+	bigtime_t now = system_time();
+	bigtime_t earliest = B_INFINITE_TIMEOUT;
+	for (const std::shared_ptr<RunnerSchedule>& runner : fRunners) {
+		BMessage* copy = nullptr;
+		earliest = std::min(earliest, runner->TakeDue(now, &copy));
+		if (copy != nullptr)
+			EnqueueLocked(copy, runner->handler, false);  // a full queue drops it
+	}
+	return earliest;
 }
 
 // #pragma mark - handlers

@@ -1,5 +1,6 @@
 // A looper: a thread of its own that takes posted messages in order and hands each to its
-// target handler with the looper locked. The looper is itself a handler.
+// target handler with the looper locked. The looper is itself a handler. It also keeps the
+// schedules of the message runners that target it, and queues their copies as they fall due.
 //
 // Life cycle. A looper is created with new, locked by the thread that creates it (so it can be
 // set up undisturbed); Run() releases that lock and starts its thread. It ends when it quits:
@@ -27,6 +28,7 @@
 
 class BMessage;
 class BMessenger;
+struct RunnerSchedule;
 
 #define B_LOOPER_PORT_DEFAULT_CAPACITY 200
 
@@ -145,6 +147,7 @@ public:
 
 private:
 	friend class BMessenger;
+	friend class BMessageRunner;
 	struct Entry {
 		BMessage* message;
 		BHandler* handler;  // nullptr: preferred handler at dispatch time
@@ -163,11 +166,28 @@ private:
 	// Any thread: posts to a looper only while it is still registered (for BMessenger).
 	static status_t PostIfAlive(const BLooper* looper, BMessage* message, BHandler* handler);
 	static std::shared_ptr<LockState> LockStateOf(const BLooper* looper);
+	// Any thread. Calls action() with the queue locked while the looper is still registered;
+	// false when it is gone.
+	template <typename Action>
+	static bool WithQueueIfAlive(const BLooper* looper, Action&& action);
+
+	// Any thread; for BMessageRunner. A registered looper keeps the schedule and queues its
+	// copies from its own loop; once RemoveRunner has returned, it queues none.
+	static bool AddRunnerIfAlive(const BLooper* looper, std::shared_ptr<RunnerSchedule> runner);
+	static void RemoveRunnerIfAlive(const BLooper* looper, const RunnerSchedule* runner);
+	// Any thread. A schedule changed: the loop looks at its deadlines again.
+	static void WakeIfAlive(const BLooper* looper);
+	// Looper thread, queue locked. Returns once a message waits, queueing runner copies as they
+	// fall due meanwhile.
+	void WaitForMessage(std::unique_lock<std::mutex>& lock);
+	// Looper thread, queue locked. Queues the copies that are due; returns the next deadline.
+	bigtime_t QueueDueRunnerCopies();
 
 	std::shared_ptr<LockState> fLock;
 	mutable std::mutex fQueueMutex;
 	std::condition_variable fQueueCondition;
 	std::deque<Entry> fQueue;
+	std::vector<std::shared_ptr<RunnerSchedule>> fRunners;  // under fQueueMutex
 	int32 fCapacity;
 	std::function<void()> fQuitRequestedHook;  // under fQueueMutex
 	int32 fPriority;

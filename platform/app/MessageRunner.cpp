@@ -1,47 +1,45 @@
 #include <MessageRunner.h>
 
+#include <Handler.h>
+#include <Looper.h>
 #include <Message.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include "RunnerSchedule.h"
 
-// Each runner has a small thread of its own that sleeps on a condition variable between posts.
-// Posting goes through the messenger (queue only, never the target's lock), so the destructor
-// can stop and join the thread from any thread, the target's own included.
+#include <memory>
+
+// The target looper keeps the schedule and queues the copies from its own loop (every target
+// is a looper of this process). The runner only holds the schedule and the target's address,
+// which it hands to the looper registry, never dereferences: the target may be gone.
 struct BMessageRunner::State {
-	std::mutex mutex;
-	std::condition_variable wake;
-	BMessenger target;
-	BMessage message;
-	bigtime_t interval = 0;
-	int32 count = 0;
-	bigtime_t next = 0;
-	bool stop = false;
-	thread_id thread = -1;
+	std::shared_ptr<RunnerSchedule> schedule;
+	const BLooper* target = nullptr;  // nullptr: no live target at construction, posts nothing
 	status_t status = B_NO_INIT;
 };
 
-int32 BMessageRunner::RunThread(void* data)
+namespace {
+
+bigtime_t Later(bigtime_t time, bigtime_t interval)
 {
-	auto* state = static_cast<State*>(data);
-	std::unique_lock<std::mutex> lock(state->mutex);
-	while (!state->stop && state->count != 0) {
-		bigtime_t now = system_time();
-		if (now < state->next) {
-			state->wake.wait_for(lock, std::chrono::microseconds(state->next - now));
-			continue;  // woken early, stopped, or the interval changed: look again
-		}
-		// Post while holding our own mutex: the destructor waits for it, so no copy goes out
-		// after the destructor has returned. SendMessage never blocks.
-		state->target.SendMessage(&state->message);
-		if (state->count > 0)
-			state->count--;
-		state->next += state->interval;
-		if (state->next < now)
-			state->next = now + state->interval;  // fell behind: do not post a burst
-	}
-	return B_OK;
+	return time > B_INFINITE_TIMEOUT - interval ? B_INFINITE_TIMEOUT : time + interval;
+}
+
+}  // namespace
+
+bigtime_t RunnerSchedule::TakeDue(bigtime_t now, BMessage** copy)
+{
+	std::lock_guard<std::mutex> lock(mutex);
+	if (count == 0)
+		return B_INFINITE_TIMEOUT;
+	if (now < next)
+		return next;
+	*copy = new BMessage(message);
+	if (count > 0)
+		count--;
+	next = Later(next, interval);
+	if (next <= now)
+		next = Later(now, interval);  // fell behind: one copy, never a burst
+	return count == 0 ? B_INFINITE_TIMEOUT : next;
 }
 
 BMessageRunner::BMessageRunner(BMessenger target, const BMessage* message, bigtime_t interval,
@@ -65,30 +63,26 @@ void BMessageRunner::Start(BMessenger target, const BMessage* message, bigtime_t
 		fState->status = B_BAD_VALUE;
 		return;
 	}
-	fState->target = target;
-	fState->message = *message;
-	fState->interval = interval;
-	fState->count = count;
-	fState->next = system_time() + interval;
-	thread_id thread = spawn_thread(RunThread, "message runner", B_NORMAL_PRIORITY, fState);
-	if (thread < 0) {
-		fState->status = thread;
-		return;
-	}
-	fState->thread = thread;
+	BLooper* looper = nullptr;
+	BHandler* handler = target.Target(&looper);
+	auto schedule = std::make_shared<RunnerSchedule>(handler);
+	schedule->message = *message;
+	schedule->interval = interval;
+	schedule->count = count;
+	schedule->next = Later(system_time(), interval);
+	fState->schedule = schedule;
 	fState->status = B_OK;
-	resume_thread(thread);
+	// A target that is already gone is not an error: the copies just go nowhere.
+	if (looper != nullptr && BLooper::AddRunnerIfAlive(looper, std::move(schedule)))
+		fState->target = looper;
 }
 
 BMessageRunner::~BMessageRunner()
 {
-	{
-		std::lock_guard<std::mutex> lock(fState->mutex);
-		fState->stop = true;
-		fState->wake.notify_all();
-	}
-	if (fState->thread >= 0)
-		wait_for_thread(fState->thread, nullptr);
+	// Takes the target's queue lock, never its looper lock: the caller may be the target's
+	// own thread, or another thread may hold the target locked while it waits for us.
+	if (fState->target != nullptr)
+		BLooper::RemoveRunnerIfAlive(fState->target, fState->schedule.get());
 	delete fState;
 }
 
@@ -101,12 +95,15 @@ status_t BMessageRunner::SetInterval(bigtime_t interval)
 {
 	if (interval <= 0)
 		return B_BAD_VALUE;
-	std::lock_guard<std::mutex> lock(fState->mutex);
 	if (fState->status != B_OK)
 		return fState->status;
-	fState->interval = interval;
-	fState->next = system_time() + interval;
-	fState->wake.notify_all();
+	{
+		std::lock_guard<std::mutex> lock(fState->schedule->mutex);
+		fState->schedule->interval = interval;
+		fState->schedule->next = Later(system_time(), interval);
+	}
+	if (fState->target != nullptr)
+		BLooper::WakeIfAlive(fState->target);
 	return B_OK;
 }
 
@@ -114,22 +111,25 @@ status_t BMessageRunner::SetCount(int32 count)
 {
 	if (count < -1)
 		return B_BAD_VALUE;
-	std::lock_guard<std::mutex> lock(fState->mutex);
 	if (fState->status != B_OK)
 		return fState->status;
-	fState->count = count;
-	fState->wake.notify_all();
+	{
+		std::lock_guard<std::mutex> lock(fState->schedule->mutex);
+		fState->schedule->count = count;
+	}
+	if (fState->target != nullptr)
+		BLooper::WakeIfAlive(fState->target);
 	return B_OK;
 }
 
 status_t BMessageRunner::GetInfo(bigtime_t* interval, int32* count) const
 {
-	std::lock_guard<std::mutex> lock(fState->mutex);
 	if (fState->status != B_OK)
 		return fState->status;
+	std::lock_guard<std::mutex> lock(fState->schedule->mutex);
 	if (interval != nullptr)
-		*interval = fState->interval;
+		*interval = fState->schedule->interval;
 	if (count != nullptr)
-		*count = fState->count;
+		*count = fState->schedule->count;
 	return B_OK;
 }

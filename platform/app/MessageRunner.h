@@ -1,6 +1,11 @@
 // Posts a copy of a message to a target every interval, count times or (count -1) forever.
 // Deleting the runner stops it from any thread, also from the target's own thread; no copy is
 // posted after the destructor has returned.
+//
+// The runner has no thread: the target looper keeps its schedule and queues each copy from its
+// own loop. A target that is busy past several intervals gets one copy when it is free again,
+// never a burst; a full queue drops the copy and the schedule goes on. A target that is not yet
+// running gets its copies once it runs; one that is gone (at construction or later) gets none.
 #pragma once
 
 #include <Messenger.h>
@@ -33,7 +38,6 @@ public:
 
 private:
 	struct State;
-	static int32 RunThread(void* state);
 	void Start(BMessenger target, const BMessage* message, bigtime_t interval, int32 count);
 
 	State* fState;
