@@ -1,5 +1,6 @@
 #include "KlapoPlayer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -346,16 +347,20 @@ int32 KlapoPlayer::PlaySoundThread(void* data)
 {
 	KlapoPlayer* player = static_cast<KlapoPlayer*>(data);
 	for (;;) {
-		// The pulse's due time comes with its code; a pulse without one is stamped when made.
-		bigtime_t due = kSoundNow;
-		int32 code = receive_data(nullptr, &due, sizeof(due));
+		// The pulses' due times come with their code; a pulse without one is stamped when made.
+		PulseMessage pulses;
+		int32 code = receive_data(nullptr, &pulses, sizeof(pulses));
 		if (code == kStopCode)
 			break;
-		player->Pulse(due);
-		if (player->fPulseLog != nullptr && due != kSoundNow) {
-			fprintf(player->fPulseLog, "%lld\n", (long long)sound_output_time(due));
-			fflush(player->fPulseLog);
+		const int32 count = std::clamp(pulses.count, 0, kMostPulsesPerMessage);
+		for (int32 i = 0; i < count; i++) {
+			const bigtime_t due = pulses.due[i];
+			player->Pulse(due);
+			if (player->fPulseLog != nullptr && due != kSoundNow)
+				fprintf(player->fPulseLog, "%lld\n", (long long)sound_output_time(due));
 		}
+		if (player->fPulseLog != nullptr)
+			fflush(player->fPulseLog);
 	}
 	return 0;
 }
@@ -405,24 +410,36 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 				wait_for_data(ahead < kTimelineRecheck ? ahead : kTimelineRecheck);
 				continue;
 			}
-			if (send_data(soundThread, kPulseCode, &due, sizeof(due)) == B_BAD_THREAD_ID)
+			PulseMessage pulse;
+			pulse.due[0] = due;
+			if (send_data(soundThread, kPulseCode, &pulse, sizeof(pulse)) == B_BAD_THREAD_ID)
 				break;
 			beats.Advance();
 			continue;
 		}
-		const bigtime_t placed = grid.Due();
-		bigtime_t due = grid.Place(sound_stream_time(), kSoundLatencyMargin, kPulseLead);
-		if (due != placed)
-			player->fFellBehind++;
+		// The pulse due one lead from now, and those due within a span after it.
+		PulseMessage pulses;
+		pulses.count = 0;
+		bigtime_t waited = 0;
+		const bigtime_t now = sound_stream_time();
+		do {
+			const bigtime_t placed = grid.Due();
+			const bigtime_t due = grid.Place(now, kSoundLatencyMargin, kPulseLead);
+			if (due != placed)
+				player->fFellBehind++;
+			pulses.due[pulses.count++] = due;
+			const bigtime_t wait = pulse_wait(player->GetMPulseSpeed());
+			grid.Advance(wait);
+			waited += wait;
+		} while (pulses.count < kMostPulsesPerMessage
+			&& grid.Due() <= pulses.due[0] + kPulseBatchSpan);
 		// The sound thread has ended (Stop reached it first): nothing is left to pulse.
-		if (send_data(soundThread, kPulseCode, &due, sizeof(due)) == B_BAD_THREAD_ID)
+		if (send_data(soundThread, kPulseCode, &pulses, sizeof(pulses)) == B_BAD_THREAD_ID)
 			break;
-		bigtime_t wait = pulse_wait(player->GetMPulseSpeed());
-		grid.Advance(wait);
 		// Sleep until the stream is one lead short of the next pulse, but never longer than
-		// one period in all: a stream that has stopped (a device that does not pull) must not
-		// stop the clock.
-		const bigtime_t latest = system_time() + wait;
+		// the periods just sent: a stream that has stopped (a device that does not pull) must
+		// not stop the clock.
+		const bigtime_t latest = system_time() + waited;
 		for (;;) {
 			bigtime_t ahead = grid.Due() - kPulseLead - sound_stream_time();
 			bigtime_t left = latest - system_time();

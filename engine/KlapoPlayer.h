@@ -29,9 +29,27 @@ class Klapo;
 static constexpr int32 kRateAttribute = 130;
 static constexpr double kBaseRate = 44100.0;
 
-// The only traffic between the micro-pulse thread and the sound thread.
+// The only traffic between the micro-pulse thread and the sound thread: kPulseCode with a
+// PulseMessage (a message without data is one pulse, stamped when it is worked on), and
+// kStopCode.
 static constexpr int32 kPulseCode = 333;
 static constexpr int32 kStopCode = 999;
+
+// The micro-pulse thread wakes one lead (kPulseLead) before its next pulse and sends it
+// together with every pulse due within this span after it, in one message: at short periods
+// both threads wake once for several pulses (on a virtual machine a wake-up costs more than a
+// pulse's work: at a 10 ms period three pulses travel together). Each keeps its own due time,
+// so a pulse leaves between one lead and one lead plus this span before it is due, and an edit
+// reaches the sound at most this much later than it would.
+static constexpr bigtime_t kPulseBatchSpan = 20000;
+// The shortest period, a millisecond, puts 21 pulses in a message.
+static constexpr int32 kMostPulsesPerMessage = 32;
+
+// A message of only one due time is one pulse.
+struct PulseMessage {
+	bigtime_t due[kMostPulsesPerMessage] = {kSoundNow};
+	int32 count = 1;
+};
 
 class KlapoPlayer : public BLooper {
 public:

@@ -11,9 +11,9 @@
 
 #include <SupportDefs.h>
 
-// A pulse goes out this long before it is due. Its sounds are stamped with the due time, so
-// going early moves nothing; it gives the threads that long, on top of the mixer's latency
-// margin, to get a pulse's sounds posted before their frame goes out. Measured with
+// A pulse goes out at least this long before it is due. Its sounds are stamped with the due
+// time, so going early moves nothing; it gives the threads that long, on top of the mixer's
+// latency margin, to get a pulse's sounds posted before their frame goes out. Measured with
 // bench/pulse_delays on a busy machine: a normal user's pulse reaches the sound thread up to
 // 8 ms late in a thousand (12 ms at worst), root's up to 4 ms.
 static constexpr bigtime_t kPulseLead = 10000;

@@ -30,12 +30,13 @@ std::vector<bigtime_t> sLateness;
 int32 note_lateness(void*)
 {
 	for (;;) {
-		bigtime_t due = kSoundNow;
-		if (receive_data(nullptr, &due, sizeof(due)) == kStopCode)
+		// The first pulse of a message is the one sent a lead before it was due.
+		PulseMessage pulses;
+		if (receive_data(nullptr, &pulses, sizeof(pulses)) == kStopCode)
 			return 0;
 		const bigtime_t now = sound_stream_time();
 		if (sLateness.size() < sLateness.capacity())
-			sLateness.push_back(now - (due - kPulseLead));
+			sLateness.push_back(now - (pulses.due[0] - kPulseLead));
 	}
 }
 

@@ -294,8 +294,10 @@ TEST_F(SessionTest, OpeningWhilePlayingReplacesEveryTrackBetweenTwoPulses)
 	Post(&play);
 	ASSERT_TRUE(testsupport::WaitFor([&] { return app->player->IsPlaying(); }));
 
+	// Pulses go out in bursts (those due within a span together), so opening goes on until
+	// a few bursts have landed between an open and the look at its playheads.
 	int32 advanced = 0;
-	for (int32 i = 0; i < 40; i++) {
+	for (int32 i = 0; i < 40 || (advanced < 3 && i < 20000); i++) {
 		ASSERT_TRUE(testsupport::RunOnLooper(app, [&] { app->sessions->Open(paths[i % 2]); }));
 		float positions[kTrackCount];
 		app->player->BetweenPulses([&] {
@@ -308,8 +310,7 @@ TEST_F(SessionTest, OpeningWhilePlayingReplacesEveryTrackBetweenTwoPulses)
 			advanced++;
 	}
 	EXPECT_TRUE(app->player->IsPlaying());
-	// Pulses did run among the opens (each open takes longer than one period).
-	EXPECT_GT(advanced, 0);
+	EXPECT_GE(advanced, 3);
 	Post(&play);
 }
 

@@ -3,6 +3,7 @@
 #include "PlayerFixture.h"
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include <OS.h>
@@ -55,54 +56,104 @@ TEST(PulseGridTest, PulsesKeepTheirPlacesUntilAPeriodChangeOrALatePulse)
 	}
 }
 
-// Stands in for the sound thread: keeps the due time of every pulse until the stop code.
-std::vector<bigtime_t> sDues;
-std::atomic<int32> sDueCount{0};
-int32 record_dues(void*)
+// Stands in for the sound thread: keeps every message until the stop code.
+std::mutex sMessagesLock;
+std::vector<PulseMessage> sMessages;
+int32 keep_messages(void*)
 {
 	for (;;) {
-		bigtime_t due = -1;
-		if (receive_data(nullptr, &due, sizeof(due)) == kStopCode)
+		PulseMessage message;
+		if (receive_data(nullptr, &message, sizeof(message)) == kStopCode)
 			return 0;
-		if (sDueCount.load() < (int32)sDues.size()) {
-			sDues[sDueCount.load()] = due;
-			sDueCount++;
-		}
+		std::lock_guard<std::mutex> lock(sMessagesLock);
+		sMessages.push_back(message);
 	}
+}
+
+int32 pulses_kept()
+{
+	std::lock_guard<std::mutex> lock(sMessagesLock);
+	int32 pulses = 0;
+	for (const PulseMessage& message : sMessages)
+		pulses += message.count;
+	return pulses;
+}
+
+// The micro-pulse thread pulsing the stand-in while `run` runs.
+template <typename Run>
+void pulse_into_messages(KlapoPlayer* player, Run run)
+{
+	sMessages.clear();
+	thread_id keeper = spawn_thread(&keep_messages, "keeper", B_NORMAL_PRIORITY, nullptr);
+	resume_thread(keeper);
+	thread_id pulser = spawn_thread(&KlapoPlayer::MicroPulseThread, "microPulseThread",
+		B_URGENT_PRIORITY, player);
+	send_data(pulser, keeper, nullptr, 0);
+	resume_thread(pulser);
+	run();
+	send_data(pulser, kStopCode, nullptr, 0);
+	wait_for_thread(pulser, nullptr);
+	send_data(keeper, kStopCode, nullptr, 0);
+	wait_for_thread(keeper, nullptr);
+}
+
+std::vector<bigtime_t> dues_kept()
+{
+	std::vector<bigtime_t> dues;
+	for (const PulseMessage& message : sMessages)
+		dues.insert(dues.end(), message.due, message.due + message.count);
+	return dues;
 }
 
 // The offline device renders nothing here, so the stream stands still and no pulse ever falls
 // behind: what the thread sends is the grid alone, however the machine schedules it.
 TEST_F(PlayerTest, EachPulseCarriesItsPlaceOnTheGrid)
 {
-	sDues.assign(12, -1);
-	sDueCount = 0;
-	thread_id recorder = spawn_thread(&record_dues, "recorder", B_NORMAL_PRIORITY, nullptr);
-	resume_thread(recorder);
 	player->SetMPulseSpeed(3000);
 	const bigtime_t anchor = sound_stream_time();
-	thread_id pulser = spawn_thread(&KlapoPlayer::MicroPulseThread, "microPulseThread",
-		B_URGENT_PRIORITY, player);
-	send_data(pulser, recorder, nullptr, 0);
-	resume_thread(pulser);
-	ASSERT_TRUE(testsupport::WaitFor([] { return sDueCount.load() >= 4; }));
-	player->SetMPulseSpeed(500);  // below the shortest wait: pulses a millisecond apart
-	ASSERT_TRUE(testsupport::WaitFor([] { return sDueCount.load() >= (int32)sDues.size(); }));
-	send_data(pulser, kStopCode, nullptr, 0);
-	wait_for_thread(pulser, nullptr);
-	send_data(recorder, kStopCode, nullptr, 0);
-	wait_for_thread(recorder, nullptr);
+	pulse_into_messages(player, [&] {
+		ASSERT_TRUE(testsupport::WaitFor([] { return pulses_kept() >= 4; }));
+		player->SetMPulseSpeed(500);  // below the shortest wait: pulses a millisecond apart
+		ASSERT_TRUE(testsupport::WaitFor([] { return pulses_kept() >= 24; }));
+	});
 
-	EXPECT_GE(sDues[0], anchor);  // a pulse goes out a little before it is due
-	EXPECT_LT(sDues[0], anchor + 20000);
+	const std::vector<bigtime_t> dues = dues_kept();
+	EXPECT_GE(dues[0], anchor);  // a pulse goes out a little before it is due
+	EXPECT_LT(dues[0], anchor + 20000);
 	int32 changed = 0;  // the pulse after which the new period took effect
-	for (int32 i = 1; i < (int32)sDues.size(); i++) {
-		bigtime_t step = sDues[i] - sDues[i - 1];
+	for (int32 i = 1; i < (int32)dues.size(); i++) {
+		bigtime_t step = dues[i] - dues[i - 1];
 		if (step != 3000 && changed == 0)
 			changed = i;
 		EXPECT_EQ(step, changed == 0 ? 3000 : 1000) << "pulse " << i;
 	}
 	EXPECT_GE(changed, 4);
+}
+
+// One message carries the pulses due within a span of its first, so at short periods the two
+// threads wake once for several pulses; travelling together loses, doubles or moves none.
+TEST_F(PlayerTest, PulsesDueWithinASpanTravelInOneMessage)
+{
+	struct Case {
+		int64 period;
+		int32 perMessage;
+	};
+	for (Case c : {Case{1000, 21}, Case{3000, 7}, Case{10000, 3}, Case{kPulseBatchSpan, 2},
+			 Case{kPulseBatchSpan + 1, 1}, Case{125000, 1}}) {
+		SCOPED_TRACE(c.period);
+		player->SetMPulseSpeed(c.period);
+		pulse_into_messages(player, [] {
+			ASSERT_TRUE(testsupport::WaitFor([] {
+				std::lock_guard<std::mutex> lock(sMessagesLock);
+				return sMessages.size() >= 3;
+			}));
+		});
+		for (const PulseMessage& message : sMessages)
+			EXPECT_EQ(message.count, c.perMessage);
+		const std::vector<bigtime_t> dues = dues_kept();
+		for (size_t i = 1; i < dues.size(); i++)
+			ASSERT_EQ(dues[i] - dues[i - 1], c.period) << "pulse " << i;
+	}
 }
 
 // The real sound thread, fed pulses through its mailbox with their due times, while the moment
