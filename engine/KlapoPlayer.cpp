@@ -196,9 +196,9 @@ void KlapoPlayer::Stop()
 		send_data(pulseThreadId, kStopCode, nullptr, 0);
 	if (soundThreadId >= 0)
 		send_data(soundThreadId, kStopCode, nullptr, 0);
-	// The sound thread may have taken a pulse just before its stop code: once stopped, no
-	// playhead moves and no hit or MIDI clock goes out, so both threads are waited for. (A
-	// stop code ends the pulse thread's sleep at once; the sound thread ends after one pulse.)
+	// The sound thread may have taken pulses just before its stop code: once stopped, no
+	// playhead moves and no pulse goes out, so both threads are waited for. (A stop code ends
+	// the pulse thread's sleep at once; the sound thread ends after the message it has taken.)
 	if (soundThreadId >= 0)
 		wait_for_thread(soundThreadId, nullptr);
 	if (pulseThreadId >= 0)

@@ -17,6 +17,7 @@
 #include <OS.h>
 
 #include "PulseMidi.h"
+#include "PulsePeriod.h"
 #include "Relaxed.h"
 
 struct entry_ref;
@@ -42,8 +43,8 @@ static constexpr int32 kStopCode = 999;
 // so a pulse leaves between one lead and one lead plus this span before it is due, and an edit
 // reaches the sound at most this much later than it would.
 static constexpr bigtime_t kPulseBatchSpan = 20000;
-// The shortest period, a millisecond, puts 21 pulses in a message.
-static constexpr int32 kMostPulsesPerMessage = 32;
+// At the shortest period.
+static constexpr int32 kMostPulsesPerMessage = (int32)(kPulseBatchSpan / kShortestPulseWait) + 1;
 
 // A message of only one due time is one pulse.
 struct PulseMessage {
@@ -85,7 +86,7 @@ public:
 	// Player's looper thread. Starts both threads unless playing.
 	void Play();
 	// Player's looper thread. Sends the stop code to both threads unless stopped and waits
-	// for them to end (the sound thread finishes the pulse it has taken, if any).
+	// for them to end (the sound thread finishes the pulses it has taken, if any).
 	void Stop();
 	// Any thread.
 	bool IsPlaying();

@@ -1,14 +1,17 @@
 // pulse_delays [--seconds N] [--period US]: how late a pulse reaches the sound thread after
 // the moment the micro-pulse thread meant to send it (one lead before it is due): the delays
-// that the lead and the latency margin behind one buffer must absorb together.
+// that the lead and the latency margin behind one buffer must absorb together. Pulses due
+// close together travel in one message; each message counts once, by its first pulse (the
+// others left earlier still).
 //
 // The program's own micro-pulse thread pulses a stand-in for the sound thread (same priority,
 // same mailbox) that notes the stream time at which each pulse arrived against the due time
 // the pulse carries. The device is the program's null device (clock-paced, as a sound card).
 // Run it as root and as a normal user, idle and under load.
 //
-// Last line: p50_us= p99_us= p999_us= max_us= late= pulses= lead_us= margin_us= (late: pulses
-// that arrived after their due time plus the margin, whose sounds would miss their frame)
+// Last line: p50_us= p99_us= p999_us= max_us= late= messages= lead_us= margin_us= (late:
+// messages that arrived after their first pulse's due time plus the margin, whose sounds would
+// miss their frame)
 #include <OS.h>
 #include <SoundClock.h>
 
@@ -84,9 +87,9 @@ int main(int argc, char** argv)
 	auto at = [&](double q) { return sorted[std::min(n - 1, (size_t)(q * n))]; };
 	const long late = std::count_if(sorted.begin(), sorted.end(),
 		[](bigtime_t delay) { return delay > kPulseLead + kSoundLatencyMargin; });
-	printf("user %d, period %lld us, %zu pulses; stream time at arrival minus the time the pulse "
-		"was meant to go out\n", (int)getuid(), (long long)period, n);
-	printf("p50_us=%lld p99_us=%lld p999_us=%lld max_us=%lld late=%ld pulses=%zu lead_us=%lld "
+	printf("user %d, period %lld us, %zu messages; stream time at arrival minus the time the "
+		"first pulse was meant to go out\n", (int)getuid(), (long long)period, n);
+	printf("p50_us=%lld p99_us=%lld p999_us=%lld max_us=%lld late=%ld messages=%zu lead_us=%lld "
 		"margin_us=%lld\n", (long long)at(0.5), (long long)at(0.99), (long long)at(0.999),
 		(long long)sorted.back(), late, n, (long long)kPulseLead,
 		(long long)kSoundLatencyMargin);

@@ -172,7 +172,7 @@ private:
 	static bool WithQueueIfAlive(const BLooper* looper, Action&& action);
 
 	// Any thread; for BMessageRunner. A registered looper keeps the schedule and queues its
-	// copies from its own loop; once RemoveRunner has returned, it queues none.
+	// copies from its own loop; once RemoveRunnerIfAlive has returned, it queues none.
 	static bool AddRunnerIfAlive(const BLooper* looper, std::shared_ptr<RunnerSchedule> runner);
 	static void RemoveRunnerIfAlive(const BLooper* looper, const RunnerSchedule* runner);
 	// Any thread. A schedule changed: the loop looks at its deadlines again.
