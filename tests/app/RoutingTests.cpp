@@ -14,6 +14,13 @@
 namespace shelltest {
 namespace {
 
+// The player has taken every message queued for it and handled the last one.
+bool PlayerHasHandledItsQueue(Klapo* app)
+{
+	return testsupport::WaitFor([&] { return app->player->CountQueuedMessages() == 0; })
+		&& testsupport::RunOnLooper(app->player, [] {});
+}
+
 BMessageRunner* RunnerOf(Klapo* app)
 {
 	BMessageRunner* runner = nullptr;
@@ -62,8 +69,7 @@ TEST_F(ShellTest, QuickPlayCommandsMakeOneRunnerAndDeleteItOnce)
 
 	// Play and stop reach the player: stopped again. The next command starts it and keeps the
 	// runner that is still there.
-	ASSERT_TRUE(testsupport::WaitFor([&] { return app->player->CountQueuedMessages() == 0; }));
-	ASSERT_TRUE(testsupport::RunOnLooper(app->player, [] {}));
+	ASSERT_TRUE(PlayerHasHandledItsQueue(app));
 	EXPECT_FALSE(app->player->IsPlaying());
 	Post(&play);
 	EXPECT_TRUE(app->player->IsPlaying());
@@ -91,8 +97,7 @@ TEST_F(ShellTest, AFollowerTogglesAgainstTheStateLastAskedFor)
 	Post(&play);
 	EXPECT_EQ(RunnerOf(app), nullptr);
 	app->player->Unlock();
-	ASSERT_TRUE(testsupport::WaitFor([&] { return app->player->CountQueuedMessages() == 0; }));
-	ASSERT_TRUE(testsupport::RunOnLooper(app->player, [] {}));
+	ASSERT_TRUE(PlayerHasHandledItsQueue(app));
 	EXPECT_FALSE(app->player->IsPlaying());
 	EXPECT_EQ(RunnerOf(app), nullptr);
 }
