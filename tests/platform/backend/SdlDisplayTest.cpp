@@ -8,6 +8,7 @@
 #include <OS.h>
 #include <Rect.h>
 
+#include "CoverWindow.h"
 #include "WaitFor.h"
 
 #include <cstdio>
@@ -428,6 +429,33 @@ TEST_F(SdlDisplayTest, AWindowHiddenAndShownAgainComesBackOnItsFrame)
 		EXPECT_EQ(SettledContent(), placed);
 		EXPECT_EQ(fProbe.Frame(), BRect(120, 90, 319, 209));
 	}
+	EXPECT_EQ(fProbe.Quit(), BRect(120, 90, 319, 209));
+}
+
+// A frame reaches the screen again whenever the server has lost it: when another client's window
+// that covered it goes, and when the window is hidden and shown again.
+TEST_F(SdlDisplayTest, AWindowUncoveredOrShownAgainShowsItsPixels)
+{
+	ASSERT_TRUE(fProbe.Start(120, 90));
+	const Content placed{true, 120, 90};
+	ASSERT_EQ(SettledContent(), placed);
+	Screen screen;
+	const Rgb teal{0, 128, 128};
+	// The content area less a margin: 181 x 101 pixels.
+	auto tealShown = [&] { return screen.Count(130, 100, 310, 200, teal); };
+	EXPECT_TRUE(WaitFor([&] { return screen.Grab() && tealShown() == 181 * 101; }));
+
+	{
+		CoverWindow cover(gDisplay, 100, 80, 300, 200);
+		ASSERT_TRUE(cover.Shown());
+		EXPECT_TRUE(WaitFor([&] { return screen.Grab() && tealShown() == 0; }));
+	}
+	EXPECT_TRUE(WaitFor([&] { return screen.Grab() && tealShown() == 181 * 101; }));
+
+	EXPECT_EQ(fProbe.Ask("hide"), "ok");
+	EXPECT_TRUE(WaitFor([&] { return screen.Grab() && tealShown() == 0; }));
+	EXPECT_EQ(fProbe.Ask("show"), "ok");
+	EXPECT_TRUE(WaitFor([&] { return screen.Grab() && tealShown() == 181 * 101; }));
 	EXPECT_EQ(fProbe.Quit(), BRect(120, 90, 319, 209));
 }
 

@@ -83,6 +83,10 @@ struct SdlBackend::Window {
 	bigtime_t placeStarted = 0;
 	bool mapped = false;        // SDL has shown it (the window manager has mapped it)
 	unsigned long xWindow = 0;  // main thread: the X window under it, when SDL talks to X11
+	bool takesPuts = false;     // main thread: its frames can go out through fPresenter
+	// Under fLock: shown and taking puts, so a frame goes out from the thread that hands it
+	// over, without waking the main thread.
+	bool putsShown = false;
 };
 
 namespace {
@@ -193,6 +197,8 @@ void SdlBackend::_DestroyPending()
 {
 	AssertMainThread();
 	std::lock_guard<std::mutex> guard(fWakeLock);
+	if (!fToDestroy.empty())
+		fPresenter.Drain();
 	for (void* sdl : fToDestroy) {
 		x11_unblock_hide(static_cast<SDL_Window*>(sdl));
 		SDL_DestroyWindow(static_cast<SDL_Window*>(sdl));
@@ -235,6 +241,10 @@ void SdlBackend::SetVisible(int32 id, bool visible)
 		w.visible = visible;
 		if (w.sdl == nullptr)
 			return;
+		{
+			std::lock_guard<std::mutex> guard(fLock);
+			w.putsShown = false;  // again once shown
+		}
 		if (visible) {
 			w.mapped = false;
 			if (!x11_window_exists(w.sdl)) {
@@ -309,6 +319,10 @@ bool SdlBackend::PresentFrame(int32 id, const uint32* pixels, int32 width, int32
 			w.frameNew = true;
 			w.presentPending = false;
 			w.lastCopy = time;
+			if (w.putsShown) {
+				_PutFrameLocked(w);
+				return true;
+			}
 		}
 	}
 	// A deferred frame wakes the loop too: from its long idle wait it would ask for the frame
@@ -392,8 +406,10 @@ void SdlBackend::RunLoop()
 		if (entry->sdl != nullptr)
 			fToDestroy.push_back(entry->sdl);
 		entry->sdl = nullptr;
+		entry->putsShown = false;
 	}
 	_DestroyPending();
+	fPresenter.Close();
 	if (fVideo) {
 		std::lock_guard<std::mutex> sdlGuard(sdl_subsystem_lock());
 		SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -470,6 +486,8 @@ void SdlBackend::_ApplyRequests()
 				fPollsX.store(true);
 			}
 		}
+		// Puts carry the kits' pixels as they are, one to one.
+		entry->takesPuts = fScale == 1 && fPresenter.Takes(entry->sdl);
 	}
 	for (Request& request : requests) {
 		if (request.id < 0) {
@@ -498,6 +516,14 @@ void SdlBackend::_ShowWholeFrameLocked(Window& w)
 	w.damage.AddAll(w.width, w.height);
 }
 
+// Under fLock, any thread: what changed of the window's frame goes to the server.
+void SdlBackend::_PutFrameLocked(Window& w)
+{
+	fPresenter.Put(w.xWindow, w.pixels.data(), w.width, w.height, w.damage);
+	w.damage.Clear();
+	w.frameNew = false;
+}
+
 // Shows new frames; asks windows whose deferred frame is due to hand it over. Returns whether a
 // deferred frame is still waiting (the loop then wakes up soon).
 bool SdlBackend::_PresentDue()
@@ -519,6 +545,12 @@ bool SdlBackend::_PresentDue()
 		}
 		if (!w.frameNew || w.sdl == nullptr || !w.visible)
 			continue;
+		if (w.takesPuts) {
+			// Until it is shown the frame waits: the server would drop it.
+			if (w.putsShown)
+				_PutFrameLocked(w);
+			continue;
+		}
 		SDL_Surface* surface = SDL_GetWindowSurface(w.sdl);
 		if (surface == nullptr)
 			continue;
@@ -630,6 +662,7 @@ void SdlBackend::_WindowLostLocked(Window& w)
 	w.xWindow = 0;
 	w.visible = false;
 	w.mapped = false;
+	w.putsShown = false;
 	w.placeAttempts = 0;
 	if (w.window != nullptr) {
 		BMessage message(B_QUIT_REQUESTED);
@@ -764,10 +797,12 @@ void SdlBackend::_HandleEvent(const void* rawEvent)
 				}
 				case SDL_WINDOWEVENT_SHOWN:
 					w->mapped = w->visible;
+					w->putsShown = w->mapped && w->takesPuts;
 					_ShowWholeFrameLocked(*w);
 					break;
 				case SDL_WINDOWEVENT_HIDDEN:
 					w->mapped = false;
+					w->putsShown = false;
 					break;
 				case SDL_WINDOWEVENT_EXPOSED:
 				case SDL_WINDOWEVENT_SIZE_CHANGED:

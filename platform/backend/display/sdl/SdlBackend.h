@@ -5,10 +5,13 @@
 // queue requests (create, move, resize, show, hide, title, capture, destroy) and hand over
 // finished frames; the main thread carries the requests out, turns SDL events into messages for
 // the window they belong to, and shows each window's latest frame (at most about 60 frames a
-// second per window, at once on Sync/Flush). The main thread never takes a window's lock.
+// second per window, at once on Sync/Flush). On X11 a shown window's frame goes to the server
+// from the thread that hands it over (X11Presenter.h), and the main thread shows only what the
+// server lost. The main thread never takes a window's lock.
 #pragma once
 
 #include "display/DisplayBackend.h"
+#include "display/sdl/X11Presenter.h"
 
 #include <atomic>
 #include <deque>
@@ -58,6 +61,7 @@ private:
 	static bool _ShowsWindows();
 	void _HandleEvent(const void* event);
 	void _ShowWholeFrameLocked(Window& w);
+	void _PutFrameLocked(Window& w);
 	bool _PresentDue();
 	bool _SettlePlacement();
 	void _ReportMoveLocked(Window& window, BPoint onScreen);
@@ -88,6 +92,7 @@ private:
 	// server. Before that, or on another video driver, it waits in SDL for a pushed event.
 	int fWakeFd = -1;
 	std::atomic<bool> fPollsX{false};
+	X11Presenter fPresenter;    // frames of windows that take puts
 	int fXConnection = -1;      // main thread
 	bool fVideo = false;        // main thread
 	bool fRegistered = false;   // under fLock
