@@ -10,6 +10,7 @@
 #include <GameMixer.h>
 #include <Message.h>
 #include <SimpleGameSound.h>
+#include <SoundDrop.h>
 #include <Slider.h>
 
 #include "Klapo.h"
@@ -206,6 +207,9 @@ void KlapoPlayer::Stop()
 	soundThreadId = -1;
 	pulseThreadId = -1;
 	playing = false;
+	// Pulses leave up to 30 ms before they are due: what they queued for after the stop is
+	// taken back, so that the stop is heard when it is made.
+	sound_drop_from(sound_stream_time());
 	fMidi.Stop();
 	ReportMissedDeadlines();
 }

@@ -6,6 +6,7 @@
 
 #include "AudioOutput.h"
 #include "GameSoundDefs.h"
+#include "SoundDrop.h"
 #include "audio/AudioDevice.h"
 
 namespace {
@@ -182,6 +183,14 @@ status_t midi_send(const uint8* bytes, int32 size, bigtime_t when)
 	return GameMixer::Get()->Post(command);
 }
 
+status_t sound_drop_from(bigtime_t from)
+{
+	MixerCommand command;
+	command.kind = MixerCommand::kDropFrom;
+	command.stamp = from;
+	return GameMixer::Get()->Post(command);
+}
+
 status_t GameMixer::Post(MixerCommand command)
 {
 	if (command.stamp == kSoundNow)
@@ -251,6 +260,10 @@ KLAPO_NONBLOCKING void GameMixer::DrainCommands()
 	const bool exact = fPlacement.load(std::memory_order_relaxed) == CommandPlacement::kExact;
 	MixerCommand command;
 	while (fPendingCount < kMaxPending && fCommands.Pop(command)) {
+		if (command.kind == MixerCommand::kDropFrom) {
+			DropFrom(exact ? FrameOfStamp(command.stamp) : fFrame);
+			continue;
+		}
 		if (command.kind != MixerCommand::kMidi
 			&& (command.voice == nullptr || command.voice->retiring))
 			continue;
@@ -270,6 +283,32 @@ KLAPO_NONBLOCKING void GameMixer::DrainCommands()
 		fPending[at] = Pending{frame, command};
 		fPendingCount++;
 	}
+}
+
+namespace {
+
+KLAPO_NONBLOCKING bool IsNoteOff(const MixerCommand& command)
+{
+	if (command.kind != MixerCommand::kMidi)
+		return false;
+	const uint8 status = (uint8)(command.generation & 0xf0);
+	const uint8 velocity = (uint8)(command.generation >> 16);
+	return status == 0x80 || (status == 0x90 && command.value >= 3 && velocity == 0);
+}
+
+}  // namespace
+
+KLAPO_NONBLOCKING void GameMixer::DropFrom(int64 frame)
+{
+	int32 kept = 0;
+	for (int32 i = 0; i < fPendingCount; i++) {
+		const Pending pending = fPending[i];
+		if (FrameOf(pending) < frame || IsNoteOff(pending.command))
+			fPending[kept++] = pending;
+		else if (pending.command.kind == MixerCommand::kStart)
+			pending.command.voice->DropStart(pending.command.generation);
+	}
+	fPendingCount = kept;
 }
 
 KLAPO_NONBLOCKING void GameMixer::ReleaseRetired()
@@ -340,6 +379,8 @@ KLAPO_NONBLOCKING void GameMixer::Apply(const MixerCommand& command, int64 frame
 			fDevice->WriteMidi((int32)(frame - fFrame), bytes, (int32)command.value);
 			break;
 		}
+		case MixerCommand::kDropFrom:
+			break;  // never pending: DrainCommands carries it out
 	}
 }
 

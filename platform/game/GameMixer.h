@@ -21,8 +21,10 @@ class AudioDevice;
 
 struct MixerCommand {
 	// kMidi carries no voice: `generation` holds up to three bytes of a MIDI message, the
-	// first in the lowest byte, and `value` their count.
-	enum Kind : uint8 { kStart, kStop, kRate, kPan, kGain, kMidi };
+	// first in the lowest byte, and `value` their count. kDropFrom carries none either: every
+	// command queued before it that would land at its stamp or later is dropped, but MIDI
+	// note-offs (a note already sounding still ends).
+	enum Kind : uint8 { kStart, kStop, kRate, kPan, kGain, kMidi, kDropFrom };
 
 	Kind kind = kStart;
 	GameVoice* voice = nullptr;
@@ -96,6 +98,7 @@ private:
 
 	KLAPO_NONBLOCKING void TakeRetireRequests();
 	KLAPO_NONBLOCKING void DrainCommands();
+	KLAPO_NONBLOCKING void DropFrom(int64 frame);
 	KLAPO_NONBLOCKING void ReleaseRetired();
 	KLAPO_NONBLOCKING void Apply(const MixerCommand& command, int64 frame);
 	KLAPO_NONBLOCKING void Activate(GameVoice* voice);

@@ -110,6 +110,13 @@ KLAPO_NONBLOCKING double GameVoice::SpeedOf(double rate) const
 	return speed;
 }
 
+KLAPO_NONBLOCKING void GameVoice::DropStart(uint64 generation)
+{
+	fDroppedGeneration = generation;
+	if (!Sounding())
+		endedGeneration.store(generation, std::memory_order_release);
+}
+
 KLAPO_NONBLOCKING void GameVoice::Start(int64 frame, uint64 generation)
 {
 	Playhead& old = fHeads[fCurrent];
@@ -374,7 +381,8 @@ KLAPO_NONBLOCKING bool GameVoice::Render(float* out, int32 frames, int64 frame)
 		} else if (got < want) {
 			head.active = false;
 			if (h == fCurrent)
-				endedGeneration.store(head.generation, std::memory_order_release);
+				endedGeneration.store(std::max(head.generation, fDroppedGeneration),
+					std::memory_order_release);
 		}
 	}
 	return Sounding();

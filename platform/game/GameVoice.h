@@ -70,6 +70,9 @@ public:
 	KLAPO_NONBLOCKING void SetRate(float rate, int64 frame, int64 frames);
 	KLAPO_NONBLOCKING void SetPan(float pan, int64 frame, int64 frames);
 	KLAPO_NONBLOCKING void SetGain(float gain, int64 frame, int64 frames);
+	// Audio callback. A start that will never sound (dropped before its frame): it is over once
+	// the pass sounding now, if any, is.
+	KLAPO_NONBLOCKING void DropStart(uint64 generation);
 
 	// Audio callback. Adds `frames` (at most kMaxRenderFrames) stereo frames starting at device
 	// frame `frame` into `out`. False once the voice has gone quiet.
@@ -131,6 +134,7 @@ private:
 	// Callback state.
 	Playhead fHeads[2];
 	int32 fCurrent = 0;
+	uint64 fDroppedGeneration = 0;  // the last start dropped
 	Ramp fRate;
 	Ramp fPan;
 	Ramp fGain;

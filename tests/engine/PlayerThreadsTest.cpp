@@ -96,6 +96,21 @@ TEST_F(PlayerTest, StopReturnsOnlyOnceTheLastPulseIsDone)
 	}
 }
 
+// Pulses leave before they are due, but a stop is heard when it is made: none of the hits they
+// queued sounds after it (the offline stream stands still here, so every one is still ahead).
+TEST_F(PlayerTest, AStopTakesBackTheHitsSentAheadOfIt)
+{
+	Load(0, click);
+	TrackAt(0).speed = 1.0f;
+	for (int32 s = 0; s < kStepCount; s++)
+		TrackAt(0).hits[s] = 1;
+	player->SetMPulseSpeed(0);  // a pulse every millisecond, many to a message
+	player->Play();
+	ASSERT_TRUE(testsupport::WaitFor([&] { return TrackAt(0).position >= 30; }));
+	player->Stop();
+	EXPECT_EQ(peak(channel(render(44100), 0), 0, 44100), 0.0f);
+}
+
 // A sync that lands in the middle of a pulse must not leave the tracks apart: tracks the pulse
 // had already advanced and tracks it advanced after the copy would end a step apart, and a
 // track whose advance read its old position before the copy would keep it.

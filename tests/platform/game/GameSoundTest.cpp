@@ -12,6 +12,8 @@
 #include <SimpleGameSound.h>
 
 #include "GameMixer.h"
+#include "MidiOut.h"
+#include "SoundDrop.h"
 #include "SoundFixtures.h"
 #include "audio/offline/OfflineAudio.h"
 
@@ -430,6 +432,43 @@ TEST_F(GameSoundTest, StopAndDestroyWhilePlayingSilenceTheVoice)
 	stopped->StartPlaying();
 	EXPECT_TRUE(stopped->IsPlaying());
 	EXPECT_GT(peak(render(2000), 0, 4000), 0.4f);
+}
+
+// What was queued for a stamp or later is taken back: the start never sounds nor leaves its
+// voice playing, and the note never goes out; what was due before it, every note-off, and what
+// was queued after the drop still happen.
+TEST_F(GameSoundTest, DroppingFromAStampTakesBackWhatWasQueuedForLater)
+{
+	std::string path = folder.Path("click.wav");
+	write_sound(path, 20, 1, 44100, [](int64, int32) { return 0.8f; });
+	auto early = Load(path);
+	auto late = Load(path);
+	std::vector<OfflineMidiEvent> midi(4096);
+	const int32 midiBefore = offline_audio_midi(midi.data(), (int32)midi.size());
+	GameMixer* mixer = GameMixer::Get();
+	const int64 first = offline_audio_frames();
+	const bigtime_t now = sound_stream_time();
+	const uint8 on[3] = {0x90, 60, 100}, off[3] = {0x80, 60, 0}, lateOn[3] = {0x90, 61, 100};
+	early->StartPlaying(now + 1000);
+	midi_send(on, 3, now + 1000);
+	late->StartPlaying(now + 20000);
+	early->SetGain(0.5f, 0, now + 20000);
+	midi_send(lateOn, 3, now + 20000);
+	midi_send(off, 3, now + 20000);
+	ASSERT_EQ(sound_drop_from(now + 10000), B_OK);
+	early->StartPlaying(now + 30000);
+
+	std::vector<float> left = channel(render(4096), 0);
+	const int64 a = first_above(left, 0.1f);
+	const int64 b = first_above(left, 0.1f, a + 20);
+	EXPECT_EQ(a, mixer->FrameOfStamp(now + 1000) - first);
+	EXPECT_EQ(b, mixer->FrameOfStamp(now + 30000) - first) << "the dropped start sounded";
+	EXPECT_FLOAT_EQ(left[b], 0.8f) << "the dropped gain was applied";
+	EXPECT_FALSE(late->IsPlaying());
+	midi.resize(offline_audio_midi(midi.data(), (int32)midi.size()));
+	ASSERT_EQ(midi.size(), (size_t)midiBefore + 2);
+	EXPECT_EQ(midi[midiBefore].bytes[0], 0x90);
+	EXPECT_EQ(midi[midiBefore + 1].bytes[0], 0x80);
 }
 
 TEST_F(GameSoundTest, NonFiniteSamplesBecomeSilence)
