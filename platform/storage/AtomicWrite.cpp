@@ -3,8 +3,10 @@
 #include "PathParts.h"
 #include "PathUtil.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,9 @@ std::atomic<AtomicRenameStep> sRenameStep{nullptr};
 
 constexpr int kMaxLinkHops = 40;  // the kernel's own limit for one path
 const char* const kTemporarySuffix = ".tmp";
+// What a temporary's name adds to its target's: ".<pid>.XXXXXX.tmp", the process id of at most
+// nine digits.
+constexpr size_t kTemporaryTail = 1 + 9 + 7 + 4;
 
 struct Failure {
 	AtomicWriteStep step;
@@ -95,16 +100,23 @@ pid_t TemporaryOwner(const char* name, const std::string& leaf)
 	return (pid_t)atol(middle.substr(0, digits).c_str());
 }
 
-// Temporaries of this target whose writer is gone (killed in the middle of a write). A live
-// writer's, this process's included, are left to it.
-void RemoveStaleTemporaries(const std::string& folder, const std::string& leaf)
+// The start of a temporary's name: the target's name, cut so that the whole stays within the
+// longest name a folder takes.
+std::string TemporaryStem(const std::string& leaf)
+{
+	return leaf.substr(0, std::min(leaf.size(), (size_t)NAME_MAX - kTemporaryTail));
+}
+
+// Temporaries of this target (`stem`, TemporaryStem) whose writer is gone (killed in the middle
+// of a write). A live writer's, this process's included, are left to it.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& stem)
 {
 	DIR* dir = opendir(folder.c_str());
 	if (dir == nullptr)
 		return;
 	pid_t self = getpid();
 	while (struct dirent* entry = readdir(dir)) {
-		pid_t owner = TemporaryOwner(entry->d_name, leaf);
+		pid_t owner = TemporaryOwner(entry->d_name, stem);
 		if (owner <= 0 || owner == self)
 			continue;
 		if (kill(owner, 0) == 0 || errno != ESRCH)
@@ -130,7 +142,8 @@ bool Write(const char* path, const void* data, size_t length, Failure* failure)
 	}
 
 	// O_EXCL under mkstemp: a name planted in advance, link or not, is never opened.
-	std::string temporary = folder + "/" + leaf + "." + std::to_string(getpid()) + ".XXXXXX"
+	const std::string stem = TemporaryStem(leaf);
+	std::string temporary = folder + "/" + stem + "." + std::to_string(getpid()) + ".XXXXXX"
 		+ kTemporarySuffix;
 	int fd = mkostemps(temporary.data(), (int)strlen(kTemporarySuffix), O_CLOEXEC);
 	if (fd < 0) {
@@ -168,7 +181,7 @@ bool Write(const char* path, const void* data, size_t length, Failure* failure)
 		fsync(folderFd);
 		close(folderFd);
 	}
-	RemoveStaleTemporaries(folder, leaf);
+	RemoveStaleTemporaries(folder, stem);
 	return true;
 }
 

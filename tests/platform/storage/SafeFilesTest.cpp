@@ -133,6 +133,8 @@ TEST_F(SafeFiles, AtomicWriteReplacesTheFileTheNameLeadsTo)
 		{"a link to a file elsewhere", At("linked"), At("dotfiles/linked"), "linked"},
 		{"a dangling link", At("dangling"), At("dotfiles/not-yet"), "dangling"},
 		{"a chain of relative links", At("chain"), At("dotfiles/end"), "chain"},
+		{"the longest name a folder takes", At(std::string(255, 'n')), At(std::string(255, 'n')),
+			nullptr},
 	};
 	Put(At("old"), std::string(10000, 'o'));
 	Put(At("dotfiles/linked"), "old content");
@@ -153,7 +155,7 @@ TEST_F(SafeFiles, AtomicWriteReplacesTheFileTheNameLeadsTo)
 	}
 	// Only the names made above: no temporary file stays in either folder.
 	EXPECT_EQ(Entries(root), (std::set<std::string>{"new", "old", "linked", "dangling", "chain",
-		"dotfiles"}));
+		"dotfiles", std::string(255, 'n')}));
 	EXPECT_EQ(Entries(At("dotfiles")),
 		(std::set<std::string>{"linked", "not-yet", "end", "middle"}));
 }
