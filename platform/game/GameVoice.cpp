@@ -112,8 +112,10 @@ KLAPO_NONBLOCKING double GameVoice::SpeedOf(double rate) const
 
 KLAPO_NONBLOCKING void GameVoice::DropStart(uint64 generation)
 {
+	// Only the current pass's end is reported (a fading older one's is not): if that has ended,
+	// so has this start.
 	fDroppedGeneration = generation;
-	if (!Sounding())
+	if (!fHeads[fCurrent].active)
 		endedGeneration.store(generation, std::memory_order_release);
 }
 

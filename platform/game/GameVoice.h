@@ -71,7 +71,7 @@ public:
 	KLAPO_NONBLOCKING void SetPan(float pan, int64 frame, int64 frames);
 	KLAPO_NONBLOCKING void SetGain(float gain, int64 frame, int64 frames);
 	// Audio callback. A start that will never sound (dropped before its frame): it is over once
-	// the pass sounding now, if any, is.
+	// the current pass, if it still sounds, is.
 	KLAPO_NONBLOCKING void DropStart(uint64 generation);
 
 	// Audio callback. Adds `frames` (at most kMaxRenderFrames) stereo frames starting at device

@@ -443,6 +443,9 @@ TEST_F(GameSoundTest, DroppingFromAStampTakesBackWhatWasQueuedForLater)
 	write_sound(path, 20, 1, 44100, [](int64, int32) { return 0.8f; });
 	auto early = Load(path);
 	auto late = Load(path);
+	std::string longPath = folder.Path("long.wav");
+	write_sound(longPath, 800, 1, 44100, [](int64, int32) { return 0.05f; });
+	auto ringing = Load(longPath);  // its pass ends after its next start was dropped
 	std::vector<OfflineMidiEvent> midi(4096);
 	const int32 midiBefore = offline_audio_midi(midi.data(), (int32)midi.size());
 	GameMixer* mixer = GameMixer::Get();
@@ -450,6 +453,8 @@ TEST_F(GameSoundTest, DroppingFromAStampTakesBackWhatWasQueuedForLater)
 	const bigtime_t now = sound_stream_time();
 	const uint8 on[3] = {0x90, 60, 100}, off[3] = {0x80, 60, 0}, lateOn[3] = {0x90, 61, 100};
 	early->StartPlaying(now + 1000);
+	ringing->StartPlaying(now + 1000);
+	ringing->StartPlaying(now + 20000);
 	midi_send(on, 3, now + 1000);
 	late->StartPlaying(now + 20000);
 	early->SetGain(0.5f, 0, now + 20000);
@@ -465,6 +470,7 @@ TEST_F(GameSoundTest, DroppingFromAStampTakesBackWhatWasQueuedForLater)
 	EXPECT_EQ(b, mixer->FrameOfStamp(now + 30000) - first) << "the dropped start sounded";
 	EXPECT_FLOAT_EQ(left[b], 0.8f) << "the dropped gain was applied";
 	EXPECT_FALSE(late->IsPlaying());
+	EXPECT_FALSE(ringing->IsPlaying());
 	midi.resize(offline_audio_midi(midi.data(), (int32)midi.size()));
 	ASSERT_EQ(midi.size(), (size_t)midiBefore + 2);
 	EXPECT_EQ(midi[midiBefore].bytes[0], 0x90);

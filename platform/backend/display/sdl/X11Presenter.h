@@ -28,8 +28,8 @@ public:
 	X11Presenter& operator=(const X11Presenter&) = delete;
 
 	// Main thread: opens the connection to the server SDL's window is on, unless open. Whether
-	// this window can take our frames (a 24-bit true- or direct-colour window of 32-bit pixels in this
-	// machine's byte order: then a frame's pixels go out as they are).
+	// this window can take our frames: a 24-bit true- or direct-colour window with red, green
+	// and blue where the kits keep them, so a frame's pixels go out as they are.
 	bool Takes(SDL_Window* window);
 	// Main thread, after the last window is gone.
 	void Close();
@@ -42,12 +42,10 @@ public:
 	void Drain();
 
 private:
-	bool _Open(_XDisplay* sdlDisplay);
-
 	std::mutex fLock;  // the connection
 	_XDisplay* fDisplay = nullptr;
 	_XGC* fContext = nullptr;
-	bool fTried = false;  // main thread
+	bool fTried = false;  // whether opening was tried
 };
 
 }  // namespace display
