@@ -207,7 +207,7 @@ void KlapoPlayer::Stop()
 	soundThreadId = -1;
 	pulseThreadId = -1;
 	playing = false;
-	// Pulses leave up to 30 ms before they are due: what they queued for after the stop is
+	// Pulses leave up to 50 ms before they are due: what they queued for after the stop is
 	// taken back, so that the stop is heard when it is made.
 	sound_drop_from(sound_stream_time());
 	fMidi.Stop();

@@ -89,7 +89,9 @@ private:
 	};
 
 	static constexpr int32 kMaxActive = 256;
-	static constexpr int32 kMaxPending = 1024;
+	// Room for everything pulses sent ahead may queue: at the shortest period some 50 pulses of
+	// eight tracks, each hit four commands.
+	static constexpr int32 kMaxPending = 2048;
 
 	GameMixer();
 	void Open();

@@ -138,7 +138,8 @@ TEST_F(PlayerTest, PulsesDueWithinASpanTravelInOneMessage)
 		int64 period;
 		int32 perMessage;
 	};
-	for (Case c : {Case{1000, 21}, Case{3000, 7}, Case{10000, 3}, Case{kPulseBatchSpan, 2},
+	static_assert(kPulseBatchSpan == 40000);
+	for (Case c : {Case{1000, 41}, Case{3000, 14}, Case{10000, 5}, Case{kPulseBatchSpan, 2},
 			 Case{kPulseBatchSpan + 1, 1}, Case{125000, 1}}) {
 		SCOPED_TRACE(c.period);
 		player->SetMPulseSpeed(c.period);
