@@ -21,10 +21,10 @@ namespace {
 std::atomic<AtomicRenameStep> sRenameStep{nullptr};
 
 constexpr int kMaxLinkHops = 40;  // the kernel's own limit for one path
-const char* const kTemporarySuffix = ".tmp";
+constexpr char kTemporarySuffix[] = ".tmp";
 // What a temporary's name adds to its target's: ".<pid>.XXXXXX.tmp", the process id of at most
 // nine digits.
-constexpr size_t kTemporaryTail = 1 + 9 + 7 + 4;
+constexpr size_t kTemporaryTail = 1 + 9 + 7 + sizeof(kTemporarySuffix) - 1;
 
 struct Failure {
 	AtomicWriteStep step;

@@ -477,6 +477,7 @@ void SdlBackend::_ApplyRequests()
 		}
 		entry->osId = SDL_GetWindowID(entry->sdl);
 		entry->xWindow = 0;
+		entry->takesPuts = false;
 		SDL_SysWMinfo info;
 		SDL_VERSION(&info.version);
 		if (SDL_GetWindowWMInfo(entry->sdl, &info) && info.subsystem == SDL_SYSWM_X11) {
@@ -485,9 +486,10 @@ void SdlBackend::_ApplyRequests()
 				fXConnection = ConnectionNumber(info.info.x11.display);
 				fPollsX.store(true);
 			}
+			// Puts carry the kits' pixels as they are, one to one.
+			entry->takesPuts = fScale == 1
+				&& fPresenter.Takes(info.info.x11.display, entry->xWindow);
 		}
-		// Puts carry the kits' pixels as they are, one to one.
-		entry->takesPuts = fScale == 1 && fPresenter.Takes(entry->sdl);
 	}
 	for (Request& request : requests) {
 		if (request.id < 0) {

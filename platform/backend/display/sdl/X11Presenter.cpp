@@ -1,8 +1,5 @@
 #include "display/sdl/X11Presenter.h"
 
-#include <SDL.h>
-#include <SDL_syswm.h>
-
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -27,17 +24,11 @@ X11Presenter::~X11Presenter()
 	Close();
 }
 
-bool X11Presenter::Takes(SDL_Window* window)
+bool X11Presenter::Takes(Display* sdlDisplay, unsigned long xWindow)
 {
-	SDL_SysWMinfo info;
-	SDL_VERSION(&info.version);
-	if (window == nullptr || !SDL_GetWindowWMInfo(window, &info)
-		|| info.subsystem != SDL_SYSWM_X11)
-		return false;
-	Display* sdlDisplay = info.info.x11.display;
 	// On SDL's connection, so the server has made the window before it answers.
 	XWindowAttributes attributes;
-	if (XGetWindowAttributes(sdlDisplay, info.info.x11.window, &attributes) == 0)
+	if (XGetWindowAttributes(sdlDisplay, xWindow, &attributes) == 0)
 		return false;
 	const Visual* visual = attributes.visual;
 	// Direct colour as well: SDL's own surface puts the same pixels into such a window (Xvfb's

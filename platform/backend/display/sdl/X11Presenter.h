@@ -14,7 +14,6 @@
 
 #include <mutex>
 
-struct SDL_Window;
 struct _XDisplay;
 struct _XGC;
 
@@ -27,10 +26,11 @@ public:
 	X11Presenter(const X11Presenter&) = delete;
 	X11Presenter& operator=(const X11Presenter&) = delete;
 
-	// Main thread: opens the connection to the server SDL's window is on, unless open. Whether
-	// this window can take our frames: a 24-bit true- or direct-colour window with red, green
-	// and blue where the kits keep them, so a frame's pixels go out as they are.
-	bool Takes(SDL_Window* window);
+	// Main thread, with SDL's connection and one of its windows: opens a connection to the same
+	// server, unless open. Whether the window can take our frames: a 24-bit true- or
+	// direct-colour window with red, green and blue where the kits keep them, so a frame's
+	// pixels go out as they are.
+	bool Takes(_XDisplay* sdlDisplay, unsigned long xWindow);
 	// Main thread, after the last window is gone.
 	void Close();
 
