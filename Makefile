@@ -4,6 +4,8 @@
 # `make install` installs no packages.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# The fuzz and soak runs inside `make test` build trees of their own with as many jobs.
+export JOBS
 BUILD_TYPE ?= RelWithDebInfo
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=

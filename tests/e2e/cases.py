@@ -271,11 +271,21 @@ def case_kit(ctx, workdir):
     check(mix < 0.8, "eight tracks hitting together at the default gain peak at %.3f" % mix)
 
 
+def peak_of_first(run, seconds, timeout=10):
+    """The peak of the first `seconds` of what the program played, once the capture holds them."""
+    want = int(seconds * 44100)
+    check(harness.wait_until(lambda: capture.Capture.read(run.audio_path).frames >= want, timeout),
+          "the disk audio driver captured less than %.1f s (%s)" % (seconds, run.audio_path))
+    return capture.Capture.read(run.audio_path).peak(0, want)
+
+
 def case_first_start(ctx, workdir):
-    """First start without settings: the diagnostic line, both windows at their default frames;
-    closing the main window writes the settings; the next start opens where they were."""
+    """First start without settings, a sound named on the command line: the diagnostic line, both
+    windows at their default frames, nothing heard without play; closing the main window writes
+    the settings and nothing else there; each later start opens where they were, silent."""
+    rim = ctx.sound("rim.wav")
     with harness.Desktop(workdir) as desktop:
-        run = start(ctx, desktop, workdir, tag="first")
+        run = start(ctx, desktop, workdir, args=[rim], tag="first")
         check(wait_stdout(run, "couldn't open settings file...\n"),
               "no \"couldn't open settings file...\" line; output: %r" % run.stdout)
         main = desktop.geometry(run.main)
@@ -284,6 +294,8 @@ def case_first_start(ctx, workdir):
         later = harness.Later()
         later.check(main == MAIN_DEFAULT, "main window at %s, expected %s" % (main, MAIN_DEFAULT))
         later.check(options == OPTIONS_DEFAULT, "options window at %s, expected %s" % (options, OPTIONS_DEFAULT))
+        peak = peak_of_first(run, 0.5)
+        later.check(peak == 0.0, "sound before play (peak %.4f)" % peak)
 
         # The user moves both windows, then closes the main window.
         desktop.xdotool("windowmove", str(run.main.id), "300", "260")
@@ -299,10 +311,13 @@ def case_first_start(ctx, workdir):
         prefs = os.path.join(run.config_home, SETTINGS_FILE)
         check(os.path.isfile(prefs) and os.path.getsize(prefs) > 0, "no settings file at %s" % prefs)
         check("couldn't write settings" not in run.stdout, "writing the settings failed")
+        leftovers = [n for n in os.listdir(run.config_home) if n != SETTINGS_FILE]
+        check(not leftovers, "files left in the settings folder: %s" % leftovers)
 
         for n in (2, 3):
-            again = start(ctx, desktop, workdir, config_home=run.config_home, tag="run%d" % n)
-            time.sleep(0.3)
+            again = start(ctx, desktop, workdir, args=[rim], config_home=run.config_home,
+                          tag="run%d" % n)
+            peak = peak_of_first(again, 0.5)
             g_main = desktop.geometry(again.main)
             g_options = desktop.geometry(again.options)
             print("  start %d: main %s, options %s" % (n, g_main, g_options))
@@ -311,6 +326,7 @@ def case_first_start(ctx, workdir):
             check(g_main == moved_main, "start %d: main window at %s, closed at %s" % (n, g_main, moved_main))
             check(g_options == moved_options,
                   "start %d: options window at %s, closed at %s" % (n, g_options, moved_options))
+            later.check(peak == 0.0, "start %d made sound without play (peak %.4f)" % (n, peak))
             again.quit_cleanly("start %d" % n)
         later.done()
 
