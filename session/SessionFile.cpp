@@ -4,6 +4,8 @@
 #include <PathParts.h>
 #include <SafeOpen.h>
 
+#include <exception>
+
 #include "SessionFormat.h"
 
 namespace {
@@ -30,8 +32,17 @@ status_t ReadSessionFile(const char* path, SessionState* state, std::string* pro
 	return ParseSession(text, SoundFolderOf(path), state, problem) ? B_OK : B_ERROR;
 }
 
-status_t WriteSessionFile(const char* path, const SessionState& state, std::string* reason)
+status_t WriteSessionFile(const char* path, const SessionState& state, std::string* reason,
+	AtomicReplace replace)
 {
-	std::string text = FormatSession(state, SoundFolderOf(path));
-	return WriteFileAtomically(path, text.data(), text.size(), reason);
+	// Nothing the writer meets may end the program: whatever it throws is a save that failed.
+	std::string text;
+	try {
+		text = FormatSession(state, SoundFolderOf(path));
+	} catch (const std::exception& error) {
+		if (reason != nullptr)
+			*reason = std::string("can't make the session's text: ") + error.what();
+		return B_ERROR;
+	}
+	return WriteFileAtomically(path, text.data(), text.size(), reason, nullptr, replace);
 }

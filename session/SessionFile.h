@@ -2,6 +2,7 @@
 // written atomically (a temporary file beside it, flushed, renamed over the old one).
 #pragma once
 
+#include <AtomicWrite.h>
 #include <SupportDefs.h>
 
 #include <string>
@@ -16,5 +17,7 @@ static constexpr size_t kMaxSessionBytes = 16 * 1024 * 1024;
 status_t ReadSessionFile(const char* path, SessionState* state, std::string* problem);
 
 // Any thread. Writes `state` to `path` (absolute); sounds below its folder are written
-// relative to it. B_OK, or an error with the reason in `reason` and the old file left intact.
-status_t WriteSessionFile(const char* path, const SessionState& state, std::string* reason);
+// relative to it. B_OK, or an error with the reason in `reason` and the old file left intact;
+// nothing it meets throws out of it. A read-only file is replaced only with kEvenReadOnly.
+status_t WriteSessionFile(const char* path, const SessionState& state, std::string* reason,
+	AtomicReplace replace = AtomicReplace::kWritableOnly);

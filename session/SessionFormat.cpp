@@ -75,6 +75,114 @@ std::string Key(const char* key, const std::string& value, bool last = false)
 	return "\"" + std::string(key) + "\": " + value + (last ? "" : ",");
 }
 
+// How many bytes of a well-formed UTF-8 character start at `at` (as JSON takes them: no overlong
+// forms, no surrogates, nothing above U+10FFFF); 0 when none does.
+size_t Utf8Length(const std::string& text, size_t at)
+{
+	const unsigned char lead = (unsigned char)text[at];
+	if (lead < 0x80)
+		return 1;
+	size_t length;
+	unsigned char low = 0x80, high = 0xBF;  // the range of the byte after the lead
+	if (lead >= 0xC2 && lead <= 0xDF) {
+		length = 2;
+	} else if (lead >= 0xE0 && lead <= 0xEF) {
+		length = 3;
+		if (lead == 0xE0)
+			low = 0xA0;
+		else if (lead == 0xED)
+			high = 0x9F;
+	} else if (lead >= 0xF0 && lead <= 0xF4) {
+		length = 4;
+		if (lead == 0xF0)
+			low = 0x90;
+		else if (lead == 0xF4)
+			high = 0x8F;
+	} else {
+		return 0;
+	}
+	if (text.size() - at < length)
+		return 0;
+	for (size_t i = 1; i < length; i++) {
+		const unsigned char next = (unsigned char)text[at + i];
+		if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
+			return 0;
+	}
+	return length;
+}
+
+bool IsUtf8(const std::string& text)
+{
+	for (size_t at = 0; at < text.size(); ) {
+		const size_t length = Utf8Length(text, at);
+		if (length == 0)
+			return false;
+		at += length;
+	}
+	return true;
+}
+
+// A file name is bytes; JSON text is UTF-8. A name that is not UTF-8 is written as
+// {"escaped": "..."}: its UTF-8 characters as they are, every other byte and '%' itself as %XX.
+std::string EscapedPath(const std::string& path)
+{
+	static const char kHex[] = "0123456789ABCDEF";
+	std::string escaped;
+	for (size_t at = 0; at < path.size(); ) {
+		const size_t length = Utf8Length(path, at);
+		if (length == 0 || path[at] == '%') {
+			const unsigned char byte = (unsigned char)path[at];
+			escaped += '%';
+			escaped += kHex[byte >> 4];
+			escaped += kHex[byte & 15];
+			at++;
+		} else {
+			escaped.append(path, at, length);
+			at += length;
+		}
+	}
+	return escaped;
+}
+
+int HexDigit(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	return -1;
+}
+
+// The bytes of an escaped name; false when a '%' is not followed by two hex digits.
+bool UnescapedPath(const std::string& escaped, std::string* path)
+{
+	path->clear();
+	for (size_t at = 0; at < escaped.size(); at++) {
+		if (escaped[at] != '%') {
+			*path += escaped[at];
+			continue;
+		}
+		if (at + 2 >= escaped.size())
+			return false;
+		const int high = HexDigit(escaped[at + 1]);
+		const int low = HexDigit(escaped[at + 2]);
+		if (high < 0 || low < 0)
+			return false;
+		*path += (char)(high * 16 + low);
+		at += 2;
+	}
+	return true;
+}
+
+std::string PathText(const std::string& path)
+{
+	if (IsUtf8(path))
+		return json(path).dump();
+	return "{\"escaped\": " + json(EscapedPath(path)).dump() + "}";
+}
+
 std::string SoundText(const std::string& sound, const std::string& folder)
 {
 	if (sound.empty())
@@ -82,8 +190,8 @@ std::string SoundText(const std::string& sound, const std::string& folder)
 	std::string prefix = folder == "/" ? "/" : folder + "/";
 	if (!folder.empty() && sound.size() > prefix.size()
 		&& sound.compare(0, prefix.size(), prefix) == 0)
-		return json(sound.substr(prefix.size())).dump();
-	return json(sound).dump();
+		return PathText(sound.substr(prefix.size()));
+	return PathText(sound);
 }
 
 void WriteTrack(Writer& out, const TrackState& track, const std::string& folder, bool last)
@@ -199,10 +307,16 @@ std::string ReadSound(const json& value, const std::string& where, const std::st
 {
 	if (value.is_null())
 		return std::string();
-	if (!value.is_string() || value.get_ref<const std::string&>().empty())
-		Fail(where, "must be a file path or null");
-	const std::string& path = value.get_ref<const std::string&>();
-	if (path.find('\0') != std::string::npos)
+	std::string path;
+	if (value.is_object()) {
+		auto escaped = value.find("escaped");
+		if (escaped == value.end() || !escaped->is_string()
+			|| !UnescapedPath(escaped->get_ref<const std::string&>(), &path))
+			Fail(where, "must be a file path or null");
+	} else if (value.is_string()) {
+		path = value.get_ref<const std::string&>();
+	}
+	if (path.empty() || path.find('\0') != std::string::npos)
 		Fail(where, "must be a file path or null");
 	if (path[0] == '/' || folder.empty())
 		return path;
@@ -301,6 +415,8 @@ std::string ParseErrorText(const char* what)
 
 }  // namespace
 
+const char* const kNotASession = "is not a klapo session";
+
 std::string FormatSession(const SessionState& state, const std::string& folder)
 {
 	Writer out;
@@ -323,6 +439,13 @@ bool ParseSession(const std::string& text, const std::string& folder, SessionSta
 	std::string ignored;
 	if (problem == nullptr)
 		problem = &ignored;
+	// Only text that starts as JSON does is read as JSON: anything else (a sound, a text) is
+	// simply not a session, and the parser's place in it would tell nobody anything.
+	const size_t first = text.find_first_not_of(" \t\r\n");
+	if (first == std::string::npos || (text[first] != '{' && text[first] != '[')) {
+		*problem = kNotASession;
+		return false;
+	}
 	if (!ShallowEnough(text, problem))
 		return false;
 
@@ -337,11 +460,10 @@ bool ParseSession(const std::string& text, const std::string& folder, SessionSta
 	// Everything is read into a fresh state; the caller's changes only when all of it is good.
 	std::unique_ptr<SessionState> fresh(new SessionState());
 	try {
-		if (!document.is_object())
-			Fail("the file", "is not a session (not a JSON object)");
-		const json& format = Member(document, "format", "the file");
-		if (!format.is_string() || format.get_ref<const std::string&>() != kFormatName)
-			Fail("format", std::string("must be \"") + kFormatName + "\"");
+		auto format = document.is_object() ? document.find("format") : document.end();
+		if (!document.is_object() || format == document.end() || !format->is_string()
+			|| format->get_ref<const std::string&>() != kFormatName)
+			throw Problem{kNotASession};
 		const json& version = Member(document, "version", "the file");
 		if (!version.is_number_integer())
 			Fail("version", "must be a whole number");

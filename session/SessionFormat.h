@@ -9,12 +9,19 @@
 
 static constexpr int kSessionVersion = 1;
 
+// The problem ParseSession gives for a file that is no session at all (not JSON, or JSON
+// without the session's format name): its name goes in front ("NAME is not a klapo session").
+extern const char* const kNotASession;
+
 // Any thread. The text of `state`. A sound that lies below `folder` (the session file's folder,
-// an absolute path) is written relative to it, any other as its absolute path.
+// an absolute path) is written relative to it, any other as its absolute path. A path that is
+// not UTF-8 is written in its escaped form, so that any name reads back to the same bytes.
+// Throws only when memory runs out.
 std::string FormatSession(const SessionState& state, const std::string& folder);
 
 // Any thread. Reads `text` into `state` and checks every value; relative sound paths are taken
 // from `folder`. Keys it does not know are ignored. On failure returns false, leaves `state` as
-// it was and says what is wrong first in `problem` (JSON errors with their line and column).
+// it was and says what is wrong first in `problem`: kNotASession for text that is no session,
+// JSON errors with their line and column.
 bool ParseSession(const std::string& text, const std::string& folder, SessionState* state,
 	std::string* problem);

@@ -30,7 +30,56 @@ struct Failure {
 	AtomicWriteStep step;
 	int error;
 	std::string what;
+	std::string said;  // in place of strerror(error), when set
+	bool readOnly = false;
 };
+
+// The temporaries being written now, by name, for a signal handler to remove: a slot is free
+// (0), being filled (1), holding a name (2) or taken by the handler (3, for good: the process
+// is ending). Lock-free atomics, so a handler may look at them whatever a thread was doing.
+constexpr int kTemporarySlots = 16;
+struct TemporarySlot {
+	std::atomic<int> state{0};
+	char path[PATH_MAX + NAME_MAX + 2];
+};
+TemporarySlot sTemporaries[kTemporarySlots];
+
+int RegisterTemporary(const std::string& path)
+{
+	if (path.size() >= sizeof(sTemporaries[0].path))
+		return -1;
+	for (int i = 0; i < kTemporarySlots; i++) {
+		int expected = 0;
+		if (!sTemporaries[i].state.compare_exchange_strong(expected, 1))
+			continue;
+		memcpy(sTemporaries[i].path, path.c_str(), path.size() + 1);
+		sTemporaries[i].state.store(2);
+		return i;
+	}
+	return -1;
+}
+
+void ForgetTemporary(int slot)
+{
+	if (slot < 0)
+		return;
+	int expected = 2;
+	sTemporaries[slot].state.compare_exchange_strong(expected, 0);
+}
+
+// What a target is, said in words.
+const char* KindOf(mode_t mode)
+{
+	if (S_ISFIFO(mode))
+		return "a FIFO";
+	if (S_ISCHR(mode))
+		return "a character device";
+	if (S_ISBLK(mode))
+		return "a block device";
+	if (S_ISSOCK(mode))
+		return "a socket";
+	return "not a regular file";
+}
 
 // The file a write to `path` lands in: symbolic links followed to their end, whether or not
 // that end exists yet. false with errno set when a link cannot be read or the chain is too long.
@@ -127,19 +176,72 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& stem)
 	closedir(dir);
 }
 
-bool Write(const char* path, const void* data, size_t length, Failure* failure)
+// rename(2) that never replaces: a name that exists (or appears) fails with EEXIST. A file
+// system without RENAME_NOREPLACE gets a hard link, which fails the same way, and the
+// temporary's own name goes after it.
+int RenameToNewName(const char* from, const char* to)
+{
+	if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+		return 0;
+	if (errno != EINVAL && errno != ENOSYS)
+		return -1;
+	if (link(from, to) != 0)
+		return -1;
+	unlink(from);
+	return 0;
+}
+
+// Whether a write may replace what stands at `path` (its final target in `target`): nothing,
+// or a regular file (a read-only one only when `replace` says so). Anything else, a FIFO, a
+// device, /dev/null, is never replaced by a file.
+bool MayWrite(const char* path, AtomicReplace replace, std::string* target, Failure* failure)
+{
+	if (!FinalTarget(path, target)) {
+		*failure = {AtomicWriteStep::kCreate, errno, std::string(path), {}};
+		return false;
+	}
+	if (LeafOf(*target).empty()) {
+		*failure = {AtomicWriteStep::kCreate, EISDIR, *target, {}};
+		return false;
+	}
+	// The kernel's own view as well: a link of /proc (/dev/stdout on a pipe) names no path.
+	struct stat info;
+	if (stat(path, &info) != 0 && lstat(target->c_str(), &info) != 0)
+		return true;
+	if (replace == AtomicReplace::kNever) {
+		*failure = {AtomicWriteStep::kCreate, EEXIST, std::string(path), {}};
+		return false;
+	}
+	if (!S_ISREG(info.st_mode)) {
+		struct stat end;
+		std::string what = *target == path || lstat(target->c_str(), &end) != 0
+			? std::string(path) : std::string(path) + " (" + *target + ")";
+		if (S_ISDIR(info.st_mode))
+			*failure = {AtomicWriteStep::kReplace, EISDIR, what, {}};
+		else
+			*failure = {AtomicWriteStep::kCreate, EINVAL, what,
+				std::string("it is ") + KindOf(info.st_mode) + ", not a regular file"};
+		return false;
+	}
+	// Mode bits as well as access: root may write any file, but one without a single write
+	// bit was meant to stay as it is.
+	if (replace == AtomicReplace::kWritableOnly
+		&& ((info.st_mode & 0222) == 0 || faccessat(AT_FDCWD, target->c_str(), W_OK,
+			AT_EACCESS) != 0)) {
+		*failure = {AtomicWriteStep::kCreate, EACCES, std::string(path), "it is read-only", true};
+		return false;
+	}
+	return true;
+}
+
+bool Write(const char* path, const void* data, size_t length, AtomicReplace replace,
+	Failure* failure)
 {
 	std::string target;
-	if (!FinalTarget(path, &target)) {
-		*failure = {AtomicWriteStep::kCreate, errno, std::string(path)};
+	if (!MayWrite(path, replace, &target, failure))
 		return false;
-	}
 	std::string folder = FolderOf(target);
 	std::string leaf = LeafOf(target);
-	if (leaf.empty()) {
-		*failure = {AtomicWriteStep::kCreate, EISDIR, target};
-		return false;
-	}
 
 	// O_EXCL under mkstemp: a name planted in advance, link or not, is never opened.
 	const std::string stem = TemporaryStem(leaf);
@@ -147,9 +249,10 @@ bool Write(const char* path, const void* data, size_t length, Failure* failure)
 		+ kTemporarySuffix;
 	int fd = mkostemps(temporary.data(), (int)strlen(kTemporarySuffix), O_CLOEXEC);
 	if (fd < 0) {
-		*failure = {AtomicWriteStep::kCreate, errno, "a temporary file in " + folder};
+		*failure = {AtomicWriteStep::kCreate, errno, "a temporary file in " + folder, {}};
 		return false;
 	}
+	const int slot = RegisterTemporary(temporary);
 
 	struct stat old;
 	mode_t mode = stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)
@@ -162,17 +265,21 @@ bool Write(const char* path, const void* data, size_t length, Failure* failure)
 	}
 	if (!written) {
 		unlink(temporary.c_str());
-		*failure = {AtomicWriteStep::kWrite, error, temporary};
+		ForgetTemporary(slot);
+		*failure = {AtomicWriteStep::kWrite, error, temporary, {}};
 		return false;
 	}
 
 	AtomicRenameStep step = sRenameStep.load();
-	if ((step != nullptr ? step : rename)(temporary.c_str(), target.c_str()) != 0) {
+	if ((replace == AtomicReplace::kNever ? &RenameToNewName : step != nullptr ? step : rename)(
+			temporary.c_str(), target.c_str()) != 0) {
 		error = errno;
 		unlink(temporary.c_str());
-		*failure = {AtomicWriteStep::kReplace, error, target};
+		ForgetTemporary(slot);
+		*failure = {AtomicWriteStep::kReplace, error, target, {}};
 		return false;
 	}
+	ForgetTemporary(slot);
 
 	// The new name reaches the disk with the folder. A file system that cannot flush a folder
 	// has still replaced the file, so that is not a failure.
@@ -202,23 +309,51 @@ bool WriteAll(int fd, const void* data, size_t length)
 	return true;
 }
 
-status_t WriteFileAtomically(const char* path, const void* data, size_t length,
-	std::string* reason, AtomicWriteStep* failedStep)
+namespace {
+
+status_t Said(const Failure& failure, std::string* reason, AtomicWriteStep* failedStep)
 {
-	Failure failure{AtomicWriteStep::kCreate, EINVAL, std::string()};
-	if (path == nullptr || path[0] == '\0' || (data == nullptr && length > 0)) {
-		failure.what = "no file";
-	} else if (Write(path, data, length, &failure)) {
-		return B_OK;
-	}
 	if (reason != nullptr) {
 		static const char* const kVerbs[] = {"can't create", "can't write", "can't replace"};
-		*reason = std::string(kVerbs[(int)failure.step]) + " " + failure.what + ": "
-			+ strerror(failure.error);
+		const bool refused = !failure.said.empty();
+		*reason = std::string(refused ? "won't write" : kVerbs[(int)failure.step]) + " "
+			+ failure.what + ": " + (refused ? failure.said : strerror(failure.error));
 	}
 	if (failedStep != nullptr)
 		*failedStep = failure.step;
-	return status_from_errno(failure.error);
+	return failure.readOnly ? B_NOT_ALLOWED : status_from_errno(failure.error);
+}
+
+}  // namespace
+
+status_t WriteFileAtomically(const char* path, const void* data, size_t length,
+	std::string* reason, AtomicWriteStep* failedStep, AtomicReplace replace)
+{
+	Failure failure{AtomicWriteStep::kCreate, EINVAL, std::string(), {}};
+	if (path == nullptr || path[0] == '\0' || (data == nullptr && length > 0)) {
+		failure.what = "no file";
+	} else if (Write(path, data, length, replace, &failure)) {
+		return B_OK;
+	}
+	return Said(failure, reason, failedStep);
+}
+
+status_t CheckAtomicTarget(const char* path, AtomicReplace replace, std::string* reason)
+{
+	Failure failure{AtomicWriteStep::kCreate, EINVAL, "no file", {}};
+	std::string target;
+	if (path != nullptr && path[0] != '\0' && MayWrite(path, replace, &target, &failure))
+		return B_OK;
+	return Said(failure, reason, nullptr);
+}
+
+void remove_atomic_temporaries()
+{
+	for (TemporarySlot& slot : sTemporaries) {
+		int expected = 2;
+		if (slot.state.compare_exchange_strong(expected, 3))
+			unlink(slot.path);
+	}
 }
 
 void SetAtomicRenameStep(AtomicRenameStep step)

@@ -13,15 +13,37 @@ enum class AtomicWriteStep {
 	kReplace,  // putting it in place of the target
 };
 
+// Whether a write may replace a regular file that has no write permission for this process
+// (or no write bit at all: root can write any file, but such a file was meant to stay).
+enum class AtomicReplace {
+	kWritableOnly,  // refused: "it is read-only"
+	kEvenReadOnly,  // replaced, as the user agreed to
+	kNever,  // only a new file is made: B_FILE_EXISTS when anything has the name, even if it
+	         // appears while the write goes on
+};
+
 // Any thread. Writes `length` bytes to a new temporary file (mkstemp) in the target's folder,
 // flushes it to the disk, renames it over the target and flushes the folder. When `path` is a
 // symbolic link (or a chain of them, dangling or not) the file written is the link's final
 // target, and the link stays. A replaced file keeps its permissions; a new one gets 0644 less
-// the umask. Temporary files that an earlier write left behind when its process died are removed
-// after a write succeeds. B_OK, or an error with `reason` (when given) saying what failed in
-// words and `failedStep` (when given) which step; the target is then left as it was.
+// the umask. A target that exists and is not a regular file (a FIFO, a device, /dev/null, a
+// folder) is never replaced: the write is refused before anything is made (CheckAtomicTarget).
+// Temporary files that an earlier write left behind when its process died are removed after a
+// write succeeds. B_OK, or an error with `reason` (when given) saying what failed in words and
+// `failedStep` (when given) which step (kCreate for a refused target); the target is then left
+// as it was, and no temporary stays.
 status_t WriteFileAtomically(const char* path, const void* data, size_t length,
-	std::string* reason, AtomicWriteStep* failedStep = nullptr);
+	std::string* reason, AtomicWriteStep* failedStep = nullptr,
+	AtomicReplace replace = AtomicReplace::kWritableOnly);
+
+// Any thread. Whether WriteFileAtomically may write `path` as it stands now, for a caller that
+// has work to do before the write (a render) or a question to ask (B_NOT_ALLOWED: read-only).
+// B_OK, or an error with `reason` saying why not.
+status_t CheckAtomicTarget(const char* path, AtomicReplace replace, std::string* reason);
+
+// Async-signal-safe. Removes the temporary files of the writes in progress in this process, for
+// a signal handler or an emergency exit to call before the process ends; the writes then fail.
+void remove_atomic_temporaries();
 
 // Any thread. Writes all `length` bytes to `fd`, going on after interrupted and partial writes;
 // false (errno saying why, when write set it) once a write fails or writes nothing.

@@ -122,9 +122,9 @@ const HostileCase kHostileCases[] = {
 	{"huge version", [](json& s) { s["version"] = 18446744073709551615ull; }, "newer klapo"},
 	{"version zero", [](json& s) { s["version"] = 0; }, "version"},
 	{"version as text", [](json& s) { s["version"] = "1"; }, "version: must be a whole number"},
-	{"other format", [](json& s) { s["format"] = "klapo-settings"; }, "format"},
-	{"no format", [](json& s) { s.erase("format"); }, "\"format\" is missing"},
-	{"not an object", [](json& s) { s = json::array({1, 2}); }, "not a session"},
+	{"other format", [](json& s) { s["format"] = "klapo-settings"; }, "is not a klapo session"},
+	{"no format", [](json& s) { s.erase("format"); }, "is not a klapo session"},
+	{"not an object", [](json& s) { s = json::array({1, 2}); }, "is not a klapo session"},
 	{"seven tracks", [](json& s) { s["tracks"].erase(7); }, "tracks: must be a list of 8"},
 	{"track not an object", [](json& s) { s["tracks"][3] = 5; }, "tracks[3]: must be an object"},
 	{"period negative", [](json& s) { s["micropulsePeriod"] = -1; }, "micropulsePeriod"},
@@ -156,6 +156,12 @@ const HostileCase kHostileCases[] = {
 	{"sound a number", [](json& s) { s["tracks"][7]["sound"] = 7; }, "tracks[7].sound"},
 	{"sound empty", [](json& s) { s["tracks"][7]["sound"] = ""; }, "tracks[7].sound"},
 	{"sound with NUL", [](json& s) { s["tracks"][7]["sound"] = std::string("a\0b", 3); }, "tracks[7].sound"},
+	{"escaped NUL", [](json& s) { s["tracks"][7]["sound"] = {{"escaped", "a%00b"}}; }, "tracks[7].sound"},
+	{"escaped empty", [](json& s) { s["tracks"][7]["sound"] = {{"escaped", ""}}; }, "tracks[7].sound"},
+	{"escape not hex", [](json& s) { s["tracks"][7]["sound"] = {{"escaped", "caf%G9"}}; }, "tracks[7].sound"},
+	{"escape cut short", [](json& s) { s["tracks"][7]["sound"] = {{"escaped", "caf%E"}}; }, "tracks[7].sound"},
+	{"escape a number", [](json& s) { s["tracks"][7]["sound"] = {{"escaped", 7}}; }, "tracks[7].sound"},
+	{"object without escape", [](json& s) { s["tracks"][7]["sound"] = {{"path", "a"}}; }, "tracks[7].sound"},
 };
 
 TEST(SessionFormat, HostileSessionsAreRefusedWithTheirFirstProblem)
@@ -176,8 +182,9 @@ TEST(SessionFormat, HostileSessionsAreRefusedWithTheirFirstProblem)
 TEST(SessionFormat, BrokenJsonNamesItsLineAndColumn)
 {
 	const std::string good = FormatSession(SessionState(), kFolder);
-	// Cut short: every length up to a few hundred bytes, then spread over the rest.
-	for (size_t length = 0; length < good.size(); length += length < 400 ? 1 : 997) {
+	// Cut short: every length up to a few hundred bytes, then spread over the rest. (Nothing at
+	// all is no JSON: that is simply not a session.)
+	for (size_t length = 1; length < good.size(); length += length < 400 ? 1 : 997) {
 		std::string problem;
 		EXPECT_EQ(Parsed(good.substr(0, length), &problem), nullptr) << length;
 		EXPECT_NE(problem.find("line "), std::string::npos) << length << ": " << problem;
@@ -191,6 +198,73 @@ TEST(SessionFormat, BrokenJsonNamesItsLineAndColumn)
 	EXPECT_EQ(Parsed(std::string(100000, '['), &problem), nullptr);
 	EXPECT_NE(problem.find("nested too deeply at line 1, column 9"), std::string::npos)
 		<< problem;
+}
+
+// File names are bytes. Each is written as it is when it is UTF-8 (so that sessions of such
+// names stay as they were) and escaped when not, and reads back to the same bytes.
+TEST(SessionFormat, AnyFileNameReadsBackToTheSameBytes)
+{
+	struct Case {
+		std::string sound;
+		std::string written;  // what the session holds for it
+	};
+	const Case cases[] = {
+		{kFolder + "/kit/caf\xC3\xA9.wav", "\"kit/caf\xC3\xA9.wav\""},
+		{kFolder + "/100%.wav", "\"100%.wav\""},
+		{kFolder + "/caf\xE9.wav", "{\"escaped\": \"caf%E9.wav\"}"},
+		{"/old disk/caf\xE9 100%.wav", "{\"escaped\": \"/old disk/caf%E9 100%25.wav\"}"},
+		{"/x/\x80\xBF\xFF\xFE", "{\"escaped\": \"/x/%80%BF%FF%FE\"}"},
+		{"/x/cut\xC3", "{\"escaped\": \"/x/cut%C3\"}"},
+		{"/x/overlong\xC0\xAF", "{\"escaped\": \"/x/overlong%C0%AF\"}"},
+		{"/x/surrogate\xED\xA0\x80", "{\"escaped\": \"/x/surrogate%ED%A0%80\"}"},
+		{"/x/beyond\xF4\x90\x80\x80", "{\"escaped\": \"/x/beyond%F4%90%80%80\"}"},
+		{"/x/\xE6\x97\xA5 \xE9 \xF0\x9F\x8E\xB5", "{\"escaped\": \"/x/\xE6\x97\xA5 %E9 \xF0\x9F\x8E\xB5\"}"},
+		{"/x/tab\tquote\"\xE9", "{\"escaped\": \"/x/tab\\tquote\\\"%E9\"}"},
+	};
+	for (const Case& test : cases) {
+		std::unique_ptr<SessionState> state(new SessionState());
+		state->tracks[2].sound = test.sound;
+		std::string text;
+		ASSERT_NO_THROW(text = FormatSession(*state, kFolder)) << test.written;
+		EXPECT_NE(text.find("\"sound\": " + test.written + ","), std::string::npos)
+			<< test.written << "\n" << text.substr(0, 400);
+		std::string problem;
+		std::unique_ptr<SessionState> back = Parsed(text, &problem);
+		ASSERT_NE(back, nullptr) << test.written << ": " << problem;
+		EXPECT_EQ(back->tracks[2].sound, test.sound);
+		EXPECT_EQ(FormatSession(*back, kFolder), text);
+	}
+	// Below a folder whose own name is not UTF-8, the rest is relative as always.
+	const std::string latin = "/home/ren\xE9/beats";
+	std::unique_ptr<SessionState> state(new SessionState());
+	state->tracks[0].sound = latin + "/kick.wav";
+	const std::string text = FormatSession(*state, latin);
+	EXPECT_NE(text.find("\"sound\": \"kick.wav\""), std::string::npos);
+	std::string problem;
+	ASSERT_TRUE(ParseSession(text, latin, state.get(), &problem)) << problem;
+	EXPECT_EQ(state->tracks[0].sound, latin + "/kick.wav");
+}
+
+TEST(SessionFormat, TextThatIsNoSessionSaysSoWithoutAPlaceInIt)
+{
+	std::string wav("RIFF\x24\x00\x00\x00WAVEfmt [[[[{{{{", 24);
+	wav += std::string(100, '[');
+	const std::string cases[] = {
+		wav,
+		"",
+		" \n\t",
+		"hello, this is a text file\n",
+		std::string("\xE9\xFF\x00\x01", 4),
+		"[1, 2]",
+		"{\"a\": 1}",
+		"{\"format\": 7, \"version\": 1}",
+		"{\"format\": \"klapo-settings\", \"version\": 1}",
+	};
+	for (const std::string& text : cases) {
+		std::string problem;
+		EXPECT_EQ(Parsed(text, &problem), nullptr) << text;
+		EXPECT_EQ(problem, kNotASession) << text;
+	}
 }
 
 }  // namespace

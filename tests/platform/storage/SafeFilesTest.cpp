@@ -14,7 +14,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -280,6 +282,108 @@ TEST_F(SafeFiles, TemporariesOfAWriterKilledHalfWayGoAtTheNextWrite)
 	EXPECT_EQ(Get(At("prefs")), "new");
 	EXPECT_EQ(Entries(root), (std::set<std::string>{"prefs", "prefs." + live + ".abcdef.tmp",
 		"other." + dead + ".abcdef.tmp", "prefs.notes.tmp", "prefs." + dead + ".zzzzzz.tmp"}));
+}
+
+// What stands at the target decides before anything is made: nothing or a regular file (or a
+// link to one) is written; a FIFO, a device (a node of /dev/null's own numbers, made here),
+// a link to either, or a read-only file is refused with what it is, and stays as it was.
+TEST_F(SafeFiles, OnlyARegularFileIsReplacedAndAReadOnlyOneOnlyWhenAskedTo)
+{
+	ASSERT_EQ(mkfifo(At("fifo").c_str(), 0644), 0);
+	const bool devices = mknod(At("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+	fs::create_symlink("fifo", At("to-fifo"));
+	Put(At("locked"), "keep me");
+	ASSERT_EQ(chmod(At("locked").c_str(), 0444), 0);
+	fs::create_symlink("locked", At("to-locked"));
+
+	struct Case {
+		std::string leaf;
+		const char* said;
+		status_t status;
+	};
+	std::vector<Case> cases = {
+		{"fifo", "it is a FIFO, not a regular file", B_BAD_VALUE},
+		{"to-fifo", "it is a FIFO, not a regular file", B_BAD_VALUE},
+		{"locked", "it is read-only", B_NOT_ALLOWED},
+		{"to-locked", "it is read-only", B_NOT_ALLOWED},
+	};
+	if (devices) {
+		fs::create_symlink(At("null"), At("to-null"));
+		cases.push_back({"null", "it is a character device, not a regular file", B_BAD_VALUE});
+		cases.push_back({"to-null", "it is a character device, not a regular file",
+			B_BAD_VALUE});
+	}
+	const std::set<std::string> before = Entries(root);
+	for (const Case& test : cases) {
+		std::string reason;
+		AtomicWriteStep step = AtomicWriteStep::kWrite;
+		EXPECT_EQ(Write(At(test.leaf), "new", &step, &reason), test.status) << test.leaf;
+		EXPECT_EQ(step, AtomicWriteStep::kCreate) << test.leaf;
+		EXPECT_EQ(reason.rfind("won't write " + At(test.leaf), 0), 0u) << reason;
+		EXPECT_NE(reason.find(test.said), std::string::npos) << reason;
+		EXPECT_EQ(CheckAtomicTarget(At(test.leaf).c_str(), AtomicReplace::kWritableOnly,
+			&reason), test.status) << test.leaf;
+		EXPECT_EQ(Entries(root), before) << test.leaf;
+	}
+	struct stat info;
+	ASSERT_EQ(lstat(At("fifo").c_str(), &info), 0);
+	EXPECT_TRUE(S_ISFIFO(info.st_mode));
+	if (devices) {
+		ASSERT_EQ(lstat(At("null").c_str(), &info), 0);
+		EXPECT_TRUE(S_ISCHR(info.st_mode));
+	}
+	EXPECT_EQ(Get(At("locked")), "keep me");
+
+	// Once the user has agreed, the read-only file is replaced, its mode kept.
+	const char content[] = "agreed";
+	EXPECT_EQ(WriteFileAtomically(At("to-locked").c_str(), content, 6, nullptr, nullptr,
+		AtomicReplace::kEvenReadOnly), B_OK);
+	EXPECT_EQ(Get(At("locked")), "agreed");
+	ASSERT_EQ(stat(At("locked").c_str(), &info), 0);
+	EXPECT_EQ(info.st_mode & 07777, 0444u);
+	EXPECT_EQ(CheckAtomicTarget(At("new").c_str(), AtomicReplace::kWritableOnly, nullptr), B_OK);
+}
+
+// A writer ended by a signal while its temporary is written: the handler removes it, so none
+// stays behind (the name is registered from its creation to its rename).
+TEST_F(SafeFiles, ASignalDuringAWriteLeavesNoTemporaryWhenTheHandlerRemovesIt)
+{
+	Put(At("render.wav"), "old");
+	int ready[2];
+	ASSERT_EQ(pipe(ready), 0);
+	pid_t writer = fork();
+	ASSERT_GE(writer, 0);
+	if (writer == 0) {
+		static int signalFd;
+		signalFd = ready[1];
+		struct sigaction action = {};
+		action.sa_handler = [](int signal) {
+			remove_atomic_temporaries();
+			::signal(signal, SIG_DFL);
+			raise(signal);
+		};
+		sigaction(SIGTERM, &action, nullptr);
+		SetAtomicRenameStep([](const char*, const char*) {
+			char byte = 1;
+			(void)!write(signalFd, &byte, 1);
+			pause();
+			return -1;
+		});
+		const std::string content(1 << 20, 'x');
+		WriteFileAtomically(At("render.wav").c_str(), content.data(), content.size(), nullptr);
+		_exit(0);
+	}
+	close(ready[1]);
+	char byte;
+	ASSERT_EQ(read(ready[0], &byte, 1), 1);  // written and flushed, the rename held
+	close(ready[0]);
+	EXPECT_EQ(Entries(root).size(), 2u);
+	kill(writer, SIGTERM);
+	int status = 0;
+	waitpid(writer, &status, 0);
+	EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+	EXPECT_EQ(Entries(root), std::set<std::string>{"render.wav"});
+	EXPECT_EQ(Get(At("render.wav")), "old");
 }
 
 }  // namespace
