@@ -1,6 +1,7 @@
 #include "QuitSignals.h"
 
 #include <AppDefs.h>
+#include <AtomicWrite.h>
 #include <Application.h>
 #include <EmergencyExit.h>
 #include <Messenger.h>
@@ -41,6 +42,8 @@ void WaitForSignals(BMessenger application)
 		char reason[96];
 		snprintf(reason, sizeof(reason), "%s again while quitting; ending now",
 			strsignal(signal));
+		// A write cut short here would leave its temporary beside its file for good.
+		remove_atomic_temporaries();
 		emergency_exit(reason, 1);
 	}
 }
@@ -62,4 +65,25 @@ void unblock_quit_signals()
 void watch_quit_signals()
 {
 	std::thread(&WaitForSignals, be_app_messenger).detach();
+}
+
+namespace {
+
+void RemoveTemporariesAndEnd(int signal)
+{
+	remove_atomic_temporaries();
+	// Ended the default way, so that whoever waits sees the signal.
+	::signal(signal, SIG_DFL);
+	raise(signal);
+}
+
+}  // namespace
+
+void remove_temporaries_at_quit_signals()
+{
+	struct sigaction action = {};
+	action.sa_handler = &RemoveTemporariesAndEnd;
+	sigemptyset(&action.sa_mask);
+	for (int signal : {SIGTERM, SIGINT, SIGHUP})
+		sigaction(signal, &action, nullptr);
 }

@@ -14,3 +14,8 @@ void unblock_quit_signals();
 // The first one asks the application to quit; another one before the program has ended means
 // the quit is stuck: the program then ends at once with its settings saved (emergency_exit).
 void watch_quit_signals();
+
+// Main thread, in a program that takes the quit signals the default way (a render from the
+// command line): they still end it at once, but first remove the temporary file of a write in
+// progress, so that a render ended during its final write leaves nothing behind.
+void remove_temporaries_at_quit_signals();

@@ -25,7 +25,9 @@
 #include "KlapoPlayer.h"
 #include "OfflineRender.h"
 #include "PulsePeriod.h"
+#include "QuitSignals.h"
 #include "SessionFile.h"
+#include "SessionFormat.h"
 #include "SessionState.h"
 #include "Usage.h"
 
@@ -34,6 +36,7 @@ namespace {
 struct RenderRequest {
 	std::string out;
 	SoundFileFormat format = SoundFileFormat::kWav24;
+	bool formatGiven = false;  // --format; else the name's ending says
 	double seconds = -1;
 	int64 pulses = -1;
 	std::string session;
@@ -80,8 +83,12 @@ int ParseRequest(int argc, char** argv, RenderRequest* request)
 			char* end = nullptr;
 			errno = 0;
 			if (strcmp(arg, "--format") == 0) {
-				if (!sound_file_format_named(value, &request->format))
-					return BadOption("no such format (wav16, wav24, float, flac)", value);
+				if (!sound_file_format_named(value, &request->format)) {
+					const std::string what = std::string("no such format (")
+						+ kSoundFileFormatNames + ")";
+					return BadOption(what.c_str(), value);
+				}
+				request->formatGiven = true;
 			} else if (strcmp(arg, "--progress-fd") == 0) {
 				long fd = strtol(value, &end, 10);
 				if (end == value || *end != '\0' || errno != 0 || fd < 0 || fd > 65535
@@ -114,6 +121,7 @@ int ParseRequest(int argc, char** argv, RenderRequest* request)
 		return BadOption("give --seconds or --pulses, not both");
 	if (request->session.empty() && request->sounds.empty())
 		return BadOption("a session or sound files to render are missing");
+
 	if ((int32)request->sounds.size() > kTrackCount)
 		return BadOption("at most eight sound files, one per track");
 	return 0;
@@ -125,12 +133,18 @@ std::string Absolute(const std::string& path)
 	return absolute.InitCheck() == B_OK ? std::string(absolute.Path()) : path;
 }
 
-// Whether OUT can be written at all, said before the render rather than after it.
+// Whether OUT can be written at all, said before the render rather than after it: a folder, a
+// FIFO, a device (/dev/stdout on a pipe or a terminal, /dev/null) or a read-only file never is.
 bool CheckOutput(const std::string& out)
 {
 	struct stat info;
 	if (stat(out.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
 		fprintf(stderr, "klapo: %s: is a folder\n", out.c_str());
+		return false;
+	}
+	std::string reason;
+	if (CheckAtomicTarget(out.c_str(), AtomicReplace::kWritableOnly, &reason) != B_OK) {
+		fprintf(stderr, "klapo: %s\n", reason.c_str());
 		return false;
 	}
 	const std::string folder = FolderOf(out);
@@ -245,13 +259,22 @@ int Render(const RenderRequest& request)
 	const std::string out = Absolute(request.out);
 	if (!CheckOutput(out))
 		return 1;
+	SoundFileFormat format = request.format;
+	if (!request.formatGiven && !sound_file_format_for_name(request.out, &format)) {
+		const std::string what = std::string("the name's ending gives no format (")
+			+ kSoundFileEndings + "); give --format for another name";
+		return BadOption(what.c_str(), request.out.c_str());
+	}
 
 	SessionState state;
 	if (!request.session.empty()) {
 		const std::string session = Absolute(request.session);
 		std::string problem;
 		if (ReadSessionFile(session.c_str(), &state, &problem) != B_OK) {
-			fprintf(stderr, "klapo: %s: %s\n", request.session.c_str(), problem.c_str());
+			if (problem == kNotASession)
+				fprintf(stderr, "klapo: %s %s\n", request.session.c_str(), kNotASession);
+			else
+				fprintf(stderr, "klapo: %s: %s\n", request.session.c_str(), problem.c_str());
 			return 1;
 		}
 	} else {
@@ -285,7 +308,7 @@ int Render(const RenderRequest& request)
 		plan.bodyFrames = llround((double)plan.pulses * (double)period * kRenderRate / 1e6);
 	}
 
-	SoundFileWriter writer(request.format, kRenderRate);
+	SoundFileWriter writer(format, kRenderRate);
 	if (writer.InitCheck() != B_OK) {
 		fprintf(stderr, "klapo: %s: %s\n", request.out.c_str(), writer.Problem().c_str());
 		return 1;
@@ -333,6 +356,7 @@ int Render(const RenderRequest& request)
 
 int RunRenderCommand(int argc, char** argv)
 {
+	remove_temporaries_at_quit_signals();
 	RenderRequest request;
 	int bad = ParseRequest(argc, argv, &request);
 	if (bad != 0)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -141,7 +142,15 @@ status_t RenderJob::Start(const SessionState& state, ProgressHook progress, EndH
 			+ strerror(errno);
 		return B_ERROR;
 	}
-	const std::string text = FormatSession(state, FolderOf(path));
+	std::string text;
+	try {
+		text = FormatSession(state, FolderOf(path));
+	} catch (const std::exception& error) {
+		*problem = std::string("can't make the temporary session: ") + error.what();
+		close(fd);
+		unlink(path.c_str());
+		return B_ERROR;
+	}
 	const bool written = WriteAll(fd, text.data(), text.size());
 	const int writeError = errno;
 	if (close(fd) != 0 || !written) {

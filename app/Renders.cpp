@@ -4,7 +4,9 @@
 #include <AppDefs.h>
 #include <FilePanel.h>
 #include <Message.h>
+#include <AtomicWrite.h>
 #include <PathParts.h>
+#include <SoundWriter.h>
 
 #include <cmath>
 #include <cstdio>
@@ -132,11 +134,26 @@ void Renders::Chosen(BMessage* message)
 	std::string name;
 	if (fJob != nullptr || !SavedName(message, &prefix, &name))
 		return;
-	if (!EndsWith(name, ".wav") && !EndsWith(name, ".flac")) {
+	// The name's ending gives the format, as on the command line.
+	SoundFileFormat format;
+	if (!sound_file_format_for_name(name, &format)) {
+		if (name.find('.', 1) != std::string::npos) {
+			Tell("can't render", "can't render " + name + ": the name's ending gives no "
+				"format; it may end in " + kSoundFileEndings);
+			return;
+		}
 		// The panel asked about the name as typed; the file gets the sound's ending.
 		name += ".wav";
 		if (!MayReplace(prefix, name))
 			return;
+	}
+	// Said now rather than by the render once it has begun. A read-only file is not replaced
+	// here at all: the render cannot be told that the user agreed.
+	std::string reason;
+	if (CheckAtomicTarget((prefix + name).c_str(), AtomicReplace::kWritableOnly, &reason)
+		!= B_OK) {
+		Tell("can't render", "can't render " + name + ": " + reason);
+		return;
 	}
 	Begin(prefix + name);
 }
@@ -150,9 +167,8 @@ void Renders::Begin(const std::string& out)
 	std::unique_ptr<SessionState> state = fApp->sessions->Capture();
 	fApp->player->BetweenPulses([&] { CaptureTracks(fApp->tracks, state.get()); });
 
+	// The render takes the format from the name's ending.
 	std::vector<std::string> options;
-	if (EndsWith(out, ".flac"))
-		options = {"--format", "flac"};
 	const std::string name = LeafOf(out);
 	BPoint leftTop(100, 100);
 	if (fApp->LockMainWindow()) {

@@ -31,6 +31,7 @@
 #include "KlapoWindow.h"
 #include "PulsePeriod.h"
 #include "SessionFile.h"
+#include "SessionFormat.h"
 #include "SessionState.h"
 
 namespace {
@@ -76,15 +77,6 @@ void Tell(const char* title, const std::string& text)
 	BAlert* alert = new BAlert(title, text.c_str(), "oki.", nullptr, nullptr, B_WIDTH_AS_USUAL,
 		B_WARNING_ALERT);
 	alert->Go();
-}
-
-// A copy of the file at `from` written atomically to `to`.
-status_t CopyFile(const std::string& from, const std::string& to, std::string* reason)
-{
-	std::string bytes;
-	if (ReadRegularFile(from.c_str(), bytes.max_size() - 1, &bytes, reason) != B_OK)
-		return B_ERROR;
-	return WriteFileAtomically(to.c_str(), bytes.data(), bytes.size(), reason);
 }
 
 }  // namespace
@@ -335,7 +327,18 @@ status_t Sessions::SaveTo(const std::string& path)
 {
 	std::unique_ptr<SessionState> state = Capture();
 	std::string reason;
-	if (WriteSessionFile(path.c_str(), *state, &reason) != B_OK) {
+	AtomicReplace replace = AtomicReplace::kWritableOnly;
+	if (CheckAtomicTarget(path.c_str(), replace, &reason) == B_NOT_ALLOWED) {
+		// The user made it read-only; it is replaced only when they say so now.
+		const std::string text = LeafOf(path) + " is read-only. replace it anyway?";
+		BAlert* alert = new BAlert("read-only", text.c_str(), "cancel", "replace", nullptr,
+			B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+		alert->SetShortcut(0, B_ESCAPE);
+		if (alert->Go() != 1)
+			return B_ERROR;
+		replace = AtomicReplace::kEvenReadOnly;
+	}
+	if (WriteSessionFile(path.c_str(), *state, &reason, replace) != B_OK) {
 		Tell("can't save session", "can't save " + path + ": " + reason);
 		return B_ERROR;
 	}
@@ -351,7 +354,8 @@ status_t Sessions::Open(const std::string& path)
 	std::unique_ptr<SessionState> state(new SessionState());
 	std::string problem;
 	if (ReadSessionFile(path.c_str(), state.get(), &problem) != B_OK) {
-		Tell("can't open session", "can't open session " + path + ": " + problem);
+		Tell("can't open session", problem == kNotASession
+			? LeafOf(path) + " " + kNotASession : "can't open session " + path + ": " + problem);
 		return B_ERROR;
 	}
 	std::vector<std::string> missing;
@@ -493,43 +497,69 @@ void Sessions::SaveRequested(BMessage* message)
 }
 
 // The session into a folder of its own, beside copies of its sounds (each once, under its own
-// name, numbered when two share a name), so that the folder can go to another machine.
+// name, numbered when the name is taken), so that the folder can go to another machine. Nothing
+// the user had is written over: a sound already inside the folder stays where it is and goes
+// with it, every copy gets a name nothing has yet, and every source is read before the first
+// copy is made. A sound gone from the disk is not copied; the rest is saved and the alert
+// names it.
 status_t Sessions::SaveWithSounds(const std::string& folder, const std::string& path)
 {
 	if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
 		Tell("can't save session", "can't save " + path + ": " + strerror(errno));
 		return B_ERROR;
 	}
+	if (!MayReplace(folder + "/", LeafOf(path)))
+		return B_ERROR;
 	std::unique_ptr<SessionState> state = Capture();
-	std::set<std::string> taken;
+	const std::string inside = folder + "/";
+	std::string bytes[kTrackCount];
+	bool toCopy[kTrackCount] = {};
 	std::string copies[kTrackCount];
+	std::vector<std::string> missing;
 	for (int32 t = 0; t < kTrackCount; t++) {
 		const std::string& sound = state->tracks[t].sound;
-		if (sound.empty())
+		copies[t] = sound;
+		if (sound.empty() || sound.compare(0, inside.size(), inside) == 0)
 			continue;
-		bool copied = false;
-		for (int32 u = 0; u < t; u++) {
-			if (state->tracks[u].sound == sound) {
-				copies[t] = copies[u];
-				copied = true;
-			}
-		}
-		if (copied)
-			continue;
-		std::string leaf = LeafOf(sound);
-		std::string candidate = leaf;
-		for (int32 n = 2; taken.count(candidate) != 0 || candidate == LeafOf(path); n++) {
-			size_t dot = leaf.find_last_of('.');
-			candidate = dot == std::string::npos || dot == 0
-				? leaf + "-" + std::to_string(n)
-				: leaf.substr(0, dot) + "-" + std::to_string(n) + leaf.substr(dot);
-		}
-		taken.insert(candidate);
-		copies[t] = folder + "/" + candidate;
+		bool seen = false;
+		for (int32 u = 0; u < t; u++)
+			seen = seen || state->tracks[u].sound == sound;
 		std::string reason;
-		if (copies[t] != sound && CopyFile(sound, copies[t], &reason) != B_OK) {
-			Tell("can't save session", "can't copy " + sound + " to " + copies[t] + ": " + reason);
+		if (seen)
+			continue;
+		if (ReadRegularFile(sound.c_str(), bytes[t].max_size() - 1, &bytes[t], &reason) != B_OK)
+			missing.push_back(sound + " (" + reason + ")");
+		else
+			toCopy[t] = true;
+	}
+
+	std::set<std::string> taken = {LeafOf(path)};
+	for (int32 t = 0; t < kTrackCount; t++) {
+		if (!toCopy[t])
+			continue;
+		const std::string leaf = LeafOf(state->tracks[t].sound);
+		const size_t dot = leaf.find_last_of('.');
+		status_t status = B_FILE_EXISTS;
+		std::string reason;
+		for (int32 n = 1; status == B_FILE_EXISTS; n++) {
+			const std::string candidate = n == 1 ? leaf
+				: dot == std::string::npos || dot == 0 ? leaf + "-" + std::to_string(n)
+				: leaf.substr(0, dot) + "-" + std::to_string(n) + leaf.substr(dot);
+			if (!taken.insert(candidate).second)
+				continue;
+			copies[t] = inside + candidate;
+			status = WriteFileAtomically(copies[t].c_str(), bytes[t].data(), bytes[t].size(),
+				&reason, nullptr, AtomicReplace::kNever);
+		}
+		if (status != B_OK) {
+			Tell("can't save session", "can't copy " + state->tracks[t].sound + " to "
+				+ copies[t] + ": " + reason);
 			return B_ERROR;
+		}
+		bytes[t].clear();
+		for (int32 u = t + 1; u < kTrackCount; u++) {
+			if (state->tracks[u].sound == state->tracks[t].sound)
+				copies[u] = copies[t];
 		}
 	}
 	for (int32 t = 0; t < kTrackCount; t++)
@@ -546,5 +576,12 @@ status_t Sessions::SaveWithSounds(const std::string& folder, const std::string& 
 	fNamed = true;
 	fSaved = std::move(state);
 	UpdateTitle(false);
+	if (!missing.empty()) {
+		std::string text = "saved " + LeafOf(path) + " without these sounds, which are no "
+			"longer on the disk (the session names them where they were):";
+		for (const std::string& sound : missing)
+			text += "\n" + sound;
+		Tell("sounds not copied", text);
+	}
 	return B_OK;
 }

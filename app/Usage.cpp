@@ -20,8 +20,9 @@ const Option kOptions[] = {
 	{"--pulses N", "with --render: N micropulses, then the sounds ring out (by default:\n"
 		"track 0 once round its loop, at most ten minutes)", true},
 	{"--seconds S", "with --render: exactly S seconds", true},
-	{"--format F", "with --render: wav24 (the default), wav16 (dithered), float (32-bit\n"
-		"float WAV) or flac", true},
+	{"--format F", "with --render: wav24, wav16 (dithered), float (32-bit float WAV),\n"
+		"flac, aiff or vorbis; without it the name's ending says (.wav: wav24,\n"
+		".flac, .aiff or .aif, .ogg: vorbis)", true},
 	{"--progress-fd N", "with --render: progress lines for a program on descriptor N", true},
 	{"--", "the arguments after this are files, even if they start with '-'", true},
 	{"--link", "play in time with other programs on the network (Ableton Link);\n"

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 
 #include <sndfile.h>
 
@@ -18,6 +19,21 @@ const FormatName kFormats[] = {
 	{"wav24", SoundFileFormat::kWav24, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
 	{"float", SoundFileFormat::kFloat, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
 	{"flac", SoundFileFormat::kFlac, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+	{"aiff", SoundFileFormat::kAiff, SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+	{"vorbis", SoundFileFormat::kVorbis, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+};
+
+struct Ending {
+	const char* ending;
+	SoundFileFormat format;
+};
+
+const Ending kEndings[] = {
+	{".wav", SoundFileFormat::kWav24},
+	{".flac", SoundFileFormat::kFlac},
+	{".aiff", SoundFileFormat::kAiff},
+	{".aif", SoundFileFormat::kAiff},
+	{".ogg", SoundFileFormat::kVorbis},
 };
 
 // libsndfile writes into a growing buffer through these.
@@ -83,6 +99,19 @@ bool sound_file_format_named(const char* name, SoundFileFormat* format)
 	return false;
 }
 
+bool sound_file_format_for_name(const std::string& name, SoundFileFormat* format)
+{
+	for (const Ending& entry : kEndings) {
+		const size_t length = strlen(entry.ending);
+		if (name.size() > length && name[name.size() - length - 1] != '/'
+			&& strcasecmp(name.c_str() + name.size() - length, entry.ending) == 0) {
+			*format = entry.format;
+			return true;
+		}
+	}
+	return false;
+}
+
 struct SoundFileWriter::Encoder {
 	Memory memory;
 	SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
@@ -126,7 +155,7 @@ status_t SoundFileWriter::Write(const float* frames, int64 count)
 		if (frames[i] >= 1.0f || frames[i] <= -1.0f)
 			fClamped++;
 	}
-	if (fFormat == SoundFileFormat::kFloat) {
+	if (fFormat == SoundFileFormat::kFloat || fFormat == SoundFileFormat::kVorbis) {
 		if (sf_writef_float(fEncoder->file, frames, count) != count)
 			fStatus = B_ERROR;
 		return fStatus;

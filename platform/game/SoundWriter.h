@@ -13,10 +13,19 @@ enum class SoundFileFormat {
 	kWav24,  // 24-bit WAV, rounded
 	kFloat,  // 32-bit float WAV, the samples as they are
 	kFlac,   // 24-bit FLAC, rounded
+	kAiff,   // 24-bit AIFF, rounded
+	kVorbis,  // Ogg Vorbis, from the samples as they are
 };
 
-// The format named `name` ("wav16", "wav24", "float", "flac"); false for any other name.
+// The format named `name` ("wav16", "wav24", "float", "flac", "aiff", "vorbis"); false for any
+// other name.
 bool sound_file_format_named(const char* name, SoundFileFormat* format);
+static constexpr const char* kSoundFileFormatNames = "wav16, wav24, float, flac, aiff, vorbis";
+
+// The format a file name's ending asks for, in any case: .wav 24-bit WAV, .flac FLAC, .aiff and
+// .aif AIFF, .ogg Vorbis; false for any other name.
+bool sound_file_format_for_name(const std::string& name, SoundFileFormat* format);
+static constexpr const char* kSoundFileEndings = ".wav, .flac, .aiff, .aif, .ogg";
 
 class SoundFileWriter {
 public:
