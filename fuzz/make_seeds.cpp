@@ -130,6 +130,11 @@ int main(int argc, char** argv)
 	}
 	text = FormatSession(*busy, "/home/user/beats");
 	WriteFile(sessions + "busy.klapo", text.data(), text.size());
+	// Names that are not UTF-8, in their escaped form, inside the folder and outside it.
+	busy->tracks[2].sound = "/home/user/beats/caf\xE9 100%.wav";
+	busy->tracks[5].sound = "/old/\xFF\xC3(\xE6\x97\xA5.flac";
+	text = FormatSession(*busy, "/home/user/beats");
+	WriteFile(sessions + "escaped.klapo", text.data(), text.size());
 	delete fresh;
 	delete busy;
 	return 0;

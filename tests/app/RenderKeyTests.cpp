@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <sndfile.h>
+
 #include "KlapoMessages.h"
 #include "Renders.h"
 #include "ShellFixture.h"
@@ -156,6 +158,62 @@ TEST_F(RenderKeyTest, OneRenderAtATimeAndQuittingEndsIt)
 
 	CloseAndQuit();
 	EXPECT_FALSE(Exists(sounds.Path("long.flac")));
+}
+
+// The name's ending gives the format, as on the command line; a name without one becomes a
+// WAV; another ending, and a file that cannot be replaced, are refused before a render starts.
+TEST_F(RenderKeyTest, TheNamesEndingGivesTheFormat)
+{
+	const std::string sound = sounds.Path("tone.wav");
+	WriteWav(sound);
+	Start({sound});
+	MakeMusic(1.0f, 4);
+	struct Case {
+		const char* chosen;
+		const char* file;
+		int type;
+	};
+	const Case cases[] = {
+		{"take.ogg", "take.ogg", SF_FORMAT_OGG},
+		{"take.AIFF", "take.AIFF", SF_FORMAT_AIFF},
+		{"take.aif", "take.aif", SF_FORMAT_AIFF},
+		{"take.flac", "take.flac", SF_FORMAT_FLAC},
+		{"take", "take.wav", SF_FORMAT_WAV},
+	};
+	for (const Case& test : cases) {
+		Choose(test.chosen);
+		BAlert* alert = WaitForEndAndAlert();
+		EXPECT_EQ(AlertText(alert).rfind(std::string("rendered ") + test.file + "|", 0), 0u)
+			<< AlertText(alert);
+		Dismiss(alert);
+		SF_INFO info{};
+		SNDFILE* file = sf_open(sounds.Path(test.file).c_str(), SFM_READ, &info);
+		ASSERT_NE(file, nullptr) << test.file;
+		sf_close(file);
+		EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, test.type) << test.file;
+	}
+
+	WriteBytes(sounds.Path("locked.wav"), "keep me");
+	ASSERT_EQ(chmod(sounds.Path("locked.wav").c_str(), 0444), 0);
+	const struct {
+		const char* chosen;
+		std::string alert;
+	} refused[] = {
+		{"take.mp3", "can't render|can't render take.mp3: the name's ending gives no format; "
+			"it may end in .wav, .flac, .aiff, .aif, .ogg"},
+		{"locked.wav", "can't render|can't render locked.wav: won't write "
+			+ sounds.Path("locked.wav") + ": it is read-only"},
+	};
+	for (const auto& test : refused) {
+		Choose(test.chosen);
+		EXPECT_EQ(Rendering(), "");
+		BAlert* alert = WaitForAlert();
+		EXPECT_EQ(AlertText(alert), test.alert);
+		Dismiss(alert);
+	}
+	EXPECT_FALSE(Exists(sounds.Path("take.mp3")));
+	EXPECT_EQ(ReadBytes(sounds.Path("locked.wav")), "keep me");
+	CloseAndQuit();
 }
 
 }  // namespace

@@ -3,15 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <dirent.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <sndfile.h>
 
+#include <AtomicWrite.h>
 #include <EntryRef.h>
 #include <GameMixer.h>
 #include <OfflineOutput.h>
@@ -20,6 +30,7 @@
 #include "Klapo.h"
 #include "KlapoPlayer.h"
 #include "PulsePeriod.h"
+#include "QuitSignals.h"
 #include "SessionFile.h"
 #include "SessionState.h"
 #include "SoundFixtures.h"
@@ -153,6 +164,187 @@ std::vector<float> PlayLive(const std::string& session, int64 pulses, int64 tota
 	live.erase(live.begin(), live.begin() + 2 * (start - first));
 	live.resize(2 * (size_t)total);
 	return live;
+}
+
+std::string Bytes(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream bytes;
+	bytes << in.rdbuf();
+	return bytes.str();
+}
+
+std::set<std::string> Entries(const std::string& folder)
+{
+	std::set<std::string> names;
+	if (DIR* dir = opendir(folder.c_str())) {
+		while (dirent* entry = readdir(dir)) {
+			if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+				names.insert(entry->d_name);
+		}
+		closedir(dir);
+	}
+	return names;
+}
+
+// Without --format the name's ending says which, in any case; --format overrides it; any
+// other ending is refused with the list, before anything is rendered.
+TEST(Render, TheFormatFollowsTheNamesEnding)
+{
+	TempFolder folder;
+	const std::string session = folder.Path("two.klapo");
+	ASSERT_EQ(WriteSessionFile(session.c_str(), *TwoTrackSession(folder), nullptr), B_OK);
+	struct Case {
+		const char* name;
+		const char* format;  // --format, or none
+		int type;
+		int subtype;
+	};
+	const Case cases[] = {
+		{"a.wav", nullptr, SF_FORMAT_WAV, SF_FORMAT_PCM_24},
+		{"b.WAV", nullptr, SF_FORMAT_WAV, SF_FORMAT_PCM_24},
+		{"c.flac", nullptr, SF_FORMAT_FLAC, SF_FORMAT_PCM_24},
+		{"d.aiff", nullptr, SF_FORMAT_AIFF, SF_FORMAT_PCM_24},
+		{"e.aif", nullptr, SF_FORMAT_AIFF, SF_FORMAT_PCM_24},
+		{"f.ogg", nullptr, SF_FORMAT_OGG, SF_FORMAT_VORBIS},
+		{"g.wav", "flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24},
+		{"h.take", "aiff", SF_FORMAT_AIFF, SF_FORMAT_PCM_24},
+		{"i.sound", "vorbis", SF_FORMAT_OGG, SF_FORMAT_VORBIS},
+	};
+	for (const Case& test : cases) {
+		const std::string out = folder.Path(test.name);
+		Outcome run = RunKlapo("--render " + Quoted(out) + " --seconds 0.5"
+			+ (test.format != nullptr ? std::string(" --format ") + test.format : "") + " "
+			+ Quoted(session));
+		ASSERT_EQ(run.status, 0) << test.name << "\n" << run.errors;
+		Sound sound = ReadSound(out);
+		EXPECT_EQ(sound.info.format & SF_FORMAT_TYPEMASK, test.type) << test.name;
+		EXPECT_EQ(sound.info.format & SF_FORMAT_SUBMASK, test.subtype) << test.name;
+		EXPECT_EQ(sound.info.frames, 22050) << test.name;
+		EXPECT_EQ(sound.info.channels, 2) << test.name;
+	}
+	for (const char* name : {"take.mp3", "take", "take.wav.bak", ".wav"}) {
+		Outcome run = RunKlapo("--render " + Quoted(folder.Path(name)) + " " + Quoted(session));
+		EXPECT_EQ(run.status, 2) << name << "\n" << run.errors;
+		EXPECT_NE(run.errors.find("the name's ending gives no format (.wav, .flac, .aiff, "
+			".aif, .ogg); give --format for another name: "), std::string::npos) << run.errors;
+		EXPECT_FALSE(Exists(folder.Path(name))) << name;
+	}
+}
+
+// OUT that exists and is no regular file (or link to one), or is read-only, is refused with
+// what it is before the render starts, and stays as it was.
+TEST(Render, AnOutThatIsNoRegularFileOrReadOnlyIsRefusedBeforeTheRender)
+{
+	TempFolder folder;
+	const std::string session = folder.Path("two.klapo");
+	ASSERT_EQ(WriteSessionFile(session.c_str(), *TwoTrackSession(folder), nullptr), B_OK);
+	ASSERT_EQ(mkfifo(folder.Path("fifo.wav").c_str(), 0644), 0);
+	ASSERT_EQ(symlink("fifo.wav", folder.Path("to-fifo.wav").c_str()), 0);
+	ASSERT_TRUE(write_bytes(folder.Path("locked.wav"), "keep me"));
+	ASSERT_EQ(chmod(folder.Path("locked.wav").c_str(), 0444), 0);
+	struct Case {
+		std::string leaf;
+		const char* said;
+	};
+	std::vector<Case> cases = {
+		{"fifo.wav", "it is a FIFO, not a regular file"},
+		{"to-fifo.wav", "it is a FIFO, not a regular file"},
+		{"locked.wav", "it is read-only"},
+	};
+	// A device of /dev/null's numbers, made here (as root): one the old behaviour may ruin.
+	if (mknod(folder.Path("null.wav").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+		cases.push_back({"null.wav", "it is a character device, not a regular file"});
+	const std::set<std::string> before = Entries(folder.Path());
+	for (const Case& test : cases) {
+		// As long as a render may be: the refusal comes before it, or the test would wait.
+		Outcome run = RunKlapo("--render " + Quoted(folder.Path(test.leaf.c_str())) + " --seconds 600 "
+			+ Quoted(session));
+		EXPECT_EQ(run.status, 1) << test.leaf;
+		// A link is named by where it leads.
+		const std::string named = test.leaf == "to-fifo.wav" ? "fifo.wav" : test.leaf;
+		EXPECT_NE(run.errors.find("klapo: won't write " + folder.Path(named.c_str())),
+			std::string::npos) << run.errors;
+		EXPECT_NE(run.errors.find(test.said), std::string::npos) << run.errors;
+		EXPECT_EQ(run.errors.find("rendered"), std::string::npos) << run.errors;
+		EXPECT_EQ(Entries(folder.Path()), before) << test.leaf;
+	}
+	struct stat info;
+	ASSERT_EQ(lstat(folder.Path("fifo.wav").c_str(), &info), 0);
+	EXPECT_TRUE(S_ISFIFO(info.st_mode));
+	EXPECT_EQ(Bytes(folder.Path("locked.wav")), "keep me");
+
+	// Standard output on a pipe is no file to put a render in: said at once.
+	const testsupport::CommandResult piped = testsupport::run_command("{ " + std::string(
+		KLAPO_BINARY) + " --render /dev/stdout --seconds 600 " + Quoted(session)
+		+ " 2>&1; echo \"status $?\"; } | cat");
+	EXPECT_NE(piped.out.find("klapo: won't write /dev/stdout: it is a FIFO, not a regular "
+		"file\nstatus 1\n"), std::string::npos) << piped.out;
+}
+
+// A quit signal while the render's file is being put in place (its temporary written, the
+// rename not yet done) ends the render with that signal and leaves no temporary behind.
+TEST(Render, AQuitSignalDuringTheFinalWriteLeavesNoTemporary)
+{
+	TempFolder folder;
+	for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+		int ready[2];
+		ASSERT_EQ(pipe(ready), 0);
+		pid_t render = fork();
+		ASSERT_GE(render, 0);
+		if (render == 0) {
+			static int readyFd;
+			readyFd = ready[1];
+			remove_temporaries_at_quit_signals();
+			SetAtomicRenameStep([](const char*, const char*) {
+				char byte = 1;
+				(void)!write(readyFd, &byte, 1);
+				pause();
+				return -1;
+			});
+			const std::string sound(8 << 20, 'x');
+			WriteFileAtomically(folder.Path("out.wav").c_str(), sound.data(), sound.size(),
+				nullptr);
+			_exit(0);
+		}
+		close(ready[1]);
+		char byte;
+		ASSERT_EQ(read(ready[0], &byte, 1), 1);
+		close(ready[0]);
+		EXPECT_EQ(Entries(folder.Path()).size(), 1u);  // the temporary, full size
+		kill(render, signal);
+		int status = 0;
+		ASSERT_EQ(waitpid(render, &status, 0), render);
+		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+		EXPECT_EQ(Entries(folder.Path()), std::set<std::string>()) << strsignal(signal);
+	}
+}
+
+// A session whose sound and whose own name are Latin-1 bytes renders exactly as the same
+// session does under plain names.
+TEST(Render, NamesThatAreNotUtf8RenderAsAnyOther)
+{
+	TempFolder folder;
+	std::unique_ptr<SessionState> state = TwoTrackSession(folder);
+	const std::string plain = folder.Path("plain.klapo");
+	ASSERT_EQ(WriteSessionFile(plain.c_str(), *state, nullptr), B_OK);
+	const std::string latin = folder.Path("cl\xE9" "ck.wav");
+	ASSERT_TRUE(write_bytes(latin, Bytes(state->tracks[0].sound)));
+	state->tracks[0].sound = latin;
+	const std::string session = folder.Path("s\xE9" "ance.klapo");
+	std::string reason;
+	ASSERT_EQ(WriteSessionFile(session.c_str(), *state, &reason), B_OK) << reason;
+
+	Outcome a = RunKlapo("--render " + Quoted(folder.Path("plain.wav")) + " --seconds 2 "
+		+ Quoted(plain));
+	Outcome b = RunKlapo("--render " + Quoted(folder.Path("d\xE9j\xE0.wav")) + " --seconds 2 "
+		+ Quoted(session));
+	ASSERT_EQ(a.status, 0) << a.errors;
+	ASSERT_EQ(b.status, 0) << b.errors;
+	EXPECT_EQ(b.errors.find("can't be read"), std::string::npos) << b.errors;
+	const std::string rendered = Bytes(folder.Path("plain.wav"));
+	EXPECT_GT(rendered.size(), 2u * 44100 * 6);
+	EXPECT_EQ(Bytes(folder.Path("d\xE9j\xE0.wav")), rendered);
 }
 
 }  // namespace

@@ -478,4 +478,143 @@ TEST_F(SessionTest, AStartAfterAnUncleanEndSaysHowToRecover)
 	EXPECT_FALSE(std::filesystem::exists(state.Path("klapo/running-999999999")));
 }
 
+// A file name is bytes: a sound named in Latin-1 (as old disks and archives hold them) saves,
+// autosaves and opens again under exactly its own name, and the session's text is the same
+// each time it is written.
+TEST_F(SessionTest, ASoundNamedInLatin1SavesAutosavesAndOpensAgainByteForByte)
+{
+	const std::string latin = sounds.Path("caf\xE9 \xB5.wav");
+	WriteWav(latin, 6615);
+	Start({latin});
+	MakeEverythingDifferent();
+	const std::string path = sounds.Path("d\xE9j\xE0.klapo");
+	ASSERT_EQ(SaveTo(path), B_OK);
+	const std::string text = ReadBytes(path);
+	EXPECT_NE(text.find("\"sound\": {\"escaped\": \"caf%E9 %B5.wav\"}"), std::string::npos);
+	std::unique_ptr<SessionState> before = Snapshot();
+	EXPECT_EQ(before->tracks[0].sound, latin);
+	CloseAndQuit();  // the autosave at quit
+	std::unique_ptr<SessionState> autosaved(new SessionState());
+	std::string problem;
+	ASSERT_EQ(ReadSessionFile(state.Path("klapo/autosave.klapo").c_str(), autosaved.get(),
+		&problem), B_OK) << problem;
+	EXPECT_EQ(autosaved->tracks[0].sound, latin);
+
+	Start({path});
+	EXPECT_EQ(app->soundPaths[0], latin);
+	EXPECT_NE(app->player->voices[0].load(), nullptr);
+	EXPECT_EQ(NameOf(0), "0: caf\xE9 \xB5.wav");
+	EXPECT_TRUE(SameContent(*before, *Snapshot()));
+	ASSERT_EQ(SaveTo(path), B_OK);
+	EXPECT_EQ(ReadBytes(path), text);
+}
+
+// Opened as a session, a file that is none is called so by its name; a session cut short is
+// JSON, and keeps the parser's place.
+TEST_F(SessionTest, AFileThatIsNoSessionIsSaidToBeNone)
+{
+	WriteWav(sounds.Path("kick.wav"));
+	WriteBytes(sounds.Path("notes.txt"), "remember the milk\n");
+	WriteBytes(sounds.Path("cut.klapo"), "{\n  \"format\": \"klapo-session\",\n");
+	struct Case {
+		const char* file;
+		std::string alert;
+	};
+	const Case cases[] = {
+		{"kick.wav", "can't open session|kick.wav is not a klapo session"},
+		{"notes.txt", "can't open session|notes.txt is not a klapo session"},
+		{"cut.klapo", "can't open session|can't open session " + sounds.Path("cut.klapo")
+			+ ": parse error at line 3, column 1"},
+	};
+	Start();
+	for (const Case& test : cases) {
+		Choose(sounds.Path(test.file));
+		BAlert* alert = WaitForAlert();
+		ASSERT_NE(alert, nullptr) << test.file;
+		EXPECT_EQ(AlertText(alert).substr(0, test.alert.size()), test.alert);
+		Dismiss(alert);
+		Settle();
+	}
+}
+
+// Saving with sounds into a folder that is there already: the file the user had under a sound's
+// name stays as it was, the copy takes a free name, a sound already inside the folder stays
+// where it is, and a sound gone from the disk since it was loaded does not stop the rest.
+TEST_F(SessionTest, SavingWithSoundsIntoAFolderThatExistsWritesOverNothing)
+{
+	const std::string own = sounds.Path("gig");
+	std::filesystem::create_directories(own + "/drums");
+	WriteWav(own + "/kick.wav", 2205);  // the user's snare, under that name
+	WriteWav(own + "/drums/kick.wav", 3307);
+	WriteWav(sounds.Path("kick.wav"), 4410);
+	WriteWav(sounds.Path("gone.wav"), 5512);
+	const std::string snare = ReadBytes(own + "/kick.wav");
+	const std::string drum = ReadBytes(own + "/drums/kick.wav");
+	const std::string kick = ReadBytes(sounds.Path("kick.wav"));
+	Start({sounds.Path("kick.wav"), own + "/drums/kick.wav", sounds.Path("gone.wav"),
+		sounds.Path("kick.wav")});
+	std::filesystem::remove(sounds.Path("gone.wav"));
+
+	BMessage withSounds(MSG_SAVE_WITH_SOUNDS);
+	Post(&withSounds);
+	BMessage answer(B_SAVE_REQUESTED);
+	entry_ref folder(sounds.Path().c_str());
+	answer.AddRef("directory", &folder);
+	answer.AddString("name", "gig");
+	ASSERT_EQ(app->PostMessage(&answer), B_OK);
+	BAlert* alert = WaitForAlert();
+	ASSERT_NE(alert, nullptr);
+	EXPECT_EQ(AlertText(alert).rfind("sounds not copied|saved gig.klapo without these sounds, "
+		"which are no longer on the disk (the session names them where they were):\n"
+		+ sounds.Path("gone.wav") + " (", 0), 0u) << AlertText(alert);
+	Dismiss(alert);
+	Settle();
+
+	EXPECT_EQ(ReadBytes(own + "/kick.wav"), snare);
+	EXPECT_EQ(ReadBytes(own + "/drums/kick.wav"), drum);
+	EXPECT_EQ(ReadBytes(own + "/kick-2.wav"), kick);
+	EXPECT_EQ(app->sessions->Path(), own + "/gig.klapo");
+	std::unique_ptr<SessionState> saved(new SessionState());
+	std::string problem;
+	ASSERT_EQ(ReadSessionFile((own + "/gig.klapo").c_str(), saved.get(), &problem), B_OK)
+		<< problem;
+	EXPECT_EQ(saved->tracks[0].sound, own + "/kick-2.wav");
+	EXPECT_EQ(saved->tracks[1].sound, own + "/drums/kick.wav");
+	EXPECT_EQ(saved->tracks[2].sound, sounds.Path("gone.wav"));
+	EXPECT_EQ(saved->tracks[3].sound, own + "/kick-2.wav");
+	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(own),
+		std::filesystem::directory_iterator()), 4);  // kick, kick-2, drums, gig.klapo
+}
+
+// A session file the user made read-only is replaced only once they say so; its mode stays.
+TEST_F(SessionTest, SavingOverAReadOnlySessionAsksFirst)
+{
+	Start();
+	const std::string path = sounds.Path("frozen.klapo");
+	ASSERT_EQ(SaveTo(path), B_OK);
+	const std::string old = ReadBytes(path);
+	ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+	EditEvents(0, 10, 1.0f);
+
+	auto save = [&](const char* answer) {
+		BMessage message(MSG_SAVE_SESSION);
+		ASSERT_EQ(app->PostMessage(&message), B_OK);
+		BAlert* alert = WaitForAlert();
+		ASSERT_NE(alert, nullptr);
+		EXPECT_EQ(std::string(alert->Text()), "frozen.klapo is read-only. replace it anyway?");
+		EXPECT_EQ(alert->CountButtons(), 2);
+		Answer(alert, answer);
+		Settle();
+	};
+	save("\x1b");
+	EXPECT_EQ(ReadBytes(path), old);
+	EXPECT_EQ(TitleAfterCheck(), "KlapoKlapoKlapo: frozen *");
+	save("\n");
+	EXPECT_NE(ReadBytes(path), old);
+	EXPECT_EQ(TitleAfterCheck(), "KlapoKlapoKlapo: frozen");
+	struct stat info;
+	ASSERT_EQ(stat(path.c_str(), &info), 0);
+	EXPECT_EQ(info.st_mode & 07777, 0444u);
+}
+
 }  // namespace
