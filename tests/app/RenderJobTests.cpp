@@ -142,6 +142,32 @@ void WaitForEnd(Watched* watched)
 		[&] { return watched->over; }));
 }
 
+// Ctrl+E of a sound whose name is not UTF-8 (Latin-1, into a file of such a name): the state
+// reaches the child whole, and the file is the one the plain name gives.
+TEST(RenderJob, ASoundNamedInLatin1RendersAsUnderAPlainName)
+{
+	TempFolder folder;
+	SessionState state = ClickState(folder);
+	std::string outs[2];
+	for (int32 i = 0; i < 2; i++) {
+		if (i == 1) {
+			const std::string latin = folder.Path("cl\xE9" "ck.wav");
+			std::ofstream(latin, std::ios::binary) << Contents(state.tracks[0].sound);
+			state.tracks[0].sound = latin;
+		}
+		outs[i] = folder.Path(i == 0 ? "plain.wav" : "d\xE9j\xE0.wav");
+		RenderJob job(KLAPO_BINARY, outs[i]);
+		Watched watched;
+		ASSERT_EQ(StartWatched(&job, state, &watched), B_OK);
+		WaitForEnd(&watched);
+		job.Wait();
+		ASSERT_TRUE(watched.outcome.done) << watched.outcome.problem;
+		EXPECT_EQ(watched.outcome.notes, "");
+	}
+	ASSERT_FALSE(Contents(outs[0]).empty());
+	EXPECT_TRUE(Contents(outs[0]) == Contents(outs[1]));
+}
+
 }  // namespace
 
 // The file the job leaves is the very file `klapo --render` makes of the same state saved as
