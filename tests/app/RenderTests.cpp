@@ -399,6 +399,7 @@ TEST(Render, RefusesBadOptionsAndFiles)
 	std::string reason;
 	ASSERT_EQ(WriteSessionFile(folder.Path("two.klapo").c_str(), *state, &reason), B_OK);
 	ASSERT_TRUE(write_bytes(folder.Path("broken.klapo"), "{\"format\": \"klapo-session\","));
+	ASSERT_TRUE(write_bytes(folder.Path("sound.klapo"), std::string("RIFF\x24\0\0\0WAVEfmt ", 16)));
 	const std::string outPath = folder.Path("out.wav");
 	const std::string out = Quoted(outPath);
 	struct Case {
@@ -420,7 +421,8 @@ TEST(Render, RefusesBadOptionsAndFiles)
 		{out + " --loud " + session, 2, "--loud"},
 		{out + " " + session + " " + Quoted(folder.Path("click.wav")), 2, "alone"},
 		{out + " " + Quoted(folder.Path("none.klapo")), 1, "none.klapo"},
-		{out + " " + Quoted(folder.Path("broken.klapo")), 1, "broken.klapo"},
+		{out + " " + Quoted(folder.Path("broken.klapo")), 1, "broken.klapo: parse error at line 1"},
+		{out + " " + Quoted(folder.Path("sound.klapo")), 1, "sound.klapo is not a klapo session\n"},
 		{out + " " + Quoted(folder.Path("none.wav")), 1, "none.wav"},
 		{Quoted(folder.Path()) + " " + session, 1, "is a folder"},
 		{Quoted(folder.Path("no/such/out.wav")) + " " + session, 1, "no/such"},

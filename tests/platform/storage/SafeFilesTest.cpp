@@ -342,6 +342,16 @@ TEST_F(SafeFiles, OnlyARegularFileIsReplacedAndAReadOnlyOneOnlyWhenAskedTo)
 	ASSERT_EQ(stat(At("locked").c_str(), &info), 0);
 	EXPECT_EQ(info.st_mode & 07777, 0444u);
 	EXPECT_EQ(CheckAtomicTarget(At("new").c_str(), AtomicReplace::kWritableOnly, nullptr), B_OK);
+
+	// Only a new file, when asked for that: whatever has the name already stays.
+	Put(At("mine"), "mine");
+	EXPECT_EQ(WriteFileAtomically(At("mine").c_str(), content, 6, nullptr, nullptr,
+		AtomicReplace::kNever), B_FILE_EXISTS);
+	EXPECT_EQ(Get(At("mine")), "mine");
+	EXPECT_EQ(WriteFileAtomically(At("copy").c_str(), content, 6, nullptr, nullptr,
+		AtomicReplace::kNever), B_OK);
+	EXPECT_EQ(Get(At("copy")), "agreed");
+	EXPECT_EQ(Entries(root).count("copy"), 1u);
 }
 
 // A writer ended by a signal while its temporary is written: the handler removes it, so none
