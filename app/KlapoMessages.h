@@ -38,6 +38,9 @@ enum : uint32 {
 	MSG_SESSION_CHOSEN = four_char_code("schs"),
 	MSG_SESSION_CHECK = four_char_code("schk"),
 	MSG_CLOSE_SESSION = four_char_code("sclo"),
+	// The alert that offers a crashed run's autosave was answered (the answer stays with the
+	// application; the message has no fields).
+	MSG_RECOVERY_ANSWERED = four_char_code("srca"),
 	MSG_HELP = four_char_code("help"),
 	// The key k: join or leave the Link session.
 	MSG_LINK = four_char_code("link"),

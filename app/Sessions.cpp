@@ -14,12 +14,9 @@
 
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,7 +36,6 @@ namespace {
 const char* const kExtension = ".klapo";
 const bigtime_t kCheckInterval = 500000;
 const bigtime_t kAutosaveInterval = 30000000;
-const char* const kRunningPrefix = "running-";
 
 bool EndsWith(const std::string& text, const std::string& end)
 {
@@ -63,15 +59,6 @@ std::string Absolute(const std::string& path)
 	return ref.path() != nullptr ? std::string(ref.path()) : path;
 }
 
-void MakeFolders(const std::string& path)
-{
-	for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
-		mkdir(path.substr(0, slash).c_str(), 0755);
-		if (slash == std::string::npos)
-			break;
-	}
-}
-
 void Tell(const char* title, const std::string& text)
 {
 	BAlert* alert = new BAlert(title, text.c_str(), "oki.", nullptr, nullptr, B_WIDTH_AS_USUAL,
@@ -92,6 +79,8 @@ Sessions::Sessions(Klapo* app)
 	fLastAutosave(0),
 	fTitleChanged(false),
 	fRecover(false),
+	fAutosaves(new Autosaves(Autosaves::UsersFolder())),
+	fQuitting(false),
 	fNamed(false),
 	fCloseAgreed(false)
 {
@@ -101,6 +90,10 @@ Sessions::Sessions(Klapo* app)
 
 Sessions::~Sessions()
 {
+	for (BMessenger& alert : fAlerts)
+		alert.SendMessage(B_QUIT_REQUESTED);
+	for (std::thread& thread : fAlertThreads)
+		thread.join();
 	delete fCheckRunner;
 	delete fOpenPanel;
 	delete fSavePanel;
@@ -115,92 +108,32 @@ void Sessions::SetStartupSession(const char* path)
 	fStartupSession = Absolute(path);
 }
 
-std::string Sessions::StateFolder()
-{
-	const char* state = getenv("XDG_STATE_HOME");
-	if (state != nullptr && state[0] == '/')
-		return std::string(state) + "/klapo";
-	const char* home = getenv("HOME");
-	return std::string(home != nullptr ? home : "") + "/.local/state/klapo";
-}
-
-std::string Sessions::AutosavePath()
-{
-	return StateFolder() + "/autosave.klapo";
-}
-
 void Sessions::Start()
 {
 	fSaved = Capture();
 	fAutosaved.reset(new SessionState(*fSaved));
 	fLastAutosave = system_time();
-	NoteUncleanEnd();
+	if (fAutosaves->Folder().empty())
+		ReportAutosave("neither XDG_STATE_HOME nor HOME is set");
 
+	std::vector<Autosaves::Left> dead = fAutosaves->Dead();
+	NoteUncleanEnd(dead);
 	if (fRecover) {
-		if (Open(AutosavePath()) == B_OK) {
-			// What comes back is the work itself, not a session of the name "autosave".
-			fPath.clear();
-			fNamed = false;
-			fSaved.reset(new SessionState());
-			UpdateTitle(false);
+		if (dead.empty()) {
+			printf("there is no autosave to recover\n");
+			fflush(stdout);
+		} else {
+			Recover(dead.front(), false);
 		}
-	} else if (!fStartupSession.empty()) {
-		Open(fStartupSession);
+	} else {
+		if (!fStartupSession.empty())
+			Open(fStartupSession);
+		if (!dead.empty() && dead.front().Unclean())
+			OfferRecovery(dead.front());
 	}
 
 	BMessage check(MSG_SESSION_CHECK);
 	fCheckRunner = new BMessageRunner(be_app_messenger, &check, kCheckInterval);
-}
-
-// A mark per running program, removed at a clean end: a mark whose program is gone tells of a
-// run that ended another way.
-void Sessions::NoteUncleanEnd()
-{
-	std::string folder = StateFolder();
-	MakeFolders(folder);
-	bool unclean = false;
-	if (DIR* dir = opendir(folder.c_str())) {
-		while (dirent* entry = readdir(dir)) {
-			if (strncmp(entry->d_name, kRunningPrefix, strlen(kRunningPrefix)) != 0)
-				continue;
-			long pid = strtol(entry->d_name + strlen(kRunningPrefix), nullptr, 10);
-			if (pid > 0 && (kill((pid_t)pid, 0) == 0 || errno == EPERM))
-				continue;
-			unclean = true;
-			unlink((folder + "/" + entry->d_name).c_str());
-		}
-		closedir(dir);
-	}
-	if (unclean) {
-		struct stat info;
-		if (stat(AutosavePath().c_str(), &info) == 0)
-			printf("the last run did not end cleanly; klapo --recover opens its autosave (%s)\n",
-				AutosavePath().c_str());
-		else
-			printf("the last run did not end cleanly; it left no autosave to recover\n");
-		fflush(stdout);
-	}
-	fRunningMark = folder + "/" + kRunningPrefix + std::to_string((long)getpid());
-	int fd = open(fRunningMark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-	if (fd >= 0)
-		close(fd);
-	else
-		fRunningMark.clear();
-}
-
-void Sessions::Quitting()
-{
-	fCloseAgreed = true;
-	if (fApp->player == nullptr)
-		return;
-	std::unique_ptr<SessionState> state = Capture();
-	Autosave(*state);
-}
-
-void Sessions::Ended()
-{
-	if (!fRunningMark.empty())
-		unlink(fRunningMark.c_str());
 }
 
 bool Sessions::MessageReceived(BMessage* message)
@@ -237,6 +170,9 @@ bool Sessions::MessageReceived(BMessage* message)
 			return true;
 		case MSG_SESSION_CHECK:
 			Check();
+			return true;
+		case MSG_RECOVERY_ANSWERED:
+			RecoveryAnswered();
 			return true;
 		case MSG_CLOSE_SESSION:
 			if (MayDiscard()) {
@@ -293,24 +229,13 @@ void Sessions::Check()
 	bool changed = !SameContent(*state, *fSaved);
 	if (changed != fTitleChanged)
 		UpdateTitle(changed);
+	RecoveredIfSafe(changed);
 	bigtime_t now = system_time();
 	if (now - fLastAutosave >= kAutosaveInterval) {
 		fLastAutosave = now;
 		if (changed && !SameContent(*state, *fAutosaved))
 			Autosave(*state);
 	}
-}
-
-void Sessions::Autosave(const SessionState& state)
-{
-	MakeFolders(StateFolder());
-	std::string reason;
-	if (WriteSessionFile(AutosavePath().c_str(), state, &reason) != B_OK) {
-		printf("couldn't autosave to %s: %s\n", AutosavePath().c_str(), reason.c_str());
-		fflush(stdout);
-		return;
-	}
-	fAutosaved.reset(new SessionState(state));
 }
 
 void Sessions::UpdateTitle(bool changed)

@@ -447,35 +447,11 @@ TEST_F(SessionTest, TheAutosaveAtQuitComesBackWithRecoverWithoutAName)
 	MakeEverythingDifferent();
 	std::unique_ptr<SessionState> before = Snapshot();
 	CloseAndQuit();
-	ASSERT_TRUE(std::filesystem::exists(state.Path("klapo/autosave.klapo")));
 
-	// Start() as the fixture does it, with klapo --recover.
-	testing::internal::CaptureStdout();
-	app = new Klapo();
-	app->RecoverAtStartup();
-	ASSERT_GE(app->BLooper::Run(), 0);
-	Settle();
-	testing::internal::GetCapturedStdout();
-	ASSERT_EQ(headless::WaitIdle(app->mainWindow), B_OK);
+	Start({}, true);  // klapo --recover
 	EXPECT_TRUE(SameSession(*before, *Snapshot()));
 	EXPECT_EQ(Title(), "KlapoKlapoKlapo");
 	EXPECT_TRUE(app->sessions->Path().empty());
-}
-
-TEST_F(SessionTest, AStartAfterAnUncleanEndSaysHowToRecover)
-{
-	Start();
-	CloseAndQuit();  // a clean end leaves an autosave and no mark
-	Start();
-	EXPECT_EQ(startupOutput.find("did not end cleanly"), std::string::npos) << startupOutput;
-	CloseAndQuit();
-
-	// A mark of a program that is gone: as a kill -9 leaves it.
-	WriteBytes(state.Path("klapo/running-999999999"), "");
-	Start();
-	EXPECT_EQ(startupOutput, "the last run did not end cleanly; klapo --recover opens its "
-		"autosave (" + state.Path("klapo/autosave.klapo") + ")\n");
-	EXPECT_FALSE(std::filesystem::exists(state.Path("klapo/running-999999999")));
 }
 
 // A file name is bytes: a sound named in Latin-1 (as old disks and archives hold them) saves,
@@ -493,11 +469,16 @@ TEST_F(SessionTest, ASoundNamedInLatin1SavesAutosavesAndOpensAgainByteForByte)
 	EXPECT_NE(text.find("\"sound\": {\"escaped\": \"caf%E9 %B5.wav\"}"), std::string::npos);
 	std::unique_ptr<SessionState> before = Snapshot();
 	EXPECT_EQ(before->tracks[0].sound, latin);
-	CloseAndQuit();  // the autosave at quit
+	// Saved, the session has no changes for the autosave at quit: one now.
+	std::string autosave;
+	ASSERT_TRUE(testsupport::RunOnLooper(app, [&] {
+		app->sessions->AutosaveNow();
+		autosave = app->sessions->RunAutosaves().Path();
+	}));
+	CloseAndQuit();
 	std::unique_ptr<SessionState> autosaved(new SessionState());
 	std::string problem;
-	ASSERT_EQ(ReadSessionFile(state.Path("klapo/autosave.klapo").c_str(), autosaved.get(),
-		&problem), B_OK) << problem;
+	ASSERT_EQ(ReadSessionFile(autosave.c_str(), autosaved.get(), &problem), B_OK) << problem;
 	EXPECT_EQ(autosaved->tracks[0].sound, latin);
 
 	Start({path});

@@ -101,10 +101,12 @@ void ShellTest::TearDown()
 		CloseAndQuit();
 }
 
-void ShellTest::Start(const std::vector<std::string>& files)
+void ShellTest::Start(const std::vector<std::string>& files, bool recover)
 {
 	ASSERT_EQ(app, nullptr);
 	app = new Klapo();
+	if (recover)
+		app->RecoverAtStartup();
 	for (const std::string& file : files) {
 		if (file.size() > 6 && file.compare(file.size() - 6, 6, ".klapo") == 0)
 			app->SetStartupSession(file.c_str());

@@ -47,8 +47,8 @@ protected:
 	// Makes the application object, queues the files as the command line would (a session
 	// file opens, sound files go into tracks 0, 1, 2, ...), runs its loop
 	// and start-up, and waits until start-up is done. Standard output of start-up goes to
-	// startupOutput.
-	void Start(const std::vector<std::string>& files = {});
+	// startupOutput. With `recover`, as klapo --recover starts.
+	void Start(const std::vector<std::string>& files = {}, bool recover = false);
 	// Closes the main window with its close button, as a user ends the program, then ends the
 	// loopers still running and deletes the application object (which writes the settings).
 	void CloseAndQuit();
