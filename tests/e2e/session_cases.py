@@ -1,8 +1,12 @@
 """Sessions through the real windows: a session saved with Ctrl+S in the save panel opens in a
 new run with every track view showing the very pixels it showed; after a kill -9, klapo
---recover brings back the last autosave, and the start says how to recover; the state rendered
+--recover brings back the last autosave, and the start says how to recover, also after a plain
+start and quit (which offers the work in an alert) and after another Klapo of the same user
+has quit cleanly; the state rendered
 with klapo --render, or with Ctrl+E while it plays, has its onsets on the pulse grid."""
+import glob
 import os
+import signal
 import time
 
 import harness
@@ -11,6 +15,11 @@ from harness import Failure, check
 SAVE_TITLE = "save the session: "
 RENDER_TITLE = "render to a sound file: "
 RECOVER_LINE = "the last run did not end cleanly; klapo --recover opens its autosave"
+RECOVER_TITLE = "recover work"
+
+
+def _autosaves(workdir):
+    return glob.glob(os.path.join(workdir, ".local", "state", "klapo", "autosave*.klapo"))
 
 
 def _settled(desktop, w):
@@ -101,34 +110,85 @@ def case_session_round_trip(ctx, workdir):
         again.quit_cleanly("the reopened run")
 
 
+def _crash_with_music(ctx, desktop, workdir):
+    """A run that makes music, autosaves it and is killed with kill -9: how its main window
+    looked."""
+    import cases
+    run = cases.start(ctx, desktop, workdir, args=[ctx.sound("kick.wav")], tag="crashing")
+    w = run.main
+    desktop.activate(w)
+    _make_music(cases, desktop, w)
+    before = _settled(desktop, w)
+    # The autosave comes within 30 s of a change.
+    check(harness.wait_until(lambda: _autosaves(workdir), 45), "no autosave within 45 s of a change")
+    return run, before
+
+
+def _recovered(ctx, desktop, workdir, before, name):
+    """klapo --recover says why and shows the very pixels the crashed run showed."""
+    import cases
+    back = cases.start(ctx, desktop, workdir, args=["--recover"], tag="recovered")
+    check(harness.wait_until(lambda: RECOVER_LINE in back.stdout, 5),
+          "the start after kill -9 printed no recovery line:\n%s" % back.stdout)
+    desktop.activate(back.main)
+    after = _settled(desktop, back.main)
+    differing = _differing(before, after)
+    print("  pixels that differ after --recover: %d" % differing)
+    if differing != 0:
+        before.save_png(os.path.join(ctx.out, name + "-before.png"))
+        after.save_png(os.path.join(ctx.out, name + "-after.png"))
+    check(differing == 0, "the recovered state shows %d other pixels" % differing)
+    back.quit_cleanly("the recovered run")
+
+
 def case_session_recover(ctx, workdir):
     """kill -9 after a change: the next start says how to recover, and klapo --recover shows the
     state of the last autosave."""
-    import cases
-    autosave = os.path.join(workdir, ".local", "state", "klapo", "autosave.klapo")
     with harness.Desktop(workdir) as desktop:
-        run = cases.start(ctx, desktop, workdir, args=[ctx.sound("kick.wav")])
-        w = run.main
-        desktop.activate(w)
-        _make_music(cases, desktop, w)
-        before = _settled(desktop, w)
-        # The autosave comes within 30 s of a change.
-        check(harness.wait_until(lambda: os.path.exists(autosave), 45),
-              "no autosave within 45 s of a change")
+        run, before = _crash_with_music(ctx, desktop, workdir)
         run.kill()
+        _recovered(ctx, desktop, workdir, before, "recover")
 
-        back = cases.start(ctx, desktop, workdir, args=["--recover"], tag="recovered")
-        check(harness.wait_until(lambda: RECOVER_LINE in back.stdout, 5),
-              "the start after kill -9 printed no recovery line:\n%s" % back.stdout)
-        desktop.activate(back.main)
-        after = _settled(desktop, back.main)
-        differing = _differing(before, after)
-        print("  pixels that differ after --recover: %d" % differing)
-        if differing != 0:
-            before.save_png(os.path.join(ctx.out, "recover-before.png"))
-            after.save_png(os.path.join(ctx.out, "recover-after.png"))
-        check(differing == 0, "the recovered state shows %d other pixels" % differing)
-        back.quit_cleanly("the recovered run")
+
+def case_recover_after_plain_start(ctx, workdir):
+    """kill -9 after a change, then a plain start: an alert offers the work; "not now" (Escape)
+    and a quit without an edit leave it, and klapo --recover brings it back."""
+    import cases
+    with harness.Desktop(workdir) as desktop:
+        run, before = _crash_with_music(ctx, desktop, workdir)
+        run.kill()
+        plain = cases.start(ctx, desktop, workdir, tag="plain")
+        alert = desktop.find_settled_window(RECOVER_TITLE, 10)
+        check(alert is not None, "the start after kill -9 showed no alert \"%s\" (output:\n%s)"
+              % (RECOVER_TITLE, plain.stdout))
+        desktop.activate(alert)
+        desktop.key("Escape")
+        check(harness.wait_until(lambda: desktop.find_window(RECOVER_TITLE, 0) is None, 5),
+              "the alert stayed after Escape")
+        plain.quit_cleanly("the plain run")
+        _recovered(ctx, desktop, workdir, before, "plain-start")
+
+
+def case_recover_beside_another_run(ctx, workdir):
+    """Two Klapos of one user: one is killed with kill -9 while the other runs, then the other
+    (with a change of its own) quits cleanly; klapo --recover brings back the killed one's work."""
+    import cases
+    with harness.Desktop(workdir) as desktop:
+        run, before = _crash_with_music(ctx, desktop, workdir)
+        other = harness.Klapo(desktop, ctx.klapo, workdir, args=[ctx.sound("snare.wav")],
+                              tag="other")
+
+        def mains():
+            return sum(1 for _, t in desktop.client_windows() if t == harness.MAIN_TITLE)
+        check(harness.wait_until(lambda: mains() == 2, 15),
+              "the second run's window did not appear (output:\n%s)" % other.stdout)
+        run.kill()
+        other.proc.send_signal(signal.SIGTERM)
+        rc = other.wait_exit(15)
+        other.clock.stop()
+        check(rc == 0, "the other run did not end cleanly on SIGTERM (exit %s)" % rc)
+        print("  autosaves now: %s" % ", ".join(sorted(os.path.basename(p) for p in _autosaves(workdir))))
+        _recovered(ctx, desktop, workdir, before, "beside")
 
 
 def _write_click(path):
@@ -290,4 +350,6 @@ CASES = {
     "session_render": case_session_render,
     "session_round_trip": case_session_round_trip,
     "session_recover": case_session_recover,
+    "recover_after_plain_start": case_recover_after_plain_start,
+    "recover_beside_another_run": case_recover_beside_another_run,
 }
