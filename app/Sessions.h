@@ -51,7 +51,7 @@ public:
 	void Ended();
 	// This run's autosave, now rather than at the check's next 30 s.
 	void AutosaveNow();
-	// This run's autosaves (any thread while the program runs).
+	// This run's autosaves (application thread).
 	const Autosaves& RunAutosaves() const { return *fAutosaves; }
 
 	// Handles the session commands, the panels' answers, the check and the close; false for
