@@ -201,12 +201,14 @@ TEST_F(AutosaveTest, ACrashedRunsAutosaveOutlivesEveryOtherRunUntilItIsRecovered
 			[this](const std::string&) {
 				Start();
 				Answer(WaitForAlert(), "\x1b");
+				AllAlertsGone();
 				CloseAndQuit();
 			}, true},
 		{"another run of the user, edited and autosaved, quits cleanly",
 			[this](const std::string&) {
 				Start();
 				Answer(WaitForAlert(), "\x1b");
+				AllAlertsGone();
 				EditEvents(2, 30, 1.0f);
 				EXPECT_EQ(AutosaveNow(), "");
 				CloseAndQuit();
@@ -221,6 +223,7 @@ TEST_F(AutosaveTest, ACrashedRunsAutosaveOutlivesEveryOtherRunUntilItIsRecovered
 				EXPECT_EQ(shown.rfind("can't recover|can't recover " + crashed + ": ", 0), 0u)
 					<< shown;
 				Dismiss(alert);
+				AllAlertsGone();
 				EditEvents(2, 30, 1.0f);
 				CloseAndQuit();
 			}, false},
