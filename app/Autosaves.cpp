@@ -21,6 +21,9 @@ namespace {
 const char* const kAutosavePrefix = "autosave-";
 const char* const kAutosaveSuffix = ".klapo";
 const char* const kMarkPrefix = "running-";
+// The one autosave that older builds shared between runs: recovered as a clean end's, and left
+// where it is.
+const char* const kSharedAutosave = "autosave.klapo";
 // A mark holds a session's path; one longer than this is not read whole.
 const size_t kMarkLimit = 64 * 1024;
 
@@ -202,11 +205,12 @@ std::vector<Autosaves::Left> Autosaves::Dead() const
 		return unclean;
 	while (dirent* entry = readdir(dir)) {
 		std::string name = entry->d_name;
-		if (!StartsWith(name, kAutosavePrefix) || !EndsWith(name, kAutosaveSuffix))
+		bool shared = name == kSharedAutosave;
+		if (!shared && (!StartsWith(name, kAutosavePrefix) || !EndsWith(name, kAutosaveSuffix)))
 			continue;
-		std::string id = name.substr(strlen(kAutosavePrefix),
+		std::string id = shared ? std::string() : name.substr(strlen(kAutosavePrefix),
 			name.size() - strlen(kAutosavePrefix) - strlen(kAutosaveSuffix));
-		if (id.empty() || id == fId)
+		if ((!shared && id.empty()) || id == fId)
 			continue;
 		Left left;
 		left.path = fFolder + "/" + name;
@@ -215,7 +219,7 @@ std::vector<Autosaves::Left> Autosaves::Dead() const
 			continue;
 		left.saved = info.st_mtim;
 		std::string mark = fFolder + "/" + kMarkPrefix + id;
-		if (access(mark.c_str(), F_OK) == 0) {
+		if (!shared && access(mark.c_str(), F_OK) == 0) {
 			// A run that is still going.
 			if (!MarkOfDeadRun(mark))
 				continue;
@@ -252,7 +256,7 @@ void Autosaves::Prune()
 {
 	size_t kept = 0;
 	for (const Left& left : Dead()) {
-		if (left.Unclean())
+		if (left.Unclean() || left.path == fFolder + "/" + kSharedAutosave)
 			continue;
 		if (++kept > kKept)
 			unlink(left.path.c_str());

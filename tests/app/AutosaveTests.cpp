@@ -96,7 +96,14 @@ TEST(Autosaves, EveryRunHasItsOwnAndADeadRunsStaysUntilRecoveredOrDiscarded)
 		SetAge(run.Path(), 100 - (time_t)n);
 	}
 	SetAge(cleanPath, 200);
+	// The one autosave older builds kept: still there for klapo --recover, never removed.
+	const std::string shared = folder + "/autosave.klapo";
+	ASSERT_EQ(WriteSessionFile(shared.c_str(), work, nullptr), B_OK);
+	SetAge(shared, 300);
 	quiet.Prune();
+	EXPECT_TRUE(std::filesystem::exists(shared));
+	EXPECT_EQ(quiet.Dead().back().path, shared);
+	std::filesystem::remove(shared);
 	EXPECT_FALSE(std::filesystem::exists(cleanPath));
 	EXPECT_FALSE(std::filesystem::exists(cleanPaths[0]));
 	EXPECT_FALSE(std::filesystem::exists(cleanPaths[1]));
