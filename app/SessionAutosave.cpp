@@ -180,6 +180,17 @@ status_t Sessions::Recover(const Autosaves::Left& left, bool now)
 	return B_OK;
 }
 
+void Sessions::NothingToRecover()
+{
+	std::string text = "there is no autosave to recover";
+	if (!fAutosaves->Folder().empty())
+		text += " in " + fAutosaves->Folder();
+	printf("%s\n", text.c_str());
+	fflush(stdout);
+	ShowAlert(new BAlert("nothing to recover", text.c_str(), "oki.", nullptr, nullptr,
+		B_WIDTH_AS_USUAL, B_INFO_ALERT));
+}
+
 void Sessions::RecoveredIfSafe(bool changed)
 {
 	// Saved under a name, the recovered work no longer needs the autosave it came from.

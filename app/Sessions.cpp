@@ -119,12 +119,10 @@ void Sessions::Start()
 	std::vector<Autosaves::Left> dead = fAutosaves->Dead();
 	NoteUncleanEnd(dead);
 	if (fRecover) {
-		if (dead.empty()) {
-			printf("there is no autosave to recover\n");
-			fflush(stdout);
-		} else {
+		if (dead.empty())
+			NothingToRecover();
+		else
 			Recover(dead.front(), false);
-		}
 	} else {
 		if (!fStartupSession.empty())
 			Open(fStartupSession);

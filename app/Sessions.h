@@ -94,6 +94,7 @@ private:
 	// own autosave holds the work (at once when `now`) or it is saved under a name.
 	status_t Recover(const Autosaves::Left& left, bool now);
 	void RecoveredIfSafe(bool changed);
+	void NothingToRecover();
 	// Says a new autosave problem (empty: none any more) on standard output and, unless the
 	// program quits, in an alert; the same problem again says nothing.
 	void ReportAutosave(const std::string& problem);

@@ -278,7 +278,12 @@ TEST_F(AutosaveTest, ACrashedRunsAutosaveOutlivesEveryOtherRunUntilItIsRecovered
 
 TEST_F(AutosaveTest, TheAlertAtStartNamesTheSessionAndTheTimeAndItsButtonsDoWhatTheySay)
 {
-	// A clean end leaves nothing to offer.
+	// klapo --recover with nothing to recover says so; a clean end leaves nothing to offer.
+	Start({}, true);
+	EXPECT_EQ(AlertText(WaitForAlert()), "nothing to recover|there is no autosave to recover in "
+		+ Folder());
+	CloseAndQuit();
+	AllAlertsGone();
 	Start();
 	EditEvents(1, 1, 1.0f);
 	CloseAndQuit();
