@@ -371,17 +371,28 @@ TEST_F(SessionTest, NoPulseSoundsAMixOfTheOldAndTheNewTracks)
 	constexpr int32 kOpens = 20;
 	std::vector<float> out;
 	std::atomic<bool> done{false};
+	std::atomic<int32> pulsed{0};
 	std::thread pulses([&] {
 		std::vector<float> block(kPulseFrames * 2);
 		while (!done) {
 			app->player->Pulse();
 			offline_audio_render(block.data(), kPulseFrames);
 			out.insert(out.end(), block.begin(), block.end());
+			pulsed++;
 			snooze(500);
 		}
 	});
-	for (int32 opens = 1; opens <= kOpens; opens++)
+	// A few pulses between two opens, however busy the machine: each session is heard long
+	// enough to be told apart, whatever the moment of the open within a pulse.
+	constexpr int32 kPulsesBetweenOpens = 3;
+	for (int32 opens = 1; opens <= kOpens; opens++) {
+		const int32 before = pulsed;
+		const bool heard = testsupport::WaitFor([&] { return pulsed >= before + kPulsesBetweenOpens; });
+		EXPECT_TRUE(heard) << "the pulse thread stopped";
+		if (!heard)
+			break;
 		EXPECT_TRUE(testsupport::RunOnLooper(app, [&] { app->sessions->Open(paths[opens % 2]); }));
+	}
 	done = true;
 	pulses.join();
 
