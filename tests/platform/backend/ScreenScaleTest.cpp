@@ -16,14 +16,21 @@ TEST(ScreenScale, TheSettingWinsWhenValidElseTheScreensDpiDecides)
 		int32 scale;
 	};
 	const Case cases[] = {
-		{nullptr, 0, 1}, {nullptr, 96, 1}, {nullptr, 143.9, 1}, {nullptr, 144, 2},
-		{nullptr, 288, 2}, {"", 192, 2}, {"1", 192, 1}, {"3", 96, 3}, {"4", 96, 4},
+		{nullptr, 0, 1}, {nullptr, 96, 1}, {nullptr, 144, 2}, {nullptr, 288, 2},
+		// Rounded as desktops do: within 2 dpi of 144 is 144 (2560 pixels over 452 mm).
+		{nullptr, 2560 * 25.4 / 452, 2}, {nullptr, 142, 2}, {nullptr, 141.9, 1},
+		{nullptr, 150, 2}, {nullptr, 122, 1}, {nullptr, -144, 1}, {"", 192, 2}, {"1", 192, 1}, {"3", 96, 3}, {"4", 96, 4},
 		// Not a factor from 1 to 4: ignored, the dpi decides.
 		{"0", 96, 1}, {"5", 192, 2}, {"2x", 96, 1}, {"two", 192, 2}, {"-2", 96, 1},
 	};
 	for (const Case& c : cases)
 		EXPECT_EQ(ScaleFor(c.setting, c.dpi), c.scale)
 			<< (c.setting != nullptr ? c.setting : "(unset)") << " at " << c.dpi << " dpi";
+
+	EXPECT_EQ(RoundedDpi(143.86), 144.0);
+	EXPECT_EQ(RoundedDpi(118), 120.0);
+	EXPECT_EQ(RoundedDpi(130), 130.0);
+	EXPECT_EQ(RoundedDpi(0), 0.0);
 
 	EXPECT_EQ(XftDpi("Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n"), 144.0);
 	EXPECT_EQ(XftDpi("Xft.dpi:\t96"), 96.0);

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,12 @@ namespace display {
 namespace {
 
 constexpr int32 kMaxScale = 4;
+// Desktops offer scales in quarters of 96 dpi (100 %, 125 %, 150 % ...) and count a screen
+// within 2 dpi of a step as that step: a size known only to the millimetre or centimetre
+// (2560 pixels over 452 mm is 143.86 dpi) is no reason to miss it.
+constexpr double kDpiStep = 24;
+constexpr double kDpiSlack = 2;
+// From 150 % up every window is doubled.
 constexpr double kHighDpi = 144;
 
 // The X screen's Xft.dpi, else its physical size; 0 when neither is known.
@@ -47,6 +54,14 @@ double XftDpi(const char* resources)
 	return 0;
 }
 
+double RoundedDpi(double dpi)
+{
+	if (!(dpi > 0))
+		return 0;
+	const double step = std::round(dpi / kDpiStep) * kDpiStep;
+	return std::fabs(dpi - step) <= kDpiSlack ? step : dpi;
+}
+
 int32 ScaleFor(const char* setting, double dpi)
 {
 	if (setting != nullptr && *setting != '\0') {
@@ -57,7 +72,7 @@ int32 ScaleFor(const char* setting, double dpi)
 		printf("KLAPO_SCALE must be a whole number from 1 to %d; \"%s\" ignored.\n",
 			(int)kMaxScale, setting);
 	}
-	return dpi >= kHighDpi ? 2 : 1;
+	return RoundedDpi(dpi) >= kHighDpi ? 2 : 1;
 }
 
 int32 ChooseScreenScale()

@@ -13,12 +13,15 @@ struct SDL_Surface;
 namespace display {
 
 // Main thread, once SDL's video is up: KLAPO_SCALE (1 to 4) when set, else 2 on a screen of
-// 144 dpi or more (Xft.dpi, else the screen's physical size), else 1.
+// 144 dpi or more once rounded (Xft.dpi, else the screen's physical size), else 1.
 int32 ChooseScreenScale();
 
 // The rule itself: `setting` is KLAPO_SCALE (null when unset), `dpi` the screen's (0: unknown).
 // A setting outside 1 to 4 is reported on standard output and ignored.
 int32 ScaleFor(const char* setting, double dpi);
+// The dpi as desktops count it: within 2 dpi of a multiple of 24 (a quarter of 96: 120, 144,
+// 168, 192 ...) it is that multiple, else as it is; 0 (unknown) for anything not above 0.
+double RoundedDpi(double dpi);
 // Xft.dpi from an X resource string, or 0 when it holds none.
 double XftDpi(const char* resources);
 
