@@ -37,8 +37,15 @@ const Option kOptions[] = {
 };
 
 const Option kEnvironment[] = {
+	{"KLAPO_AUDIO=NAME", "the audio back end: sdl (the desktop's sound output), jack (a\n"
+		"JACK client, chosen on its own when a JACK server runs), null\n"
+		"(silence paced by the clock) or offline (for tests)", true},
+	{"KLAPO_DISPLAY=NAME", "the display back end: sdl (windows on the desktop, the default)\n"
+		"or headless (windows drawn into memory, for tests)", true},
 	{"KLAPO_SCALE=N", "show every window N times as large (1 to 4); by default 2 on a\n"
-		"screen of 144 dpi or more, else 1", true},
+		"screen of 144 dpi or more (within 2 dpi counts), else 1", true},
+	{"XDG_CONFIG_HOME", "where the settings file KlapoPrefs goes (~/.config)", true},
+	{"XDG_STATE_HOME", "where the autosave goes, in klapo/ (~/.local/state)", true},
 };
 
 void PrintRows(FILE* stream, const Option* rows, size_t count, bool built)
