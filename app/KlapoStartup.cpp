@@ -3,6 +3,9 @@
 #include "Klapo.h"
 
 #include <EmergencyExit.h>
+#include <GameMixer.h>
+
+#include <cstring>
 
 #include "KlapoPlayer.h"
 #include "KlapoWindow.h"
@@ -40,6 +43,9 @@ void Klapo::ReadyToRun()
 	player->SetMPulseSpeed(kInitialMPulseSpeed);
 	player->SetPulsesPerBeat(syncOptions.pulsesPerBeat);
 	player->SetPulseSlider(mainWindow->PulseSlider(), mainWindow);
+	// Without a sound device the mixer plays into silence; the title says so from the start.
+	if (strcmp(GameMixer::Get()->DeviceName(), "null") == 0)
+		mainWindow->SetTitleNotice(" [no audio]");
 	// For tests.
 	const char* pulseLog = getenv("KLAPO_PULSE_LOG");
 	if (pulseLog != nullptr && *pulseLog != '\0')

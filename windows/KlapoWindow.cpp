@@ -285,6 +285,15 @@ void KlapoWindow::SetTitleSuffix(const char* suffix)
 	Unlock();
 }
 
+void KlapoWindow::SetTitleNotice(const char* notice)
+{
+	if (!Lock())
+		return;
+	titleNotice = notice != nullptr ? notice : "";
+	ApplyTitle();
+	Unlock();
+}
+
 // Window locked.
 void KlapoWindow::ApplyTitle()
 {
@@ -294,7 +303,7 @@ void KlapoWindow::ApplyTitle()
 		if (titleChanged)
 			title += " *";
 	}
-	title += titleSuffix;
+	title += titleSuffix + titleNotice;
 	SetTitle(title.c_str());
 }
 

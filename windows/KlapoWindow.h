@@ -52,6 +52,9 @@ public:
 	// Any thread (takes the window lock itself). Text after the title, such as
 	// " [link: 2 peers]"; empty for none.
 	void SetTitleSuffix(const char* suffix);
+	// Any thread (takes the window lock itself). Text at the very end of the title that stays
+	// for the whole run, such as " [no audio]".
+	void SetTitleNotice(const char* notice);
 	// Any thread (takes the window lock itself). The micropulse slider at `position` (0 to 1),
 	// its text following, sending nothing.
 	void ShowPulsePosition(float position);
@@ -87,6 +90,7 @@ private:
 	std::string titleName;
 	bool titleChanged = false;
 	std::string titleSuffix;
+	std::string titleNotice;
 
 	void ApplyTitle();
 };

@@ -1020,8 +1020,11 @@ def case_robust_start(ctx, workdir):
         # first of them inside SDL and reports the other should it walk in meanwhile.
         order = os.path.join(ctx.build, "lib", "libklapo_sdl_start_order.so")
         check(os.path.exists(order), "no %s (build the klapo_sdl_start_order target)" % order)
-        run = start(ctx, desktop, workdir, args=[rim], audio_driver="klapo-no-such-driver",
-                    extra_env={"LD_PRELOAD": order}, tag="nodevice")
+        # The window says so too, in its title, from the start.
+        run = harness.Klapo(desktop, ctx.klapo, workdir, args=[rim],
+                            audio_driver="klapo-no-such-driver", extra_env={"LD_PRELOAD": order},
+                            tag="nodevice")
+        run.wait_windows(main_title=harness.MAIN_TITLE + " [no audio]")
         check(wait_stdout(run, "no audio device, playing silently\n", 3),
               "no device: no \"no audio device, playing silently\"; output %r" % run.stdout)
         _works(ctx, desktop, run, "no audio device", later)

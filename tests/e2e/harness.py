@@ -379,13 +379,13 @@ class Klapo:
     def stdout(self):
         return "".join(line for _, line in self.stdout_lines)
 
-    def wait_windows(self, timeout=15):
+    def wait_windows(self, timeout=15, main_title=MAIN_TITLE):
         """Both windows shown, and the same X windows for half a second (the display back end
         may replace a window while it sets it up)."""
         deadline = time.time() + timeout
         seen, since = None, None
         while time.time() < deadline:
-            found = (self.desktop.find_window(MAIN_TITLE, 0), self.desktop.find_window(OPTIONS_TITLE, 0))
+            found = (self.desktop.find_window(main_title, 0), self.desktop.find_window(OPTIONS_TITLE, 0))
             ids = tuple(w.id if w is not None else None for w in found)
             if None not in ids:
                 if ids != seen:
@@ -398,7 +398,7 @@ class Klapo:
             time.sleep(0.05)
         self.kill()
         raise Failure("the windows \"%s\" and \"%s\" did not appear (exit %s); output:\n%s"
-                      % (MAIN_TITLE, OPTIONS_TITLE, self.proc.poll(), self.stdout))
+                      % (main_title, OPTIONS_TITLE, self.proc.poll(), self.stdout))
 
     def wait_exit(self, timeout=10):
         try:
