@@ -185,6 +185,13 @@ void BFilePanel::SetSaveText(const char* text)
 		fWindow->SetSaveText(text);
 }
 
+void BFilePanel::SetPreviewEnabled(bool enabled)
+{
+	PanelLock lock(fWindow);
+	if (lock.IsLocked())
+		fWindow->SetPreviewEnabled(enabled);
+}
+
 void BFilePanel::Refresh()
 {
 	PanelLock lock(fWindow);
@@ -221,6 +228,10 @@ void BFilePanel::WasHidden()
 }
 
 void BFilePanel::SelectionChanged()
+{
+}
+
+void BFilePanel::PreviewRequested(const entry_ref*)
 {
 }
 

@@ -5,8 +5,11 @@
 // Mouse: a click selects an entry, Shift or Command+click adds to (or removes from) the
 // selection when several files are allowed, a double click opens a folder or confirms a file.
 // Keys: up and down move the selection (with Shift they extend it), Enter opens the selected
-// folder or confirms the selected files, Escape cancels, Backspace goes to the parent folder.
-// Buttons: "open" confirms, "cancel" hides the panel.
+// folder or confirms the selected files, Escape cancels, Backspace goes to the parent folder,
+// printable keys select the first entry whose name starts with what was typed, Space previews.
+// The mouse wheel scrolls. Buttons: "open" confirms, "cancel" hides the panel; with a filter,
+// "show all" lists what the filter hides too (and "show fewer" hides it again); with previews
+// on, "play" previews the selected file.
 //
 // Confirming posts the panel's message (B_REFS_RECEIVED unless another is set) with every chosen
 // file as an entry_ref in "refs" to the target (be_app_messenger unless another is set) and, when
@@ -16,6 +19,9 @@
 // Enter or "save" posts the message (B_SAVE_REQUESTED unless another is set) with the folder as
 // the entry_ref "directory" and the typed name as the string "name". A name that exists is
 // replaced only after an alert ("replace NAME?", "cancel" / "replace"); a folder's name opens it.
+// A typed path (absolute, "~/...", or relative to the folder shown) goes to its folder and
+// saves under its last part there; one ending in '/' only goes there. A proposed name
+// (SetSaveText, a click on a file) comes with its stem selected, so typing replaces the stem.
 #pragma once
 
 #include <Entry.h>
@@ -95,8 +101,12 @@ public:
 	status_t SetPanelDirectory(const BEntry* entry);
 	void GetPanelDirectory(entry_ref* ref) const;
 
-	// Any thread. A save panel's name field.
+	// Any thread. A save panel's name field, proposed with its stem selected.
 	void SetSaveText(const char* text);
+
+	// Any thread. With previews on, the "play" button and Space in the list call
+	// PreviewRequested for the selected file.
+	void SetPreviewEnabled(bool enabled);
 
 	// Any thread: lists the folder again.
 	void Refresh();
@@ -110,6 +120,8 @@ public:
 	virtual void SelectionChanged();
 	// Panel window thread: sends the confirming message; override to reroute it.
 	virtual void SendMessage(const BMessenger* target, BMessage* message);
+	// Panel window thread: the user asked to hear the selected file (previews on).
+	virtual void PreviewRequested(const entry_ref* ref);
 
 private:
 	friend class FilePanelWindow;

@@ -166,6 +166,18 @@ void FilePanelList::MouseUp(BPoint)
 
 void FilePanelList::KeyDown(const char* bytes, int32 numBytes)
 {
+	if (numBytes <= 0)
+		return;
+	const uint8 first = (uint8)bytes[0];
+	if (first == ' ') {
+		fPanelWindow->Preview();
+		return;
+	}
+	// Printable text finds the entry whose name starts with it.
+	if (first > ' ' && first != 0x7f && (modifiers() & B_COMMAND_KEY) == 0) {
+		fPanelWindow->TypeAhead(bytes, numBytes);
+		return;
+	}
 	if (numBytes != 1) {
 		BView::KeyDown(bytes, numBytes);
 		return;

@@ -1,5 +1,6 @@
 // The scrolling list of the file panel: one row per entry of the panel window's folder, selected
-// rows in red, a scroll bar at the right edge when the entries do not fit.
+// rows in red, a scroll bar at the right edge when the entries do not fit. Printable keys find
+// an entry by the start of its name, Space previews the selected file.
 #pragma once
 
 #include <View.h>

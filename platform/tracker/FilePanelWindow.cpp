@@ -8,10 +8,15 @@
 #include <ControlButton.h>
 #include <EntryRef.h>
 #include <OS.h>
+#include <FindDirectory.h>
+#include <Path.h>
 #include <PathParts.h>
+
+#include "TypedPath.h"
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <dirent.h>
 #include <strings.h>
@@ -21,6 +26,11 @@ namespace {
 
 constexpr uint32 kOpenMessage = four_char_code("fpOp");
 constexpr uint32 kCancelMessage = four_char_code("fpCn");
+constexpr uint32 kShowAllMessage = four_char_code("fpAl");
+constexpr uint32 kPlayMessage = four_char_code("fpPl");
+constexpr float kWheelRows = 3;
+constexpr const char* kShowAllLabel = "show all";
+constexpr const char* kShowFewerLabel = "show fewer";
 constexpr rgb_color kGround = {0, 0, 0, 0};
 constexpr rgb_color kText = {200, 200, 200, 0};
 constexpr float kButtonWidth = 70;
@@ -109,6 +119,16 @@ FilePanelWindow::FilePanelWindow(BFilePanel* panel, file_panel_mode mode, BMesse
 	ground->AddChild(fCancelButton);
 	ground->AddChild(fOpenButton);
 
+	// The top row: the folder's path, then (while there is a filter) "show all" and (while
+	// previews are on) "play" at its right end.
+	fShowAllButton = new ControlButton(BRect(0, 0, kButtonWidth - 1, 17), "showAllButton",
+		kShowAllLabel, new BMessage(kShowAllMessage));
+	fPlayButton = new ControlButton(BRect(0, 0, 39, 17), "playButton", "play",
+		new BMessage(kPlayMessage));
+	ground->AddChild(fShowAllButton);
+	ground->AddChild(fPlayButton);
+	LayOutTopRow();
+
 	fNameField = nullptr;
 	if (fMode == B_SAVE_PANEL) {
 		fNameField = new FilePanelNameField(BRect(8, top, cancelFrame.left - 12, top + 19), this);
@@ -136,6 +156,18 @@ void FilePanelWindow::MessageReceived(BMessage* message)
 		case kCancelMessage:
 			Cancel();
 			break;
+		case kShowAllMessage:
+			SetShowAll(!fShowAll);
+			break;
+		case kPlayMessage:
+			Preview();
+			break;
+		case B_MOUSE_WHEEL_CHANGED: {
+			float notches = 0;
+			if (message->FindFloat("be:wheel_delta_y", &notches) == B_OK)
+				ScrollByWheel(notches);
+			break;
+		}
 		default:
 			BWindow::MessageReceived(message);
 			break;
@@ -163,8 +195,11 @@ status_t FilePanelWindow::SetDirectory(const std::string& path)
 		return B_ENTRY_NOT_FOUND;
 	if (!S_ISDIR(st.st_mode))
 		return B_NOT_A_DIRECTORY;
+	const bool hadSelection = CountSelected() > 0;
 	fDirectory = resolved;
 	Reload();
+	if (hadSelection)
+		SelectionChanged();
 	fList->SetTopIndex(0);
 	fPathView->Invalidate();
 	return B_OK;
@@ -175,6 +210,7 @@ void FilePanelWindow::Reload()
 	fEntries.clear();
 	fAnchor = -1;
 	fCurrent = -1;
+	fTypedAhead.clear();
 	if (fDirectory != "/") {
 		Entry parent;
 		parent.name = "..";
@@ -194,7 +230,7 @@ void FilePanelWindow::Reload()
 			if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0)
 				continue;
 			entry.isDirectory = S_ISDIR(st.st_mode);
-			if (fFilter != nullptr) {
+			if (fFilter != nullptr && !fShowAll) {
 				entry_ref ref(full.c_str());
 				if (!fFilter->Filter(&ref, nullptr, &st, ""))
 					continue;
@@ -251,11 +287,12 @@ void FilePanelWindow::Click(int32 index, bool extend, bool toggle)
 		fAnchor = index;
 	}
 	fCurrent = index;
+	fTypedAhead.clear();
 	fList->ScrollToShow(index);
 	fList->Invalidate();
 	// Picking a file in a save panel offers its name, to save over it.
 	if (fNameField != nullptr && !fEntries[index].isDirectory)
-		fNameField->SetText(fEntries[index].name);
+		fNameField->ProposeName(fEntries[index].name);
 	SelectionChanged();
 }
 
@@ -322,9 +359,34 @@ void FilePanelWindow::Confirm()
 		HidePanel();
 }
 
+bool FilePanelWindow::GoToTypedPath(const std::string& typed, std::string* name)
+{
+	BPath home;
+	const char* homePath = find_directory(B_USER_DIRECTORY, &home) == B_OK ? home.Path() : nullptr;
+	const std::string path = ResolveTypedPath(fDirectory, typed, homePath);
+	if (path.empty())
+		return false;
+	struct stat st;
+	const bool folderNamed = typed.back() == '/' || typed == "~"
+		|| (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+	const std::string folder = folderNamed ? path : FolderOf(path);
+	if (SetDirectory(folder) != B_OK) {
+		BAlert* alert = new BAlert("no folder", ("there is no folder " + folder + ".").c_str(),
+			"oki.", nullptr, nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+		alert->Go();
+		return false;
+	}
+	*name = folderNamed ? "" : LeafOf(path);
+	fNameField->SetText(*name);
+	return !name->empty();
+}
+
 void FilePanelWindow::SaveUnderTypedName()
 {
-	const std::string name = fNameField->Text();
+	std::string name = fNameField->Text();
+	// A path goes to its folder first; what it names there is saved as a typed name would be.
+	if (IsTypedPath(name) && !GoToTypedPath(name, &name))
+		return;
 	if (name.empty() || name == "." || name == "..")
 		return;
 	std::string path = Join(fDirectory, name);
@@ -354,7 +416,7 @@ void FilePanelWindow::SaveUnderTypedName()
 void FilePanelWindow::SetSaveText(const char* text)
 {
 	if (fNameField != nullptr)
-		fNameField->SetText(text != nullptr ? text : "");
+		fNameField->ProposeName(text != nullptr ? text : "");
 }
 
 const char* FilePanelWindow::SaveText() const
@@ -411,4 +473,87 @@ void FilePanelWindow::SetButtonLabel(file_panel_button button, const char* label
 void FilePanelWindow::SelectionChanged()
 {
 	fPanel->SelectionChanged();
+}
+
+void FilePanelWindow::SetRefFilter(BRefFilter* filter)
+{
+	fFilter = filter;
+	LayOutTopRow();
+}
+
+void FilePanelWindow::SetShowAll(bool showAll)
+{
+	if (showAll == fShowAll)
+		return;
+	fShowAll = showAll;
+	fShowAllButton->SetLabel(fShowAll ? kShowFewerLabel : kShowAllLabel);
+	Reload();
+}
+
+void FilePanelWindow::SetPreviewEnabled(bool enabled)
+{
+	fPreviewEnabled = enabled;
+	LayOutTopRow();
+}
+
+void FilePanelWindow::LayOutTopRow()
+{
+	float right = Bounds().right - 2;
+	for (ControlButton* button : {fPlayButton, fShowAllButton}) {
+		const bool wanted = button == fPlayButton ? fPreviewEnabled : fFilter != nullptr;
+		if (wanted) {
+			button->MoveTo(right - button->Bounds().Width(), 1);
+			right -= button->Bounds().Width() + 6;
+		}
+		if (wanted && button->IsHidden())
+			button->Show();
+		else if (!wanted && !button->IsHidden())
+			button->Hide();
+	}
+	fPathView->ResizeTo(std::max(0.0f, right - 4), fPathView->Bounds().Height());
+}
+
+void FilePanelWindow::TypeAhead(const char* bytes, int32 numBytes)
+{
+	if (bytes == nullptr || numBytes <= 0)
+		return;
+	auto first_starting = [&](const std::string& prefix) {
+		for (int32 i = 0; i < CountEntries(); i++) {
+			const Entry& entry = fEntries[i];
+			if (!entry.isParent && entry.name.size() >= prefix.size()
+				&& strncasecmp(entry.name.c_str(), prefix.c_str(), prefix.size()) == 0)
+				return i;
+		}
+		return (int32)-1;
+	};
+	std::string typed = fTypedAhead;
+	typed.append(bytes, (size_t)numBytes);
+	int32 index = first_starting(typed);
+	if (index < 0) {
+		typed.assign(bytes, (size_t)numBytes);
+		index = first_starting(typed);
+	}
+	if (index < 0)
+		return;
+	Click(index, false, false);
+	fTypedAhead = typed;
+}
+
+void FilePanelWindow::ScrollByWheel(float notches)
+{
+	if (!std::isfinite(notches))
+		return;
+	const float rows = std::clamp(notches * kWheelRows, -1e6f, 1e6f);
+	fList->SetTopIndex(fList->TopIndex() + (int32)std::lround(rows));
+}
+
+void FilePanelWindow::Preview()
+{
+	if (!fPreviewEnabled || fCurrent < 0 || fCurrent >= CountEntries())
+		return;
+	const Entry& entry = fEntries[fCurrent];
+	if (!entry.selected || entry.isDirectory)
+		return;
+	entry_ref ref(Join(fDirectory, entry.name).c_str());
+	fPanel->PreviewRequested(&ref);
 }

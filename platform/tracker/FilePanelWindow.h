@@ -72,7 +72,11 @@ public:
 	void SetTarget(BMessenger target) { fTarget = target; }
 	BMessenger Target() const { return fTarget; }
 	void SetMessage(const BMessage* message);
-	void SetRefFilter(BRefFilter* filter) { fFilter = filter; }
+	// A filter hides the entries it refuses unless the user asked for every entry ("show
+	// all"); the button that asks is there only while a filter is set.
+	void SetRefFilter(BRefFilter* filter);
+	void SetShowAll(bool showAll);
+	bool ShowsAll() const { return fShowAll; }
 	BRefFilter* RefFilter() const { return fFilter; }
 	void SetHideWhenDone(bool hide) { fHideWhenDone = hide; }
 	bool HidesWhenDone() const { return fHideWhenDone; }
@@ -82,6 +86,20 @@ public:
 	const char* SaveText() const;
 	// The view that has the focus when the panel is shown: the list, or a save panel's name.
 	BView* FirstFocus() const;
+	FilePanelNameField* NameField() const { return fNameField; }
+
+	// Keys typed in the list: selects the first entry (".." aside) whose name starts with
+	// everything typed since the selection last moved otherwise, ignoring ASCII case; when none
+	// does, with this key alone. A key that matches nothing changes nothing.
+	void TypeAhead(const char* bytes, int32 numBytes);
+	const std::string& TypedAhead() const { return fTypedAhead; }
+	// Scrolls the list by `notches` of the mouse wheel (down is positive), three rows each.
+	void ScrollByWheel(float notches);
+
+	// Preview: while enabled the panel has a "play" button, and it or Space in the list asks
+	// the panel to play the selected file (BFilePanel::PreviewRequested).
+	void SetPreviewEnabled(bool enabled);
+	void Preview();
 
 	static constexpr float kWidth = 400;
 	static constexpr float kHeight = 320;
@@ -89,6 +107,10 @@ public:
 private:
 	bool Chooses(const Entry& entry) const;
 	void SaveUnderTypedName();
+	// A typed path: goes to its folder; true with `name` set when it names a file there to
+	// save.
+	bool GoToTypedPath(const std::string& typed, std::string* name);
+	void LayOutTopRow();
 	void SelectionChanged();
 	void ShowPath();
 
@@ -99,7 +121,10 @@ private:
 	bool fAllowMultiple;
 	BMessage fMessage;
 	BRefFilter* fFilter;
+	bool fShowAll = false;
 	bool fHideWhenDone;
+	bool fPreviewEnabled = false;
+	std::string fTypedAhead;
 
 	std::string fDirectory;
 	std::vector<Entry> fEntries;
@@ -110,5 +135,7 @@ private:
 	FilePanelList* fList;
 	ControlButton* fOpenButton;
 	ControlButton* fCancelButton;
+	ControlButton* fShowAllButton;
+	ControlButton* fPlayButton;
 	FilePanelNameField* fNameField;  // save panels only
 };
