@@ -3,27 +3,163 @@
 #include <Alert.h>
 #include <Application.h>
 #include <EntryRef.h>
+#include <FindDirectory.h>
 #include <Message.h>
+#include <Path.h>
+#include <SimpleGameSound.h>
+#include <SoundFile.h>
 #include <Window.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <strings.h>
 #include <sys/stat.h>
+#include <vector>
 
-BFilePanel* NewFilePanel(file_panel_mode mode, uint32 what, const char* title)
+namespace {
+
+std::mutex sFoldersLock;
+std::string sLastFolders[kPanelPurposeCount];
+
+// Lists folders, and files whose names end in one of the endings (ASCII case ignored).
+class EndingFilter : public BRefFilter {
+public:
+	explicit EndingFilter(std::vector<std::string> endings) : fEndings(std::move(endings)) {}
+
+	bool Filter(const entry_ref* ref, BNode*, struct stat* st, const char*) override
+	{
+		if (st != nullptr && S_ISDIR(st->st_mode))
+			return true;
+		const char* name = ref != nullptr ? ref->name : nullptr;
+		if (name == nullptr)
+			return false;
+		const char* dot = strrchr(name, '.');
+		if (dot == nullptr || dot == name)
+			return false;
+		for (const std::string& ending : fEndings) {
+			if (strcasecmp(dot + 1, ending.c_str()) == 0)
+				return true;
+		}
+		return false;
+	}
+
+private:
+	std::vector<std::string> fEndings;
+};
+
+// A panel of one purpose: its filter, and its folder noted each time it hides.
+class PurposePanel : public BFilePanel {
+public:
+	PurposePanel(file_panel_mode mode, BMessenger* target, bool multiple, BMessage* message,
+		PanelPurpose purpose)
+		:
+		BFilePanel(mode, target, nullptr, 0, multiple, message, nullptr, false, true),
+		fPurpose(purpose),
+		fFilter(purpose == kSessionsPanel ? std::vector<std::string>{"klapo"}
+			: sound_file_extensions())
+	{
+		SetRefFilter(&fFilter);
+	}
+
+	~PurposePanel() override { StopPreview(); }
+
+	// The remembered folder when it is still one, else `fallback` (may be null).
+	void StartIn(const char* fallback)
+	{
+		const std::string last = LastPanelFolder(fPurpose);
+		if ((last.empty() || SetPanelDirectory(last.c_str()) != B_OK) && fallback != nullptr)
+			SetPanelDirectory(fallback);
+	}
+
+	void WasHidden() override
+	{
+		StopPreview();
+		entry_ref folder;
+		GetPanelDirectory(&folder);
+		if (folder.path() != nullptr)
+			SetLastPanelFolder(fPurpose, folder.path());
+	}
+
+	void SelectionChanged() override { StopPreview(); }
+
+	void PreviewRequested(const entry_ref* ref) override
+	{
+		StopPreview();
+		// Decoded here, on the panel's thread; the mixer plays it on a voice of its own.
+		BSimpleGameSound* sound = new BSimpleGameSound(ref);
+		if (sound->InitCheck() != B_OK) {
+			delete sound;
+			return;
+		}
+		sound->StartPlaying();
+		std::lock_guard<std::mutex> lock(fPreviewLock);
+		fPreview = sound;
+	}
+
+private:
+	void StopPreview()
+	{
+		BSimpleGameSound* sound = nullptr;
+		{
+			std::lock_guard<std::mutex> lock(fPreviewLock);
+			std::swap(sound, fPreview);
+		}
+		// Deleting stops it; the mixer lets go of the voice in its own time.
+		delete sound;
+	}
+
+	PanelPurpose fPurpose;
+	EndingFilter fFilter;
+	std::mutex fPreviewLock;
+	BSimpleGameSound* fPreview = nullptr;
+};
+
+void SetTitle(BFilePanel* panel, const char* title)
 {
-	BMessenger target(be_app_messenger);
-	BMessage message(what);
-	BFilePanel* panel = new BFilePanel(mode, &target, nullptr, 0, false,
-		what != 0 ? &message : nullptr, nullptr, false, true);
-	const char* home = getenv("HOME");
-	if (home != nullptr)
-		panel->SetPanelDirectory(home);
 	BWindow* window = panel->Window();
-	if (window != nullptr && window->Lock()) {
+	if (title != nullptr && window != nullptr && window->Lock()) {
 		window->SetTitle(title);
 		window->Unlock();
 	}
+}
+
+}  // namespace
+
+std::string LastPanelFolder(PanelPurpose purpose)
+{
+	if (purpose < 0 || purpose >= kPanelPurposeCount)
+		return "";
+	std::lock_guard<std::mutex> lock(sFoldersLock);
+	return sLastFolders[purpose];
+}
+
+void SetLastPanelFolder(PanelPurpose purpose, const std::string& folder)
+{
+	if (purpose < 0 || purpose >= kPanelPurposeCount)
+		return;
+	std::lock_guard<std::mutex> lock(sFoldersLock);
+	sLastFolders[purpose] = folder;
+}
+
+BFilePanel* NewFilePanel(file_panel_mode mode, uint32 what, const char* title,
+	PanelPurpose purpose)
+{
+	BMessenger target(be_app_messenger);
+	BMessage message(what);
+	PurposePanel* panel = new PurposePanel(mode, &target, false, what != 0 ? &message : nullptr,
+		purpose);
+	BPath home;
+	panel->StartIn(find_directory(B_USER_DIRECTORY, &home) == B_OK ? home.Path() : nullptr);
+	SetTitle(panel, title);
+	return panel;
+}
+
+BFilePanel* NewSoundPanel(const char* startFolder)
+{
+	PurposePanel* panel = new PurposePanel(B_OPEN_PANEL, nullptr, true, nullptr, kSoundsPanel);
+	panel->StartIn(startFolder);
+	panel->SetPreviewEnabled(true);
 	return panel;
 }
 

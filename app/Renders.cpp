@@ -117,7 +117,8 @@ void Renders::ShowPanel()
 {
 	const std::string& session = fApp->sessions->Path();
 	if (fPanel == nullptr) {
-		fPanel = NewFilePanel(B_SAVE_PANEL, MSG_RENDER_CHOSEN, "render to a sound file: ");
+		fPanel = NewFilePanel(B_SAVE_PANEL, MSG_RENDER_CHOSEN, "render to a sound file: ",
+			kRendersPanel);
 		if (!session.empty())
 			fPanel->SetPanelDirectory(FolderOf(session).c_str());
 	}

@@ -382,7 +382,7 @@ void Sessions::ShowSavePanel(bool withSounds)
 {
 	fSavingWithSounds = withSounds;
 	if (fSavePanel == nullptr)
-		fSavePanel = NewFilePanel(B_SAVE_PANEL, 0, "save the session: ");
+		fSavePanel = NewFilePanel(B_SAVE_PANEL, 0, "save the session: ", kSessionsPanel);
 	if (!fPath.empty())
 		fSavePanel->SetPanelDirectory(FolderOf(fPath).c_str());
 	fSavePanel->SetSaveText(fPath.empty() ? "untitled.klapo" : LeafOf(fPath).c_str());
@@ -392,7 +392,8 @@ void Sessions::ShowSavePanel(bool withSounds)
 void Sessions::ShowOpenPanel()
 {
 	if (fOpenPanel == nullptr)
-		fOpenPanel = NewFilePanel(B_OPEN_PANEL, MSG_SESSION_CHOSEN, "open a session: ");
+		fOpenPanel = NewFilePanel(B_OPEN_PANEL, MSG_SESSION_CHOSEN, "open a session: ",
+			kSessionsPanel);
 	if (!fPath.empty())
 		fOpenPanel->SetPanelDirectory(FolderOf(fPath).c_str());
 	if (!fOpenPanel->IsShowing())

@@ -8,6 +8,8 @@
 
 #include <AtomicWrite.h>
 
+#include "FilePanels.h"
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -15,6 +17,13 @@
 static const char* const kSettingsName = "KlapoPrefs";
 static const char* const kMainKey = "klapoWindowRect";
 static const char* const kOptionKey = "optionWindowRect";
+// Added in version 2 of the settings: the folder each kind of file panel was last left in.
+// Version 1 files (the two frames alone) have neither these nor the version; readers of
+// either ignore keys they do not know.
+static const char* const kVersionKey = "klapoSettingsVersion";
+static const int32 kSettingsVersion = 2;
+static const char* const kFolderKeys[kPanelPurposeCount] = {
+	"soundPanelFolder", "sessionPanelFolder", "renderPanelFolder"};
 
 // "<settings folder>/KlapoPrefs", creating the folder when needed; false when there is none.
 static bool SettingsPath(char* path, size_t size)
@@ -72,6 +81,14 @@ void ReadSettings(BRect& mainFrame, BRect& optionFrame)
 		printf("trouble reading klapoWindowRect\n");
 	if (!FindFrame(settings, kOptionKey, optionFrame))
 		printf("trouble reading optionWindowRect\n");
+	// A folder that is missing or no absolute path is no folder to start in.
+	for (int32 purpose = 0; purpose < kPanelPurposeCount; purpose++) {
+		const char* folder = nullptr;
+		if (settings.FindString(kFolderKeys[purpose], &folder) != B_OK || folder == nullptr
+			|| folder[0] != '/')
+			folder = "";
+		SetLastPanelFolder((PanelPurpose)purpose, folder);
+	}
 
 	file.Unset();
 }
@@ -89,6 +106,12 @@ void WriteSettings(BRect mainFrame, BRect optionFrame)
 		printf("trouble writing klapoWindowRect\n");
 	if (settings.AddRect(kOptionKey, optionFrame) != B_OK)
 		printf("trouble writing optionWindowRect\n");
+	settings.AddInt32(kVersionKey, kSettingsVersion);
+	for (int32 purpose = 0; purpose < kPanelPurposeCount; purpose++) {
+		const std::string folder = LastPanelFolder((PanelPurpose)purpose);
+		if (!folder.empty())
+			settings.AddString(kFolderKeys[purpose], folder.c_str());
+	}
 
 	std::string bytes((size_t)settings.FlattenedSize(), '\0');
 	if (settings.Flatten(bytes.data(), (ssize_t)bytes.size()) != B_OK) {

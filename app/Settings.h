@@ -1,5 +1,7 @@
 // The settings file "KlapoPrefs" in the user's settings folder: one flattened message with the
-// frames of the two windows ("klapoWindowRect", "optionWindowRect").
+// frames of the two windows ("klapoWindowRect", "optionWindowRect") and, from version 2
+// ("klapoSettingsVersion"), the folder each kind of file panel was last left in
+// ("soundPanelFolder", "sessionPanelFolder", "renderPanelFolder"; FilePanels.h).
 #pragma once
 
 #include <Rect.h>
@@ -9,10 +11,12 @@
 // as it is; prints one fixed line for each problem. A file that is not a regular file (a FIFO, a
 // folder) is not readable settings. A stored frame that no window could open at (not finite,
 // empty, or wider or taller than 16,384 pixels) leaves that default in place without a line.
+// The panels' folders become LastPanelFolder's (none for a missing or relative one), silently:
+// files written before they were kept have none.
 void ReadSettings(BRect& mainFrame, BRect& optionFrame);
 
 // Main thread, when the application object is destroyed. Writes the whole message to a new
 // temporary file in the same folder, flushes it to the disk and renames it over the settings
 // file (over a link's target when the settings file is a link), so a failure at any point
-// leaves the old file whole.
+// leaves the old file whole. The panels' folders are LastPanelFolder's.
 void WriteSettings(BRect mainFrame, BRect optionFrame);

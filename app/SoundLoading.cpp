@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+#include "FilePanels.h"
 #include "KlapoMessages.h"
 #include "KlapoPlayer.h"
 #include "KlapoWindow.h"
@@ -35,10 +36,8 @@ void Klapo::OpenOpenPanel(int64)
 			programPath.GetParent(&folder);
 	}
 
-	openPanel = new BFilePanel(B_OPEN_PANEL, nullptr, nullptr, 0, true, nullptr, nullptr, false,
-		true);
-	if (folder.InitCheck() == B_OK)
-		openPanel->SetPanelDirectory(folder.Path());
+	// Where the user last left it, on an earlier run too, when that folder is still there.
+	openPanel = NewSoundPanel(folder.InitCheck() == B_OK ? folder.Path() : nullptr);
 	BWindow* window = openPanel->Window();
 	if (window != nullptr && window->Lock()) {
 		window->SetTitle(kPanelTitle);

@@ -116,3 +116,22 @@ status_t decode_sound_file(const char* path, SoundData& data)
 	data.rate = info.samplerate;
 	return B_OK;
 }
+
+std::vector<std::string> sound_file_extensions()
+{
+	// libsndfile names one ending per format it knows; the other usual endings of those
+	// formats follow.
+	std::vector<std::string> extensions;
+	int count = 0;
+	sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof(count));
+	for (int i = 0; i < count; i++) {
+		SF_FORMAT_INFO info = {};
+		info.format = i;
+		if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof(info)) == 0
+			&& info.extension != nullptr && info.extension[0] != '\0')
+			extensions.push_back(info.extension);
+	}
+	for (const char* alias : {"aif", "aifc", "snd", "oga", "opus"})
+		extensions.push_back(alias);
+	return extensions;
+}

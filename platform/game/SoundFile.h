@@ -4,6 +4,9 @@
 
 #include <SupportDefs.h>
 
+#include <string>
+#include <vector>
+
 // Limits of a decodable file.
 static constexpr int32 kMinFileRate = 1000;
 static constexpr int32 kMaxFileRate = 768000;
@@ -24,3 +27,7 @@ struct SoundData {
 // or an error and `data` untouched: B_ENTRY_NOT_FOUND, B_IS_A_DIRECTORY, B_PERMISSION_DENIED,
 // B_BAD_DATA (not audio, empty, or a format outside the limits), B_NO_MEMORY.
 status_t decode_sound_file(const char* path, SoundData& data);
+
+// Any thread. The file name endings (without the dot, lower case) of the formats the decoder
+// reads: those libsndfile lists, and the other usual endings of the same formats.
+std::vector<std::string> sound_file_extensions();

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "FilePanels.h"
 #include "Settings.h"
 #include "ShellFixture.h"
 
@@ -42,6 +43,16 @@ std::string BothKeys()
 	BMessage message(0);
 	message.AddRect("klapoWindowRect", kStoredMain);
 	message.AddRect("optionWindowRect", kStoredOption);
+	return Flattened(message);
+}
+
+// What a run that never used a file panel writes: both frames and the version.
+std::string WrittenFile()
+{
+	BMessage message(0);
+	message.AddRect("klapoWindowRect", kStoredMain);
+	message.AddRect("optionWindowRect", kStoredOption);
+	message.AddInt32("klapoSettingsVersion", 2);
 	return Flattened(message);
 }
 
@@ -188,12 +199,14 @@ TEST_F(SettingsTest, WriteThenReadGivesTheFramesBack)
 	EXPECT_EQ(main, kStoredMain);
 	EXPECT_EQ(option, kStoredOption);
 
-	// Exactly one message of "what" 0 with the two keys, nothing else in the file.
+	// Exactly one message of "what" 0 with the two keys and the version, nothing else in the
+	// file.
 	BMessage stored;
 	std::string bytes = ReadBytes(nested + "/KlapoPrefs");
 	ASSERT_EQ(stored.Unflatten(bytes.data(), bytes.size()), B_OK);
 	EXPECT_EQ(stored.what, 0u);
-	EXPECT_EQ(stored.CountNames(B_ANY_TYPE), 2);
+	EXPECT_EQ(stored.CountNames(B_ANY_TYPE), 3);
+	EXPECT_EQ(stored.GetInt32("klapoSettingsVersion", 0), 2);
 	EXPECT_EQ((ssize_t)bytes.size(), stored.FlattenedSize());
 }
 
@@ -265,7 +278,7 @@ TEST_F(SettingsTest, APlantedLinkIsNeverWrittenThroughButALinkedSettingsFileIs)
 		folder.Path("KlapoPrefs." + std::to_string(getpid()) + ".tmp"));
 	EXPECT_EQ(Write(kStoredMain, kStoredOption), "");
 	EXPECT_EQ(ReadBytes(victim), "precious");
-	EXPECT_EQ(ReadBytes(FilePath()), BothKeys());
+	EXPECT_EQ(ReadBytes(FilePath()), WrittenFile());
 
 	// Settings kept in a dotfiles folder and linked from the settings folder: the link stays
 	// and its target gets the new frames.
@@ -276,7 +289,47 @@ TEST_F(SettingsTest, APlantedLinkIsNeverWrittenThroughButALinkedSettingsFileIs)
 	std::filesystem::create_symlink(kept, FilePath());
 	EXPECT_EQ(Write(kStoredMain, kStoredOption), "");
 	EXPECT_TRUE(std::filesystem::is_symlink(FilePath()));
-	EXPECT_EQ(ReadBytes(kept), BothKeys());
+	EXPECT_EQ(ReadBytes(kept), WrittenFile());
+}
+
+TEST_F(SettingsTest, ThePanelsFoldersComeBackAndOldFilesHaveNone)
+{
+	const std::string sounds = folder.Path("kits");
+	const std::string sessions = "/music/caf\xe9";  // a file name is bytes, not UTF-8
+	SetLastPanelFolder(kSoundsPanel, sounds);
+	SetLastPanelFolder(kSessionsPanel, sessions);
+	SetLastPanelFolder(kRendersPanel, "");
+	EXPECT_EQ(Write(kStoredMain, kStoredOption), "");
+
+	for (int32 purpose = 0; purpose < kPanelPurposeCount; purpose++)
+		SetLastPanelFolder((PanelPurpose)purpose, "/stale");
+	BRect main;
+	BRect option;
+	EXPECT_EQ(Read(main, option), "");
+	EXPECT_EQ(main, kStoredMain);
+	EXPECT_EQ(LastPanelFolder(kSoundsPanel), sounds);
+	EXPECT_EQ(LastPanelFolder(kSessionsPanel), sessions);
+	EXPECT_EQ(LastPanelFolder(kRendersPanel), "") << "none was written";
+
+	// A file of the version before (the frames alone), and folders that are none: read
+	// without a line, every panel without a folder of its own.
+	BMessage odd(0);
+	odd.AddRect("klapoWindowRect", kStoredMain);
+	odd.AddRect("optionWindowRect", kStoredOption);
+	odd.AddInt32("klapoSettingsVersion", 99);
+	odd.AddString("soundPanelFolder", "relative/kits");
+	odd.AddInt32("sessionPanelFolder", 7);
+	odd.AddString("renderPanelFolder", "");
+	for (const std::string& content : {BothKeys(), Flattened(odd)}) {
+		WriteBytes(FilePath(), content);
+		for (int32 purpose = 0; purpose < kPanelPurposeCount; purpose++)
+			SetLastPanelFolder((PanelPurpose)purpose, "/stale");
+		EXPECT_EQ(Read(main, option), "");
+		EXPECT_EQ(main, kStoredMain);
+		EXPECT_EQ(option, kStoredOption);
+		for (int32 purpose = 0; purpose < kPanelPurposeCount; purpose++)
+			EXPECT_EQ(LastPanelFolder((PanelPurpose)purpose), "") << purpose;
+	}
 }
 
 }  // namespace
