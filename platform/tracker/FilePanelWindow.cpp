@@ -156,11 +156,14 @@ void FilePanelWindow::MessageReceived(BMessage* message)
 		case kCancelMessage:
 			Cancel();
 			break;
+		// Both leave the keys where they were wanted before the click: typing goes on.
 		case kShowAllMessage:
 			SetShowAll(!fShowAll);
+			FirstFocus()->MakeFocus(true);
 			break;
 		case kPlayMessage:
 			Preview();
+			FirstFocus()->MakeFocus(true);
 			break;
 		case B_MOUSE_WHEEL_CHANGED: {
 			float notches = 0;

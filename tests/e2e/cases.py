@@ -12,6 +12,7 @@ import time
 import capture
 import harness
 import identity_cases
+import panel_cases
 import link_cases
 import pixels
 import quit_cases
@@ -440,8 +441,11 @@ def case_open_panel(ctx, workdir):
         time.sleep(0.5)
         shot = desktop.screenshot(panel)
         shot.save_png(os.path.join(ctx.out, "open_panel.png"))
-        # The panel shows the program's folder and lists "..", the folder "sounds/", then the
-        # file "klapo", one under the other.
+        # The panel shows the program's folder and lists "..", the folder "sounds/", then, once
+        # "show all" lists what is not a sound file, the file "klapo", one under the other.
+        desktop.click(panel, 318, 10)
+        time.sleep(0.3)
+        shot = desktop.screenshot(panel)
         colours = (pixels.GREY, (255, 255, 255), pixels.GREEN)
         folder = os.path.dirname(home)
         score, where, _ = search_text(ctx, shot.crop(0, 0, shot.width - 1, 24), folder, colours)
@@ -1101,3 +1105,4 @@ CASES.update(quit_cases.CASES)
 CASES.update(session_cases.CASES)
 CASES.update(identity_cases.CASES)
 CASES.update(link_cases.CASES)
+CASES.update(panel_cases.CASES)
