@@ -131,7 +131,7 @@ std::vector<std::string> sound_file_extensions()
 			&& info.extension != nullptr && info.extension[0] != '\0')
 			extensions.push_back(info.extension);
 	}
-	for (const char* alias : {"aif", "aifc", "snd", "oga", "opus"})
+	for (const char* alias : {"aif", "aifc", "snd", "ogg", "opus", "mp2", "mp3", "svx"})
 		extensions.push_back(alias);
 	return extensions;
 }
