@@ -119,21 +119,20 @@ FilePanelWindow::FilePanelWindow(BFilePanel* panel, file_panel_mode mode, BMesse
 	ground->AddChild(fCancelButton);
 	ground->AddChild(fOpenButton);
 
-	// The top row: the folder's path, then (while there is a filter) "show all" and (while
-	// previews are on) "play" at its right end.
-	fShowAllButton = new ControlButton(BRect(0, 0, kButtonWidth - 1, 17), "showAllButton",
-		kShowAllLabel, new BMessage(kShowAllMessage));
-	fPlayButton = new ControlButton(BRect(0, 0, 39, 17), "playButton", "play",
-		new BMessage(kPlayMessage));
-	ground->AddChild(fShowAllButton);
-	ground->AddChild(fPlayButton);
-	LayOutTopRow();
-
 	fNameField = nullptr;
 	if (fMode == B_SAVE_PANEL) {
 		fNameField = new FilePanelNameField(BRect(8, top, cancelFrame.left - 12, top + 19), this);
 		ground->AddChild(fNameField);
 	}
+	// Left of "cancel": (while there is a filter) "show all" and (while previews are on)
+	// "play"; a save panel's name field takes the rest of the row.
+	fShowAllButton = new ControlButton(BRect(0, top, kButtonWidth - 1, top + 19),
+		"showAllButton", kShowAllLabel, new BMessage(kShowAllMessage));
+	fPlayButton = new ControlButton(BRect(0, top, 39, top + 19), "playButton", "play",
+		new BMessage(kPlayMessage));
+	ground->AddChild(fShowAllButton);
+	ground->AddChild(fPlayButton);
+	LayOutBottomRow();
 
 	FirstFocus()->MakeFocus(true);
 	Unlock();
@@ -481,7 +480,7 @@ void FilePanelWindow::SelectionChanged()
 void FilePanelWindow::SetRefFilter(BRefFilter* filter)
 {
 	fFilter = filter;
-	LayOutTopRow();
+	LayOutBottomRow();
 }
 
 void FilePanelWindow::SetShowAll(bool showAll)
@@ -496,16 +495,16 @@ void FilePanelWindow::SetShowAll(bool showAll)
 void FilePanelWindow::SetPreviewEnabled(bool enabled)
 {
 	fPreviewEnabled = enabled;
-	LayOutTopRow();
+	LayOutBottomRow();
 }
 
-void FilePanelWindow::LayOutTopRow()
+void FilePanelWindow::LayOutBottomRow()
 {
-	float right = Bounds().right - 2;
-	for (ControlButton* button : {fPlayButton, fShowAllButton}) {
+	float right = fCancelButton->Frame().left - 8;
+	for (ControlButton* button : {fShowAllButton, fPlayButton}) {
 		const bool wanted = button == fPlayButton ? fPreviewEnabled : fFilter != nullptr;
 		if (wanted) {
-			button->MoveTo(right - button->Bounds().Width(), 1);
+			button->MoveTo(right - button->Bounds().Width(), fCancelButton->Frame().top);
 			right -= button->Bounds().Width() + 6;
 		}
 		if (wanted && button->IsHidden())
@@ -513,7 +512,8 @@ void FilePanelWindow::LayOutTopRow()
 		else if (!wanted && !button->IsHidden())
 			button->Hide();
 	}
-	fPathView->ResizeTo(std::max(0.0f, right - 4), fPathView->Bounds().Height());
+	if (fNameField != nullptr)
+		fNameField->ResizeTo(std::max(20.0f, right - 4 - 8), fNameField->Bounds().Height());
 }
 
 void FilePanelWindow::TypeAhead(const char* bytes, int32 numBytes)

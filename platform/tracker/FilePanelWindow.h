@@ -110,7 +110,7 @@ private:
 	// A typed path: goes to its folder; true with `name` set when it names a file there to
 	// save.
 	bool GoToTypedPath(const std::string& typed, std::string* name);
-	void LayOutTopRow();
+	void LayOutBottomRow();
 	void SelectionChanged();
 	void ShowPath();
 

@@ -443,7 +443,7 @@ def case_open_panel(ctx, workdir):
         shot.save_png(os.path.join(ctx.out, "open_panel.png"))
         # The panel shows the program's folder and lists "..", the folder "sounds/", then, once
         # "show all" lists what is not a sound file, the file "klapo", one under the other.
-        desktop.click(panel, 318, 10)
+        desktop.click(panel, 200, 304)
         time.sleep(0.3)
         shot = desktop.screenshot(panel)
         colours = (pixels.GREY, (255, 255, 255), pixels.GREEN)

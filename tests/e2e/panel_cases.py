@@ -17,6 +17,8 @@ COLOURS = (pixels.GREY, pixels.RED, (255, 255, 255))
 # The panel's list (window coordinates): rows of 14 pixels from y = 22, text baseline 10 below.
 ROW0_BASELINE = 32
 ROW_PITCH = 14
+# The middle of "show all", left of "cancel" in the bottom row.
+SHOW_ALL = (200, 304)
 
 
 def _panel(desktop, key_or_click, title):
@@ -83,9 +85,9 @@ def case_file_panel(ctx, workdir):
         time.sleep(0.3)
         _expect(ctx, desktop, panel, "sounds/", "sound panel", rows=(1, 1))
         _absent(ctx, desktop, panel, "klapo", "sound panel, filtered", rows=(2, 2))
-        desktop.click(panel, 318, 10)  # "show all"
+        desktop.click(panel, *SHOW_ALL)  # "show all"
         _expect(ctx, desktop, panel, "klapo", "sound panel, all files", rows=(2, 2))
-        desktop.click(panel, 318, 10)  # "show fewer"
+        desktop.click(panel, *SHOW_ALL)  # "show fewer"
 
         # Type-ahead into sounds/, then to rim.wav; Space plays it before anything is played.
         desktop.key("s", "Return")

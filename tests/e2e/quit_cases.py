@@ -138,8 +138,10 @@ def case_display_lost(ctx, workdir):
         rc = run.wait_exit(STUCK_S)
         if rc is None:
             run.kill()
+        # SDL's disk driver, the suite's own sound capture, says what it writes to; the rest is
+        # the program's.
         with open(run.stderr_path, errors="replace") as f:
-            lines = [l.rstrip("\n") for l in f if l.strip()]
+            lines = [l.rstrip("\n") for l in f if l.strip() and not l.startswith("CRITICAL:")]
         print("  lost display: exit %s; standard error: %r" % (rc, lines))
         later = harness.Later()
         later.check(rc not in (None, 0), "exit %s after the connection was lost" % rc)
