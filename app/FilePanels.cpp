@@ -62,7 +62,11 @@ public:
 		SetRefFilter(&fFilter);
 	}
 
-	~PurposePanel() override { StopPreview(); }
+	~PurposePanel() override
+	{
+		QuitPanelWindow();
+		StopPreview();
+	}
 
 	// The remembered folder when it is still one, else `fallback` (may be null).
 	void StartIn(const char* fallback)

@@ -51,6 +51,11 @@ BFilePanel::BFilePanel(file_panel_mode mode, BMessenger* target, const entry_ref
 
 BFilePanel::~BFilePanel()
 {
+	QuitPanelWindow();
+}
+
+void BFilePanel::QuitPanelWindow()
+{
 	// The window may already be gone: the application quits every remaining window when its
 	// loop ends, before its owner deletes the panel.
 	if (BLooper::LockIfAlive(fWindow) == B_OK)

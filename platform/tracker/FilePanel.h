@@ -123,6 +123,12 @@ public:
 	// Panel window thread: the user asked to hear the selected file (previews on).
 	virtual void PreviewRequested(const entry_ref* ref);
 
+protected:
+	// Any thread. Ends the panel's window (after the messages it has queued) and waits for
+	// it; the panel is no use afterwards. A subclass that overrides the hooks above calls this
+	// first in its own destructor, so that no hook runs while the panel is being taken apart.
+	void QuitPanelWindow();
+
 private:
 	friend class FilePanelWindow;
 

@@ -412,6 +412,7 @@ namespace {
 class PreviewPanel : public BFilePanel {
 public:
 	explicit PreviewPanel(BMessenger* target) : BFilePanel(B_OPEN_PANEL, target) {}
+	~PreviewPanel() override { QuitPanelWindow(); }
 	void PreviewRequested(const entry_ref* ref) override
 	{
 		std::lock_guard<std::mutex> lock(mutex);
@@ -528,6 +529,8 @@ TEST_F(FilePanelTest, AFilterHidesWhatItRefusesUntilTheUserAsksForAll)
 		BPoint where((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2);
 		ASSERT_EQ(headless::MouseDown(window, where), B_OK);
 		ASSERT_EQ(headless::MouseUp(window, where), B_OK);
+		// Once the click is handled, the message the button sent is queued behind it.
+		ASSERT_EQ(headless::WaitIdle(window), B_OK);
 		ASSERT_EQ(headless::WaitIdle(window), B_OK);
 	};
 	press("showAllButton");
@@ -568,7 +571,11 @@ TEST_F(FilePanelTest, SpaceOrPlayAsksToPreviewTheSelectedFileOnly)
 	BPoint where((play.left + play.right) / 2, (play.top + play.bottom) / 2);
 	ASSERT_EQ(headless::MouseDown(window, where), B_OK);
 	ASSERT_EQ(headless::MouseUp(window, where), B_OK);
-	ASSERT_EQ(headless::WaitIdle(window), B_OK);
+	// The button's message comes after the click.
+	ASSERT_TRUE(WaitFor([&] {
+		std::lock_guard<std::mutex> lock(previewing->mutex);
+		return previewing->previews.size() == 2;
+	}));
 
 	std::lock_guard<std::mutex> lock(previewing->mutex);
 	EXPECT_EQ(previewing->previews, (std::vector<std::string>{root + "/A.wav", root + "/b.wav"}));
