@@ -444,7 +444,11 @@ def case_open_panel(ctx, workdir):
         # The panel shows the program's folder and lists "..", the folder "sounds/", then, once
         # "show all" lists what is not a sound file, the file "klapo", one under the other.
         desktop.click(panel, 200, 304)
-        time.sleep(0.3)
+        def lists_program():
+            listed = desktop.screenshot(panel)
+            listed = listed.crop(0, 24, listed.width - 1, listed.height - 1)
+            return search_text(ctx, listed, "klapo", (pixels.GREY,))[0] <= TEXT_MATCH
+        harness.wait_until(lists_program, 5)
         shot = desktop.screenshot(panel)
         colours = (pixels.GREY, (255, 255, 255), pixels.GREEN)
         folder = os.path.dirname(home)

@@ -3,8 +3,8 @@
 play), a proposed name has its stem selected, a typed path saves there, the wheel scrolls, and
 a new run starts each panel in the folder it was left in."""
 import os
-import time
 
+import capture
 import harness
 import pixels
 from harness import check
@@ -44,9 +44,14 @@ def _shows(ctx, desktop, panel, text, top=None, rows=None, colours=COLOURS):
     return score, where
 
 
-def _expect(ctx, desktop, panel, text, label, **kw):
+def _expect(ctx, desktop, panel, text, label, timeout=5, **kw):
+    """The panel shows `text` within `timeout` seconds (keys and clicks are answered
+    asynchronously)."""
     import cases
-    score, where = _shows(ctx, desktop, panel, text, **kw)
+    found = []
+    harness.wait_until(lambda: found.append(_shows(ctx, desktop, panel, text, **kw))
+                       or found[-1][0] <= cases.TEXT_MATCH, timeout)
+    score, where = found[-1]
     print("  %s: %r error %.2f at %s" % (label, text, score, where))
     check(score <= cases.TEXT_MATCH, "%s: the panel does not show %r" % (label, text))
 
@@ -82,7 +87,6 @@ def case_file_panel(ctx, workdir):
         # The sound panel in the program's folder: "sounds/", not the program itself, until
         # "show all".
         panel = _panel(desktop, lambda: desktop.click(w, *cases.cell(0, "load")), SOUND_TITLE)
-        time.sleep(0.3)
         _expect(ctx, desktop, panel, "sounds/", "sound panel", rows=(1, 1))
         _absent(ctx, desktop, panel, "klapo", "sound panel, filtered", rows=(2, 2))
         desktop.click(panel, *SHOW_ALL)  # "show all"
@@ -95,9 +99,12 @@ def case_file_panel(ctx, workdir):
         desktop.key("r")
         _expect(ctx, desktop, panel, "rim.wav", "type-ahead selected", rows=(6, 6),
                 colours=(pixels.RED,))
-        previewed = time.time()
+        # Nothing has played yet, so whatever the capture holds is the preview.
         desktop.key("space")
-        time.sleep(1.0)
+        heard = harness.wait_until(
+            lambda: capture.Capture.read(run.audio_path).onsets(), 10, interval=0.3)
+        print("  %d onsets after Space in the panel (nothing was played)" % len(heard or []))
+        check(heard, "the preview was not heard")
         desktop.key("Return")
         check(harness.wait_until(lambda: not desktop.is_viewable(panel), 3),
               "the sound panel did not close")
@@ -128,7 +135,6 @@ def case_file_panel(ctx, workdir):
         # The session panel lists sessions only; the wheel scrolls it three rows a notch.
         desktop.activate(w)
         panel = _panel(desktop, lambda: desktop.key("ctrl+o"), OPEN_TITLE)
-        time.sleep(0.3)
         _expect(ctx, desktop, panel, "s100.klapo", "session panel", rows=(1, 1))
         desktop.move(panel, 200, 150)
         desktop.xdotool("click", "5")
@@ -142,11 +148,6 @@ def case_file_panel(ctx, workdir):
         _absent(ctx, desktop, panel, "notes.txt", "session panel, filtered")
         desktop.key("Escape")
         run.quit_cleanly("the first run")
-
-        audio = run.audio()
-        heard = [o for o in audio.onsets() if audio.frame_at_wall(previewed) <= o.frame]
-        print("  %d onsets after Space in the panel (nothing was played)" % len(heard))
-        check(heard, "the preview was not heard")
 
         # A new run: the sound panel starts in sounds/, where it was left.
         run = harness.Klapo(desktop, ctx.klapo, workdir, config_home=config, tag="second")
