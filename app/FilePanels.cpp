@@ -10,6 +10,7 @@
 #include <SoundFile.h>
 #include <Window.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -22,10 +23,14 @@ namespace {
 std::mutex sFoldersLock;
 std::string sLastFolders[kPanelPurposeCount];
 
-// Lists folders, and files whose names end in one of the endings (ASCII case ignored).
+// Lists folders, files whose names end in one of the endings (ASCII case ignored), and files
+// of the names given (a drum kit's drumkit.xml, which loads as a kit).
 class EndingFilter : public BRefFilter {
 public:
-	explicit EndingFilter(std::vector<std::string> endings) : fEndings(std::move(endings)) {}
+	explicit EndingFilter(std::vector<std::string> endings, std::vector<std::string> names = {})
+		: fEndings(std::move(endings)), fNames(std::move(names))
+	{
+	}
 
 	bool Filter(const entry_ref* ref, BNode*, struct stat* st, const char*) override
 	{
@@ -34,6 +39,8 @@ public:
 		const char* name = ref != nullptr ? ref->name : nullptr;
 		if (name == nullptr)
 			return false;
+		if (std::find(fNames.begin(), fNames.end(), name) != fNames.end())
+			return true;
 		const char* dot = strrchr(name, '.');
 		if (dot == nullptr || dot == name)
 			return false;
@@ -46,6 +53,7 @@ public:
 
 private:
 	std::vector<std::string> fEndings;
+	std::vector<std::string> fNames;
 };
 
 // A panel of one purpose: its filter, and its folder noted each time it hides.
@@ -57,7 +65,9 @@ public:
 		BFilePanel(mode, target, nullptr, 0, multiple, message, nullptr, false, true),
 		fPurpose(purpose),
 		fFilter(purpose == kSessionsPanel ? std::vector<std::string>{"klapo"}
-			: sound_file_extensions())
+			: sound_file_extensions(),
+			purpose == kSoundsPanel ? std::vector<std::string>{"drumkit.xml"}
+			: std::vector<std::string>{})
 	{
 		SetRefFilter(&fFilter);
 	}

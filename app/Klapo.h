@@ -63,6 +63,13 @@ public:
 	// its name, as undo and redo do, without recording a step; false when it cannot be loaded.
 	bool PutSound(int16 which, const std::string& path);
 
+	// Application thread (KitLoading.cpp). The first eight instruments of the drum kit at
+	// `path` (its folder or its drumkit.xml) into tracks 0, 1, 2, ..., as one step; false,
+	// said in an alert, when the kit can't be used, and then nothing changes.
+	bool LoadKit(const char* path, bool undoable = true);
+	// Main thread, before Run: the kit to load once start-up is done (--kit).
+	std::string startupKit;
+
 	// Fields in declared order. The track views, the options window, the player and the cursor
 	// tick reach the store and the buffers directly.
 	KlapoPlayer* player;

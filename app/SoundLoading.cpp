@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+#include "DrumKit.h"
 #include "FilePanels.h"
 #include "KlapoMessages.h"
 #include "KlapoPlayer.h"
@@ -75,6 +76,11 @@ void Klapo::LoadInto(const entry_ref& ref, int16 which, bool undoable)
 {
 	if (player == nullptr)
 		return;
+	// A kit folder (or its drumkit.xml) fills the tracks from the first.
+	if (IsDrumKitPath(ref.path())) {
+		LoadKit(ref.path(), undoable);
+		return;
+	}
 
 	// A failed load leaves the track without a sound: that too is a step to undo.
 	const std::string before = soundPaths[which];
@@ -130,6 +136,10 @@ void Klapo::QueueStartupFile(const entry_ref& ref)
 
 void Klapo::LoadPendingFiles()
 {
+	// The kit first: sound files named beside it still go into tracks 0, 1, 2, ...
+	if (!startupKit.empty())
+		LoadKit(startupKit.c_str(), false);
+	startupKit.clear();
 	for (int32 i = 0; i < pendingFileCount; i++)
 		LoadInto(pendingFiles[i], (int16)i, false);
 	pendingFileCount = 0;

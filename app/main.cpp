@@ -7,6 +7,7 @@
 #include <GameSoundDefs.h>
 #include <InterfaceDefs.h>
 
+#include "DrumKit.h"
 #include "Klapo.h"
 #include "QuitSignals.h"
 #include "RenderCommand.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv)
 	block_quit_signals();
 	int firstFile = argc;
 	bool recover = false;
+	const char* kit = nullptr;
 	SyncOptions sync;
 	for (int i = 1; i < argc; i++) {
 		const char* arg = argv[i];
@@ -51,6 +53,15 @@ int main(int argc, char** argv)
 		}
 		if (strcmp(arg, "--recover") == 0) {
 			recover = true;
+			continue;
+		}
+		if (strcmp(arg, "--kit") == 0) {
+			kit = i + 1 < argc ? argv[++i] : nullptr;
+			if (kit == nullptr || !IsDrumKitPath(kit)) {
+				fprintf(stderr, "klapo: --kit needs a drum kit (a folder with a drumkit.xml)"
+					"%s%s\n", kit != nullptr ? ": " : "", kit != nullptr ? kit : "");
+				return 2;
+			}
 			continue;
 		}
 		int32 taken = ParseSyncOption(argc, argv, i, &sync);
@@ -79,6 +90,8 @@ int main(int argc, char** argv)
 	watch_quit_signals();
 	if (recover)
 		app->RecoverAtStartup();
+	if (kit != nullptr)
+		app->startupKit = kit;
 	for (int i = firstFile; i < argc; i++) {
 		if (IsSessionFile(argv[i]))
 			app->SetStartupSession(argv[i]);
