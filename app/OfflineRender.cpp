@@ -1,6 +1,7 @@
 #include "OfflineRender.h"
 
 #include <cmath>
+#include <vector>
 
 #include <GameMixer.h>
 #include <OfflineOutput.h>
@@ -36,8 +37,9 @@ int64 default_render_pulses(const Track& track0, bigtime_t period)
 }
 
 status_t render_player(KlapoPlayer* player, const RenderPlan& plan, const RenderSink& sink,
-	const RenderProgress& progress, RenderResult* result)
+	const RenderProgress& progress, RenderResult* result, const RenderTaps& taps)
 {
+	const TrackSink& tracks = taps.tracks;
 	GameMixer* mixer = GameMixer::Get();
 	const bigtime_t start = system_time();
 	const bigtime_t period = pulse_wait(player->GetMPulseSpeed());
@@ -50,6 +52,11 @@ status_t render_player(KlapoPlayer* player, const RenderPlan& plan, const Render
 	const int64 tailEnd = bodyEnd + (plan.tail ? frame_of_time(kLongestTail) : 0);
 
 	float block[kBlockFrames * 2];
+	// Each track's share of the block, when stems are asked for.
+	std::vector<float> trackFrames(tracks ? (size_t)kTrackCount * kBlockFrames * 2 : 0);
+	float* trackBlocks[kTrackCount] = {};
+	for (int32 t = 0; tracks && t < kTrackCount; t++)
+		trackBlocks[t] = trackFrames.data() + (size_t)t * kBlockFrames * 2;
 	int64 device = firstFrame;
 	int64 pulse = 0;
 	float peak = 0;
@@ -62,9 +69,18 @@ status_t render_player(KlapoPlayer* player, const RenderPlan& plan, const Render
 			player->Pulse(origin + pulse * period);
 			pulse++;
 		}
-		status = render_offline_frames(block, kBlockFrames);
+		status = render_offline_frames(block, kBlockFrames, tracks ? trackBlocks : nullptr);
 		if (status != B_OK)
 			break;
+		if (taps.midi) {
+			RenderedMidi midi[64];
+			int32 got;
+			do {
+				got = take_offline_midi(midi, 64);
+				for (int32 i = 0; i < got; i++)
+					taps.midi(midi[i].frame - outStart, midi[i].bytes, midi[i].size);
+			} while (got == 64);
+		}
 		const int64 blockStart = device;
 		device += kBlockFrames;
 		const int64 from = outStart > blockStart ? outStart - blockStart : 0;
@@ -83,6 +99,12 @@ status_t render_player(KlapoPlayer* player, const RenderPlan& plan, const Render
 			status = B_INTERRUPTED;
 			break;
 		}
+		for (int32 t = 0; tracks && t < kTrackCount && status == B_OK; t++) {
+			if (!tracks(t, trackBlocks[t] + from * 2, (int32)(to - from)))
+				status = B_INTERRUPTED;
+		}
+		if (status != B_OK)
+			break;
 		if (result != nullptr)
 			result->frames += to - from;
 		if (progress)

@@ -35,6 +35,17 @@ struct RenderPlan {
 
 // Receives the render's frames (interleaved stereo) in order; false stops the render.
 using RenderSink = std::function<bool(const float* frames, int32 count)>;
+// Receives track `track`'s share of the frames the sink was just given (its stem: the sound
+// of that track alone, pan and gain applied, not clipped); false stops the render.
+using TrackSink = std::function<bool(int32 track, const float* frames, int32 count)>;
+// Receives each MIDI message the render's pulses send (the notes of the live MIDI out), at
+// its frame counted from the render's first frame.
+using MidiSink = std::function<void(int64 frame, const uint8* bytes, int32 size)>;
+// What a render hands on beside the mix, when asked for.
+struct RenderTaps {
+	TrackSink tracks;
+	MidiSink midi;
+};
 // How far the render is: frames done of about `total`.
 using RenderProgress = std::function<void(int64 done, int64 total)>;
 
@@ -48,5 +59,6 @@ struct RenderResult {
 // player stopped. Plays `plan` from the tracks' state as it is, pulse n being due n periods
 // (the player's period as the pulse thread waits it) after the first frame handed to `sink`.
 // B_OK, B_INTERRUPTED when the sink stopped it, or B_NO_INIT without the offline device.
+// With `taps.tracks`, the offline device must have been chosen with a track output per track.
 status_t render_player(KlapoPlayer* player, const RenderPlan& plan, const RenderSink& sink,
-	const RenderProgress& progress, RenderResult* result);
+	const RenderProgress& progress, RenderResult* result, const RenderTaps& taps = RenderTaps());

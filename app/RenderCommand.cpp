@@ -26,6 +26,7 @@
 #include "OfflineRender.h"
 #include "PulsePeriod.h"
 #include "QuitSignals.h"
+#include "RenderExtras.h"
 #include "SessionFile.h"
 #include "SessionFormat.h"
 #include "SessionState.h"
@@ -42,6 +43,7 @@ struct RenderRequest {
 	std::string session;
 	std::vector<std::string> sounds;
 	int progressFd = -1;  // --progress-fd: the machine-readable progress channel
+	RenderExtras extras;  // --stems, --midi
 };
 
 bool IsSessionPath(const std::string& path)
@@ -74,7 +76,7 @@ int ParseRequest(int argc, char** argv, RenderRequest* request)
 		if (option) {
 			const bool takesValue = strcmp(arg, "--seconds") == 0
 				|| strcmp(arg, "--pulses") == 0 || strcmp(arg, "--format") == 0
-				|| strcmp(arg, "--progress-fd") == 0;
+				|| strcmp(arg, "--progress-fd") == 0 || RenderExtras::Takes(arg);
 			if (!takesValue)
 				return BadOption("unknown option", arg);
 			if (i + 1 >= argc)
@@ -82,7 +84,9 @@ int ParseRequest(int argc, char** argv, RenderRequest* request)
 			const char* value = argv[++i];
 			char* end = nullptr;
 			errno = 0;
-			if (strcmp(arg, "--format") == 0) {
+			if (RenderExtras::Takes(arg)) {
+				request->extras.Set(arg, value);
+			} else if (strcmp(arg, "--format") == 0) {
 				if (!sound_file_format_named(value, &request->format)) {
 					const std::string what = std::string("no such format (")
 						+ kSoundFileFormatNames + ")";
@@ -254,7 +258,7 @@ bool PutState(const SessionState& state, Klapo* app, KlapoPlayer* player, bool s
 	return true;
 }
 
-int Render(const RenderRequest& request)
+int Render(RenderRequest& request)
 {
 	const std::string out = Absolute(request.out);
 	if (!CheckOutput(out))
@@ -284,7 +288,9 @@ int Render(const RenderRequest& request)
 			"is silent until curves are drawn\n");
 	}
 
-	use_offline_sound_device();
+	if (!request.extras.Prepare(state))
+		return 1;
+	use_offline_sound_device(request.extras.TrackOutputs());
 	std::unique_ptr<Klapo> app(new Klapo());
 	std::unique_ptr<KlapoPlayer> player(new KlapoPlayer("KlapoLooper", 110));
 	if (!PutState(state, app.get(), player.get(), request.session.empty()))
@@ -323,7 +329,7 @@ int Render(const RenderRequest& request)
 		[&](int64 done, int64 total) {
 			bar.Show(done, total);
 			channel.Show(done, total);
-		}, &result);
+		}, &result, request.extras.Taps(period, player->PulsesPerBeat()));
 	bar.End();
 	if (!channel.Alive()) {
 		fprintf(stderr, "klapo: %s: the program that asked for the render has gone\n",
@@ -343,6 +349,8 @@ int Render(const RenderRequest& request)
 		fprintf(stderr, "klapo: %s: %s\n", request.out.c_str(), reason.c_str());
 		return 1;
 	}
+	if (!request.extras.Finish())
+		return 1;
 	const double seconds = (double)result.frames / kRenderRate;
 	fprintf(stderr, "klapo: rendered %s: %.3f s, peak %.1f dBFS, %lld clamped samples, "
 		"%.0fx real time\n", request.out.c_str(), seconds, peak_decibels(result.peak),

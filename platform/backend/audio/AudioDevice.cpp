@@ -17,11 +17,16 @@ AudioDevice* create_jack_from_table()
 	return create_jack_audio_device(sOptions, &create_null_audio_device);
 }
 
+AudioDevice* create_offline_from_table()
+{
+	return create_offline_audio_device(sOptions);
+}
+
 // The first is the default when no JACK server runs. One line per back end.
 const BackendEntry<AudioDevice> kAudioBackends[] = {
 	{"sdl", "the desktop's sound output through SDL2", create_sdl_audio_device},
 	{"jack", "a JACK client \"klapo\" (chosen on its own when a JACK server runs)", create_jack_from_table},
-	{"offline", "no device: tests pull the sound with offline_audio_render", create_offline_audio_device},
+	{"offline", "no device: tests pull the sound with offline_audio_render", create_offline_from_table},
 	{"null", "no device: silence paced by the clock", create_null_audio_device},
 };
 

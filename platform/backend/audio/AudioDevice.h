@@ -84,7 +84,8 @@ void check_audio_device_choice();
 
 AudioDevice* create_sdl_audio_device();
 AudioDevice* create_null_audio_device();
-AudioDevice* create_offline_audio_device();
+// With `options.trackOutputs`, the track outputs' frames come out of offline_audio_render too.
+AudioDevice* create_offline_audio_device(const AudioDeviceOptions& options = AudioDeviceOptions());
 // A JACK client "klapo"; once the server goes away it renders on a device made by `fallback`.
 AudioDevice* create_jack_audio_device(const AudioDeviceOptions& options,
 	AudioDeviceFactory fallback);

@@ -2,6 +2,8 @@
 #include "audio/offline/OfflineAudio.h"
 
 #include <atomic>
+#include <cstring>
+#include <vector>
 
 #include "GameMixer.h"
 
@@ -19,6 +21,10 @@ std::atomic<bigtime_t> sStampTime{kClockStart};
 constexpr int32 kMidiCapacity = 4096;
 OfflineMidiEvent sMidi[kMidiCapacity];
 std::atomic<int32> sMidiCount{0};
+// The track outputs' frames of the buffer last rendered, made when the device opens.
+std::vector<float> sTrackFrames[kOfflineTrackOutputs];
+float* sTrackBuffers[kOfflineTrackOutputs] = {};
+std::atomic<int32> sTrackCount{0};
 
 bigtime_t time_of_frame(int64 frame)
 {
@@ -27,8 +33,18 @@ bigtime_t time_of_frame(int64 frame)
 
 class OfflineAudioDevice : public AudioDevice {
 public:
+	explicit OfflineAudioDevice(const AudioDeviceOptions& options) : fOptions(options) {}
+
 	status_t Open(int32 rate, int32 maxFrames, AudioRenderHook hook, void* cookie) override
 	{
+		const int32 tracks = fOptions.trackOutputs < 0 ? 0
+			: (fOptions.trackOutputs < kOfflineTrackOutputs ? fOptions.trackOutputs
+				: kOfflineTrackOutputs);
+		for (int32 t = 0; t < tracks; t++) {
+			sTrackFrames[t].assign((size_t)maxFrames * 2, 0.0f);
+			sTrackBuffers[t] = sTrackFrames[t].data();
+		}
+		sTrackCount.store(tracks);
 		sRate.store(rate);
 		sBufferFrames.store(maxFrames);
 		sCookie.store(cookie);
@@ -53,16 +69,21 @@ public:
 	}
 	const char* Name() const override { return "offline"; }
 	bigtime_t Now() override { return sStampTime.load(); }
+	int32 TrackOutputCount() const override { return sTrackCount.load(); }
+	KLAPO_NONBLOCKING float* const* TrackBuffers() override { return sTrackBuffers; }
+
+private:
+	AudioDeviceOptions fOptions;
 };
 
 }  // namespace
 
-AudioDevice* create_offline_audio_device()
+AudioDevice* create_offline_audio_device(const AudioDeviceOptions& options)
 {
-	return new OfflineAudioDevice();
+	return new OfflineAudioDevice(options);
 }
 
-status_t offline_audio_render(float* out, int32 frames)
+status_t offline_audio_render(float* out, int32 frames, float* const* tracks)
 {
 	GameMixer* mixer = GameMixer::Get();
 	if (mixer == nullptr || sHook.load() == nullptr)
@@ -75,6 +96,10 @@ status_t offline_audio_render(float* out, int32 frames)
 		int32 count = frames - done < buffer ? frames - done : buffer;
 		int64 frame = sFrames.load();
 		hook(cookie, out + done * 2, count, time_of_frame(frame));
+		if (tracks != nullptr) {
+			for (int32 t = 0; t < sTrackCount.load(); t++)
+				memcpy(tracks[t] + done * 2, sTrackBuffers[t], sizeof(float) * 2 * count);
+		}
 		sFrames.store(frame + count);
 		done += count;
 	}
@@ -104,5 +129,17 @@ int32 offline_audio_midi(OfflineMidiEvent* events, int32 capacity)
 	int32 copied = count < capacity ? count : capacity;
 	for (int32 i = 0; i < copied; i++)
 		events[i] = sMidi[i];
+	return copied;
+}
+
+int32 offline_audio_take_midi(OfflineMidiEvent* events, int32 capacity)
+{
+	const int32 count = sMidiCount.load(std::memory_order_acquire);
+	const int32 copied = count < capacity ? count : capacity;
+	for (int32 i = 0; i < copied; i++)
+		events[i] = sMidi[i];
+	for (int32 i = copied; i < count; i++)
+		sMidi[i - copied] = sMidi[i];
+	sMidiCount.store(count - copied, std::memory_order_release);
 	return copied;
 }

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,115 @@ TEST_F(JackTransportTest, EachTrackOfTheSessionLeavesOnItsOwnPair)
 		}
 		ASSERT_LE(sounding, 1) << "tracks 0 and 5 never hit together; frame " << f;
 		ASSERT_NEAR(sum, channels[0][f], 1e-6) << "frame " << f;
+	}
+}
+
+// The notes of a render's MIDI file (--midi, read by an independent reader, mido) are those
+// the program sends live on midi_out: the same tracks, notes and velocities, on the same pulses
+// counted from the first note, each note-off half a pulse after its note-on.
+TEST_F(JackTransportTest, TheMidiFileOfARenderHoldsTheNotesPlayedLive)
+{
+	ASSERT_TRUE(
+		write_sound(fFolder.Path("click.wav"), 200, 1, 44100, [](int64, int32) { return 0.5f; }));
+	ASSERT_TRUE(write_session(fFolder.Path("two.klapo"), fFolder.Path("click.wav"), {0, 5}));
+	const std::string midi = fFolder.Path("notes.mid");
+	const testsupport::CommandResult render = testsupport::run_command(std::string(KLAPO_BINARY)
+		+ " --render " + fFolder.Path("mix.wav") + " --pulses 40 --midi " + midi + " "
+		+ fFolder.Path("two.klapo") + " 2>&1");
+	ASSERT_EQ(render.status, 0) << render.out;
+	const testsupport::CommandResult read = testsupport::run_command(
+		"/usr/bin/python3 " KLAPO_READ_MIDI " " + midi + " 2>&1");
+	ASSERT_EQ(read.status, 0) << read.out;
+	// "note TRACK TICK STATUS NOTE VELOCITY", ticks 48 to a pulse.
+	struct Note {
+		int64 tick;
+		int status;
+		int note;
+		int velocity;
+		bool operator<(const Note& o) const
+		{
+			return tick != o.tick ? tick < o.tick
+				: note != o.note  ? note < o.note
+								  : status < o.status;
+		}
+		bool operator==(const Note& o) const
+		{
+			return tick == o.tick && status == o.status && note == o.note && velocity == o.velocity;
+		}
+	};
+	std::vector<Note> file;
+	std::istringstream lines(read.out);
+	std::string word;
+	while (lines >> word) {
+		if (word != "note") {
+			std::getline(lines, word);
+			continue;
+		}
+		int track;
+		Note note;
+		lines >> track >> note.tick >> note.status >> note.note >> note.velocity;
+		file.push_back(note);
+	}
+	std::sort(file.begin(), file.end());
+
+	// Live: the transport's master gives 120 BPM, four pulses to the beat: 125 ms a pulse, as
+	// the session's own period.
+	JackCapture capture;
+	ASSERT_TRUE(capture.Open());
+	ASSERT_NO_FATAL_FAILURE(
+		StartKlapo({"--jack-transport", "--no-connect", fFolder.Path("two.klapo")}));
+	ASSERT_TRUE(capture.Connect("klapo:out_left", "klapo:midi_out"));
+	auto notes = [&] {
+		std::vector<MidiEvent> found;
+		for (const MidiEvent& event : capture.Midi()) {
+			if (event.size == 3
+				&& ((event.bytes[0] & 0xf0) == 0x90 || (event.bytes[0] & 0xf0) == 0x80))
+				found.push_back(event);
+		}
+		return found;
+	};
+	constexpr size_t kOns = 10;
+	fMaster.Roll();
+	EXPECT_TRUE(WaitFor([&] { return notes().size() >= 2 * kOns + 1; }, kWaitLimit)) << Said();
+	fMaster.Halt();
+	capture.Stop();
+	EXPECT_TRUE(fKlapo->Quit());
+
+	const std::vector<MidiEvent> heard = notes();
+	ASSERT_GE(heard.size(), 2 * kOns);
+	ASSERT_FALSE(file.empty());
+	const double halfPulse = kRate * 0.125 / 2;
+	std::vector<Note> live;
+	for (const MidiEvent& event : heard) {
+		const int64 halves = llround((double)(event.frame - heard[0].frame) / halfPulse);
+		live.push_back({halves * 24, event.bytes[0], event.bytes[1], event.bytes[2]});
+	}
+	std::sort(live.begin(), live.end());
+	// The first kOns note-ons and what falls before the last of them, on both sides.
+	int64 last = 0;
+	size_t ons = 0;
+	for (const Note& note : live) {
+		if (note.status == 0x90 && ++ons == kOns) {
+			last = note.tick;
+			break;
+		}
+	}
+	const int64 first = file[0].tick;
+	std::vector<Note> expected;
+	for (Note note : file) {
+		note.tick -= first;
+		if (note.tick <= last)
+			expected.push_back(note);
+	}
+	live.erase(std::remove_if(live.begin(), live.end(),
+				   [&](const Note& note) { return note.tick > last; }),
+		live.end());
+	ASSERT_EQ(live.size(), expected.size());
+	for (size_t i = 0; i < live.size(); i++) {
+		EXPECT_TRUE(live[i] == expected[i])
+			<< i << ": live " << live[i].tick << " " << live[i].status << " " << live[i].note << " "
+			<< live[i].velocity << ", file " << expected[i].tick << " " << expected[i].status << " "
+			<< expected[i].note << " " << expected[i].velocity;
 	}
 }
 

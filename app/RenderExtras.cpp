@@ -1,0 +1,118 @@
+#include "RenderExtras.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <AtomicWrite.h>
+#include <Path.h>
+#include <PathParts.h>
+
+#include "SessionState.h"
+
+namespace {
+
+std::string Absolute(const std::string& path)
+{
+	BPath absolute(path.c_str(), nullptr, true);
+	return absolute.InitCheck() == B_OK ? std::string(absolute.Path()) : path;
+}
+
+}  // namespace
+
+bool RenderExtras::Takes(const char* option)
+{
+	return strcmp(option, "--stems") == 0 || strcmp(option, "--midi") == 0;
+}
+
+void RenderExtras::Set(const char* option, const char* value)
+{
+	if (strcmp(option, "--stems") == 0)
+		fStemFolder = value;
+	else if (strcmp(option, "--midi") == 0)
+		fMidiPath = value;
+}
+
+bool RenderExtras::Prepare(const SessionState& state)
+{
+	for (int32 t = 0; t < kTrackCount; t++)
+		fSounds[t] = state.tracks[t].sound;
+	if (!fMidiPath.empty()) {
+		fMidiPath = Absolute(fMidiPath);
+		struct stat info;
+		const std::string folder = FolderOf(fMidiPath);
+		std::string reason;
+		if (stat(fMidiPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+			fprintf(stderr, "klapo: --midi: %s: is a folder\n", fMidiPath.c_str());
+			return false;
+		}
+		if (CheckAtomicTarget(fMidiPath.c_str(), AtomicReplace::kWritableOnly, &reason)
+			!= B_OK) {
+			fprintf(stderr, "klapo: --midi: %s\n", reason.c_str());
+			return false;
+		}
+		if (access(folder.c_str(), W_OK | X_OK) != 0) {
+			fprintf(stderr, "klapo: --midi: can't write in %s: %s\n", folder.c_str(),
+				strerror(errno));
+			return false;
+		}
+	}
+	if (!fStemFolder.empty()) {
+		fStems = std::make_unique<StemFiles>(Absolute(fStemFolder), fSounds, kRenderRate);
+		std::string problem;
+		if (!fStems->Prepare(&problem)) {
+			fprintf(stderr, "klapo: --stems: %s\n", problem.c_str());
+			return false;
+		}
+	}
+	return true;
+}
+
+RenderTaps RenderExtras::Taps(bigtime_t period, int32 pulsesPerBeat)
+{
+	RenderTaps taps;
+	if (!fMidiPath.empty()) {
+		fMidi = std::make_unique<MidiFileWriter>(period, pulsesPerBeat, kRenderRate);
+		for (int32 t = 0; t < kTrackCount; t++) {
+			if (!fSounds[t].empty())
+				fMidi->SetTrackName(t, LeafOf(fSounds[t]));
+		}
+		MidiFileWriter* midi = fMidi.get();
+		taps.midi = [midi](int64 frame, const uint8* bytes, int32 size) {
+			midi->Add(frame, bytes, size);
+		};
+	}
+	if (fStems) {
+		StemFiles* stems = fStems.get();
+		taps.tracks = [stems](int32 track, const float* frames, int32 count) {
+			return stems->Write(track, frames, count);
+		};
+	}
+	return taps;
+}
+
+bool RenderExtras::Finish()
+{
+	std::string reason;
+	if (fMidi) {
+		std::vector<char> bytes;
+		if (!fMidi->Encode(&bytes, &reason)
+			|| WriteFileAtomically(fMidiPath.c_str(), bytes.data(), bytes.size(), &reason)
+				!= B_OK) {
+			fprintf(stderr, "klapo: --midi: %s: %s\n", fMidiPath.c_str(), reason.c_str());
+			return false;
+		}
+	}
+	if (fStems) {
+		std::vector<std::string> written;
+		if (!fStems->Finish(&written, &reason)) {
+			fprintf(stderr, "klapo: --stems: %s\n", reason.c_str());
+			return false;
+		}
+		for (const std::string& name : written)
+			fprintf(stderr, "klapo: stem %s\n", name.c_str());
+	}
+	return true;
+}

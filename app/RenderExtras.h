@@ -1,0 +1,38 @@
+// What klapo --render writes besides the mix when asked: stems (--stems DIR, StemFiles.h) and
+// the notes as a Standard MIDI File (--midi FILE, MidiFile.h).
+#pragma once
+
+#include <SupportDefs.h>
+
+#include <memory>
+#include <string>
+
+#include "MidiFile.h"
+#include "OfflineRender.h"
+#include "StemFiles.h"
+
+struct SessionState;
+
+class RenderExtras {
+public:
+	// Whether `option` is one of these; each takes a value, which Set keeps.
+	static bool Takes(const char* option);
+	void Set(const char* option, const char* value);
+
+	// Before the sound device is chosen, with the tracks to render: checks where the files
+	// go; false (said on standard error) when they can't be written there.
+	bool Prepare(const SessionState& state);
+	// The track outputs the offline device needs for them.
+	int32 TrackOutputs() const { return fStems ? kTrackCount : 0; }
+	// What the render must hand on, once the player's period is known.
+	RenderTaps Taps(bigtime_t period, int32 pulsesPerBeat);
+	// After the render, the mix in place: writes the files; false (said on standard error).
+	bool Finish();
+
+private:
+	std::string fStemFolder;
+	std::string fMidiPath;
+	std::string fSounds[kTrackCount];
+	std::unique_ptr<StemFiles> fStems;
+	std::unique_ptr<MidiFileWriter> fMidi;
+};
