@@ -15,6 +15,9 @@ const Option kOptions[] = {
 	{"-h, --help", "show this text and quit", true},
 	{"-V, --version", "show the version and quit", true},
 	{"--recover", "open the autosave of a run that did not end cleanly", true},
+	{"--kit DIR", "load the drum kit in DIR (a folder with a drumkit.xml, as in\n"
+		"/usr/share/hydrogen/data/drumkits): its first eight instruments\n"
+		"into tracks 0 to 7", true},
 	{"--render OUT", "write the session (or the sound files, on fresh tracks) to the sound\n"
 		"file OUT without a window or a sound card, then quit", true},
 	{"--pulses N", "with --render: N micropulses, then the sounds ring out (by default:\n"
@@ -23,6 +26,10 @@ const Option kOptions[] = {
 	{"--format F", "with --render: wav24, wav16 (dithered), float (32-bit float WAV),\n"
 		"flac, aiff or vorbis; without it the name's ending says (.wav: wav24,\n"
 		".flac, .aiff or .aif, .ogg: vorbis)", true},
+	{"--stems DIR", "with --render: also one float WAV per track that sounds in DIR,\n"
+		"T-NAME.wav, that track's share of the mix (never clipped)", true},
+	{"--midi FILE", "with --render: also the notes as a Standard MIDI File (type 1,\n"
+		"a track per track, as the MIDI out plays them)", true},
 	{"--progress-fd N", "with --render: progress lines for a program on descriptor N", true},
 	{"--", "the arguments after this are files, even if they start with '-'", true},
 	{"--link", "play in time with other programs on the network (Ableton Link);\n"
