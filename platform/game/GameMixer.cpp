@@ -402,6 +402,12 @@ KLAPO_NONBLOCKING bool GameMixer::RenderWithTrack(GameVoice* voice, float* to, i
 
 KLAPO_NONBLOCKING void GameMixer::Render(float* out, int32 frames, bigtime_t now)
 {
+	// Frames that passed unheard (the device was held up for longer than it renders into the
+	// void): the stream moves on by them, so that its time stays the device's.
+	if (out == nullptr) {
+		fFrame += frames;
+		return;
+	}
 	const int32 bufferFrames = fDevice->BufferFrames();
 	if (bufferFrames != fBufferFrames.load(std::memory_order_relaxed))
 		FollowBufferSize(bufferFrames);

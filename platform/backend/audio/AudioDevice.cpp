@@ -47,19 +47,32 @@ AudioDevice* open_audio_device(int32 rate, int32 maxFrames, AudioRenderHook hook
 {
 	sOptions = options;
 	const char* choice = getenv("KLAPO_AUDIO");
-	if (choice == nullptr || choice[0] == '\0') {
-		// A running JACK server is where the sound is meant to go; without one, SDL.
-		AudioDevice* jack = create_jack_from_table();
-		if (jack->Open(rate, maxFrames, hook, cookie) == B_OK)
-			return jack;
-		delete jack;
-	}
-	AudioDevice* device = choose_backend("KLAPO_AUDIO", kAudioBackends).create();
-
-	if (device->Open(rate, maxFrames, hook, cookie) != B_OK) {
-		delete device;
-		printf("no audio device, playing silently\n");
+	const bool automatic = choice == nullptr || choice[0] == '\0';
+	const BackendEntry<AudioDevice>& chosen = choose_backend("KLAPO_AUDIO", kAudioBackends);
+	// Unset, a running JACK server is where the sound is meant to go; without one, SDL.
+	AudioDevice* device = automatic ? create_jack_from_table() : chosen.create();
+	status_t status = device->Open(rate, maxFrames, hook, cookie);
+	// A JACK server that runs but does not answer: the device stays, since its call to the
+	// server may still return, and the next back end plays. Said once, with why.
+	const bool unanswered = status == B_TIMED_OUT;
+	if (unanswered) {
+		printf("jack server not answering, %s%s\n", automatic ? "using " : "playing silently",
+			automatic ? chosen.name : "");
 		fflush(stdout);
+	} else if (status != B_OK) {
+		delete device;
+	}
+	if (status != B_OK && automatic) {
+		device = chosen.create();
+		status = device->Open(rate, maxFrames, hook, cookie);
+		if (status != B_OK)
+			delete device;
+	}
+	if (status != B_OK) {
+		if (!unanswered || automatic) {
+			printf("no audio device, playing silently\n");
+			fflush(stdout);
+		}
 		device = create_null_audio_device();
 		device->Open(rate, maxFrames, hook, cookie);
 	}

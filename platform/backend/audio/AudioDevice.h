@@ -8,7 +8,8 @@
 #include "SoundTransport.h"
 
 // Audio callback. Fills `frames` stereo frames into `out`; `now` is the device clock's reading
-// when the callback began.
+// when the callback began. A null `out`: that many frames passed unheard (a JACK client that
+// was stopped), and the stream moves on by them.
 typedef void (*AudioRenderHook)(void* cookie, float* out, int32 frames, bigtime_t now)
 	KLAPO_NONBLOCKING;
 

@@ -3,6 +3,7 @@
 // rate and buffer size. It never starts a server. When the server goes away, the same render
 // hook goes on being pulled by a fallback device, so playback and editing carry on silently.
 #include "audio/AudioDevice.h"
+#include "audio/jack/BoundedCall.h"
 #include "audio/jack/JackAudio.h"
 
 #include <atomic>
@@ -21,6 +22,9 @@ namespace {
 constexpr int32 kMaxJackFrames = 8192;
 // More track outputs than this are not registered.
 constexpr int32 kMostTrackOutputs = 16;
+// How long opening or closing the client may wait for the server. A server that answers does
+// so within milliseconds, even on a loaded machine; one stopped or wedged never does.
+constexpr bigtime_t kAnswerBound = 2000000;
 
 void QuietJack(const char*)
 {
@@ -84,6 +88,10 @@ public:
 		delete[] fTrackScratch;
 	}
 
+	// Everything that asks the server something (opening the client, its ports, activating
+	// it, connecting it) runs on a thread of its own, waited for kAnswerBound at most: a
+	// server that does not answer must not hold up the program. B_TIMED_OUT then; the device
+	// must be kept (not deleted), since that thread may still get a client, which it closes.
 	status_t Open(int32, int32, AudioRenderHook hook, void* cookie) override
 	{
 		fHook = hook;
@@ -92,46 +100,30 @@ public:
 		// case, and the caller simply takes another device.
 		jack_set_error_function(&QuietJack);
 		jack_set_info_function(&QuietJack);
-		jack_status_t status;
-		fClient = jack_client_open("klapo", JackNoStartServer, &status);
-		if (fClient == nullptr)
-			return B_DEVICE_NOT_FOUND;
-		fLeft = jack_port_register(fClient, "out_left", JACK_DEFAULT_AUDIO_TYPE,
-			JackPortIsOutput, 0);
-		fRight = jack_port_register(fClient, "out_right", JACK_DEFAULT_AUDIO_TYPE,
-			JackPortIsOutput, 0);
-		fMidiOut = jack_port_register(fClient, "midi_out", JACK_DEFAULT_MIDI_TYPE,
-			JackPortIsOutput, 0);
-		if (fLeft == nullptr || fRight == nullptr || fMidiOut == nullptr
-			|| !RegisterTrackPorts()) {
-			Close();
-			return B_DEVICE_NOT_FOUND;
+		status_t* result = new status_t(B_DEVICE_NOT_FOUND);
+		const bool answered = call_within([this, result] {
+			*result = Connect();
+			if (fAbandoned.load())
+				Close();
+		}, kAnswerBound);
+		if (!answered) {
+			fAbandoned.store(true);
+			// The result stays with the call, which may still write it.
+			return B_TIMED_OUT;
 		}
-		fRate = (int32)jack_get_sample_rate(fClient);
-		fBufferFrames.store((int32)jack_get_buffer_size(fClient));
-		fScratch = new float[kMaxJackFrames * 2];
-		if (fTrackCount > 0) {
-			fTrackScratch = new float[(size_t)fTrackCount * kMaxJackFrames * 2];
-			for (int32 t = 0; t < fTrackCount; t++)
-				fTrackChunks[t] = fTrackScratch + (size_t)t * kMaxJackFrames * 2;
-		}
-		jack_set_process_callback(fClient, &JackAudioDevice::Process, this);
-		jack_set_buffer_size_callback(fClient, &JackAudioDevice::BufferSizeChanged, this);
-		jack_set_xrun_callback(fClient, &JackAudioDevice::Xrun, this);
-		jack_on_info_shutdown(fClient, &JackAudioDevice::ServerGone, this);
-		return B_OK;
+		const status_t status = *result;
+		delete result;
+		return status;
 	}
 
+	// The client is active since Open; from now on its cycles pull the render hook.
 	void Start() override
 	{
-		if (jack_activate(fClient) != 0) {
-			ServerGone(JackFailure, "activation failed", this);
-			return;
-		}
+		fStarted.store(true);
 		sOpenDevice.store(this);
 		atexit(&JackAudioDevice::AtExit);
-		if (fOptions.connectPorts)
-			ConnectToPlayback();
+		if (fLost.load())
+			StartFallback();
 	}
 
 	int32 Rate() const override { return fRate; }
@@ -228,17 +220,66 @@ private:
 		jack_free(ports);
 	}
 
+	// The calling thread (Open's own). The client with its ports and callbacks, active and
+	// (unless asked not to) connected to the playback ports.
+	status_t Connect()
+	{
+		jack_status_t status;
+		fClient = jack_client_open("klapo", JackNoStartServer, &status);
+		if (fClient == nullptr)
+			return B_DEVICE_NOT_FOUND;
+		fLeft = jack_port_register(fClient, "out_left", JACK_DEFAULT_AUDIO_TYPE,
+			JackPortIsOutput, 0);
+		fRight = jack_port_register(fClient, "out_right", JACK_DEFAULT_AUDIO_TYPE,
+			JackPortIsOutput, 0);
+		fMidiOut = jack_port_register(fClient, "midi_out", JACK_DEFAULT_MIDI_TYPE,
+			JackPortIsOutput, 0);
+		if (fLeft == nullptr || fRight == nullptr || fMidiOut == nullptr
+			|| !RegisterTrackPorts()) {
+			Close();
+			return B_DEVICE_NOT_FOUND;
+		}
+		fRate = (int32)jack_get_sample_rate(fClient);
+		fBufferFrames.store((int32)jack_get_buffer_size(fClient));
+		fScratch = new float[kMaxJackFrames * 2];
+		if (fTrackCount > 0) {
+			fTrackScratch = new float[(size_t)fTrackCount * kMaxJackFrames * 2];
+			for (int32 t = 0; t < fTrackCount; t++)
+				fTrackChunks[t] = fTrackScratch + (size_t)t * kMaxJackFrames * 2;
+		}
+		jack_set_process_callback(fClient, &JackAudioDevice::Process, this);
+		jack_set_buffer_size_callback(fClient, &JackAudioDevice::BufferSizeChanged, this);
+		// No xrun callback: a server notifies every client that has one of every xrun, over a
+		// socket, and once a client stopped (SIGSTOP, Ctrl+Z) leaves those unread, jackd's
+		// request thread hangs on it for good and no client can open or close. This client's
+		// own xruns show in its cycles' frame times instead (Render).
+		jack_on_info_shutdown(fClient, &JackAudioDevice::ServerGone, this);
+		if (jack_activate(fClient) != 0) {
+			Close();
+			return B_DEVICE_NOT_FOUND;
+		}
+		if (fOptions.connectPorts)
+			ConnectToPlayback();
+		return B_OK;
+	}
+
+	// Leaves the server, waiting kAnswerBound at most for it (a stopped server would hold up
+	// the quit); a client not closed by then is left to go when the program does.
 	void Close()
 	{
-		if (fClient == nullptr)
-			return;
+		jack_client_t* client = fClient;
+		fClient = nullptr;
 		// After the server went away the client is only memory; closing it would talk to a
 		// server that is not there.
-		if (!fLost.load()) {
-			jack_deactivate(fClient);
-			jack_client_close(fClient);
+		if (client == nullptr || fLost.load())
+			return;
+		if (!call_within([client] {
+			jack_deactivate(client);
+			jack_client_close(client);
+		}, kAnswerBound)) {
+			printf("jack server not answering, left without closing\n");
+			fflush(stdout);
 		}
-		fClient = nullptr;
 	}
 
 	// The time the current cycle began, on the system clock, and its pace. JACK keeps its own
@@ -258,6 +299,8 @@ private:
 			return now;
 		if (fCycleFrameKnown)
 			fSkippedFrames = jack_missed_frames(fLastFrameTime, frames, cycleFrames);
+		if (fSkippedFrames > 0)
+			fXruns.fetch_add(1, std::memory_order_relaxed);
 		fLastFrameTime = frames;
 		fCycleFrameKnown = true;
 		if (next > start && cycleFrames > 0)
@@ -273,11 +316,12 @@ private:
 		const bigtime_t start = CycleStart(frames);
 		// Cycles this client missed (an xrun) still passed on the server's frame clock; the
 		// mixer renders them into the void, so that what was started before them keeps its
-		// frame. More than a buffer's worth is left behind.
+		// frame. More than a buffer's worth (the program was stopped, as Ctrl+Z does) passes
+		// unrendered: the stream still moves on by it, so that its time stays the server's.
 		fMidiBuffer = nullptr;
-		if (fSkippedFrames > 0 && fSkippedFrames <= kMaxJackFrames) {
-			fHook(fCookie, fScratch, fSkippedFrames,
-				start - (bigtime_t)((double)fSkippedFrames * fUsPerFrame));
+		if (fSkippedFrames > 0) {
+			fHook(fCookie, fSkippedFrames <= kMaxJackFrames ? fScratch : nullptr,
+				fSkippedFrames, start - (bigtime_t)((double)fSkippedFrames * fUsPerFrame));
 		}
 		fMidiBuffer = PortBuffer(fMidiOut, frames);
 		fMidiFrames = frames;
@@ -314,16 +358,34 @@ private:
 		}
 	}
 
+	// Until Start (the client is active from Open on) and once the fallback took over, the
+	// outputs are silent.
+	KLAPO_NONBLOCKING void Silence(jack_nframes_t frames)
+	{
+		float* ports[2 + 2 * kMostTrackOutputs];
+		ports[0] = static_cast<float*>(PortBuffer(fLeft, frames));
+		ports[1] = static_cast<float*>(PortBuffer(fRight, frames));
+		for (int32 p = 0; p < 2 * fTrackCount; p++)
+			ports[2 + p] = static_cast<float*>(PortBuffer(fTrackPorts[p], frames));
+		for (int32 p = 0; p < 2 + 2 * fTrackCount; p++) {
+			for (jack_nframes_t i = 0; i < frames; i++)
+				ports[p][i] = 0;
+		}
+		ClearMidi(PortBuffer(fMidiOut, frames));
+	}
+
 	static KLAPO_NONBLOCKING int Process(jack_nframes_t frames, void* arg)
 	{
 		JackAudioDevice* self = static_cast<JackAudioDevice*>(arg);
 		// Paired with ServerGone: either the fallback sees this callback busy and waits, or
 		// this callback sees the fallback running and leaves the mixer to it.
 		self->fBusy.store(true);
-		if (!self->fLost.load()) {
+		if (!self->fLost.load() && self->fStarted.load()) {
 			if (self->fOptions.followTransport)
 				self->ReadTransport();
 			self->Render(frames);
+		} else if (!self->fLost.load()) {
+			self->Silence(frames);
 		}
 		self->fBusy.store(false);
 		return 0;
@@ -335,14 +397,9 @@ private:
 		return 0;
 	}
 
-	static int Xrun(void* arg)
-	{
-		static_cast<JackAudioDevice*>(arg)->fXruns.fetch_add(1);
-		return 0;
-	}
-
 	// A JACK thread: no JACK calls here. The fallback device takes over the render hook once
-	// no process callback is running any more.
+	// no process callback is running any more (and the mixer has started: a server gone
+	// while the device opened leaves that to Start).
 	static void ServerGone(jack_status_t, const char*, void* arg)
 	{
 		JackAudioDevice* self = static_cast<JackAudioDevice*>(arg);
@@ -350,9 +407,17 @@ private:
 			return;
 		while (self->fBusy.load())
 			snooze(100);
-		AudioDevice* fallback = self->fMakeFallback();
-		fallback->Open(self->fRate, self->fBufferFrames.load(), self->fHook, self->fCookie);
-		self->fFallback.store(fallback);
+		if (self->fStarted.load())
+			self->StartFallback();
+	}
+
+	void StartFallback()
+	{
+		if (fFallbackStarted.exchange(true))
+			return;
+		AudioDevice* fallback = fMakeFallback();
+		fallback->Open(fRate, fBufferFrames.load(), fHook, fCookie);
+		fFallback.store(fallback);
 		printf("jack server gone, playing silently\n");
 		fflush(stdout);
 		fallback->Start();
@@ -398,6 +463,10 @@ private:
 	std::atomic<bool> fRolling{false};
 	std::atomic<double> fBeatsPerMinute{0};
 	std::atomic<bool> fBusy{false};
+	std::atomic<bool> fStarted{false};
+	std::atomic<bool> fFallbackStarted{false};
+	// Open stopped waiting for the server; the call still under way closes what it gets.
+	std::atomic<bool> fAbandoned{false};
 	std::atomic<bool> fLost{false};
 	std::atomic<AudioDevice*> fFallback{nullptr};
 };

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "JackProgram.h"
 #include "JackTestServer.h"
 #include "SoundFixtures.h"
 #include "SpawnProgram.h"
@@ -32,154 +33,18 @@ namespace {
 using jacktest::JackCapture;
 using jacktest::JackServer;
 using jacktest::MidiEvent;
+using jacktest::Program;
+using jacktest::TransportMaster;
+using jacktest::clock_spacing;
+using jacktest::kClock;
+using jacktest::kStart;
+using jacktest::kStop;
+using jacktest::realtime_after;
+using jacktest::write_session;
 using testsupport::WaitFor;
 
 constexpr bigtime_t kWaitLimit = 20000000;
 constexpr int32 kRate = 48000;
-constexpr uint8 kClock = 0xf8;
-constexpr uint8 kStart = 0xfa;
-constexpr uint8 kStop = 0xfc;
-
-// A client "master" that rolls and stops the transport and, as its timebase master, gives
-// bars and beats at `tempo`.
-class TransportMaster {
-public:
-	bool Open()
-	{
-		jack_status_t status;
-		fClient = jack_client_open("master", JackNoStartServer, &status);
-		return fClient != nullptr && jack_activate(fClient) == 0
-			&& jack_set_timebase_callback(fClient, 0, &TransportMaster::Timebase, this) == 0;
-	}
-	~TransportMaster()
-	{
-		if (fClient != nullptr)
-			jack_client_close(fClient);
-	}
-	void SetTempo(double tempo) { fTempo.store(tempo); }
-	void Roll() { jack_transport_start(fClient); }
-	// The first sample of the first cycle that rolled (on the capture's timeline), or -1.
-	int64 RolledAt() const { return fRolledAt.load(); }
-	void Halt() { jack_transport_stop(fClient); }
-
-private:
-	static void Timebase(jack_transport_state_t state, jack_nframes_t frames,
-		jack_position_t* position, int, void* arg)
-	{
-		TransportMaster* self = static_cast<TransportMaster*>(arg);
-		if (state == JackTransportRolling && self->fRolledAt.load() < 0) {
-			self->fRolledAt.store(
-				jacktest::sample_of_frame_time(jack_last_frame_time(self->fClient), frames));
-		}
-		position->valid = JackPositionBBT;
-		position->bar = 1;
-		position->beat = 1;
-		position->tick = 0;
-		position->bar_start_tick = 0;
-		position->beats_per_bar = 4;
-		position->beat_type = 4;
-		position->ticks_per_beat = 1920;
-		position->beats_per_minute = self->fTempo.load();
-	}
-
-	jack_client_t* fClient = nullptr;
-	std::atomic<double> fTempo{120};
-	std::atomic<int64> fRolledAt{-1};
-};
-
-// The program, its standard output going to a file.
-class Program {
-public:
-	Program(const std::vector<std::string>& args, const std::string& home,
-		const std::string& output)
-	{
-		setenv("KLAPO_DISPLAY", "headless", 1);
-		setenv("KLAPO_AUDIO", "jack", 1);
-		setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-		setenv("XDG_STATE_HOME", home.c_str(), 1);
-		const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		if (out < 0)
-			return;
-		fPid = testsupport::spawn_program(KLAPO_BINARY, args, out);
-		close(out);
-	}
-	~Program() { Quit(); }
-	bool Running() const { return fPid > 0; }
-	// SIGTERM asks it to quit as closing its window does; true when it ended with status 0.
-	bool Quit()
-	{
-		if (fPid <= 0)
-			return false;
-		kill(fPid, SIGTERM);
-		int status = 0;
-		waitpid(fPid, &status, 0);
-		fPid = -1;
-		return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-	}
-
-private:
-	pid_t fPid = -1;
-};
-
-std::vector<MidiEvent> realtime_after(const std::vector<MidiEvent>& events, uint8 status,
-	int64 from)
-{
-	std::vector<MidiEvent> found;
-	for (const MidiEvent& event : events) {
-		if (event.size == 1 && event.bytes[0] == status && event.frame >= from)
-			found.push_back(event);
-	}
-	return found;
-}
-
-// Frames from one clock to the next over the last `count` clocks after `from` (the median, so
-// a pulse re-anchored by a loaded machine does not count); 0 while there are not so many.
-double clock_spacing(const std::vector<MidiEvent>& events, int64 from, size_t count)
-{
-	std::vector<MidiEvent> clocks = realtime_after(events, kClock, from);
-	if (clocks.size() < count + 1)
-		return 0;
-	std::vector<int64> spacings;
-	for (size_t i = clocks.size() - count; i < clocks.size(); i++)
-		spacings.push_back(clocks[i].frame - clocks[i - 1].frame);
-	std::sort(spacings.begin(), spacings.end());
-	return (double)spacings[spacings.size() / 2];
-}
-
-// A session whose tracks in `tracks` play `sound` at speed 1, the n-th of them on the steps
-// n, n + count, n + 2 count, ...; the other tracks are empty.
-bool write_session(const std::string& path, const std::string& sound,
-	const std::vector<int32>& tracks)
-{
-	auto curve = [](const char* value) {
-		std::string text = "[";
-		for (int32 i = 0; i < 650; i++)
-			text += std::string(i > 0 ? ", " : "") + value;
-		return text + "]";
-	};
-	std::string json = "{\"format\": \"klapo-session\", \"version\": 1, "
-		"\"micropulsePeriod\": 125000, \"activeTrack\": 0, \"tracks\": [";
-	for (int32 t = 0; t < 8; t++) {
-		const auto found = std::find(tracks.begin(), tracks.end(), t);
-		std::string hits;
-		if (found != tracks.end()) {
-			for (int32 step = (int32)(found - tracks.begin()); step < 650;
-				 step += (int32)tracks.size())
-				hits += (hits.empty() ? "" : ", ") + std::to_string(step);
-		}
-		json += std::string(t > 0 ? ", " : "") + "{\"sound\": "
-			+ (found != tracks.end() ? "\"" + sound + "\"" : std::string("null"))
-			+ ", \"muted\": false, \"zoomed\": false, \"lumpiness\": 0, \"freqRange\": 0,"
-			" \"glissTime\": 0, \"speed\": 1, \"trackGain\": 1, \"position\": 0,"
-			" \"loopLeft\": 0, \"loopRight\": 649, \"hits\": [" + hits + "], \"events\": "
-			+ curve("0") + ", \"pan\": " + curve("0") + ", \"gain\": " + curve("1")
-			+ ", \"freq\": " + curve("0") + "}";
-	}
-	json += "]}\n";
-	std::ofstream out(path);
-	out << json;
-	return out.good();
-}
 
 // A server, the test's transport master, and the program started on them.
 class JackTransportTest : public testing::Test {
@@ -189,6 +54,7 @@ protected:
 		std::string why;
 		if (!jacktest::jackd_available(&why))
 			GTEST_SKIP() << why;
+		setenv("KLAPO_AUDIO", "jack", 1);
 		fServer = std::make_unique<JackServer>(kRate, 256, fFolder.Path("jackd.log"));
 		ASSERT_TRUE(fServer->Start()) << "jackd -d dummy did not come up";
 		ASSERT_TRUE(fMaster.Open());
