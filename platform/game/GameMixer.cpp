@@ -46,6 +46,7 @@ void GameMixer::Open()
 	fFollowDevice = fDevice->ExactCallbackTimes();
 	fClock.FollowDevice(fFollowDevice);
 	FollowBufferSize(fDevice->BufferFrames());
+	fStampLatencyFrames = fLatencyFrames.load(std::memory_order_relaxed);
 	// Until the first callback, the stream's first frame is now.
 	fClockTime.store((double)fDevice->Now(), std::memory_order_relaxed);
 	fClockUsPerFrame.store(1e6 / fRate, std::memory_order_relaxed);
@@ -115,7 +116,12 @@ bigtime_t GameMixer::StreamTimeAt(bigtime_t when) const
 	int64 frame;
 	double time, usPerFrame;
 	ReadClock(&frame, &time, &usPerFrame);
-	const double frames = (double)frame + ((double)when - time) / usPerFrame;
+	// Stamps land at a fixed distance from their own frame, set when the device opened. Should
+	// the buffer grow (or shrink) since, a sound made now must still land after the buffers
+	// under way: now moves on (or back) in stream time by the difference instead, and what is
+	// already on the stream's grid keeps its frames.
+	const double frames = (double)frame + ((double)when - time) / usPerFrame
+		+ (double)(fLatencyFrames.load(std::memory_order_relaxed) - fStampLatencyFrames);
 	return llround(frames * 1e6 / fRate);
 }
 
@@ -135,7 +141,7 @@ bigtime_t GameMixer::OutputLatency() const
 
 KLAPO_NONBLOCKING int64 GameMixer::FrameOfStamp(bigtime_t stamp) const
 {
-	return llround((double)stamp * fRate / 1e6) + fLatencyFrames.load(std::memory_order_relaxed);
+	return llround((double)stamp * fRate / 1e6) + fStampLatencyFrames;
 }
 
 // Audio callback. A writer that never waits: readers retry while the count is odd or moved.

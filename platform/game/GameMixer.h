@@ -63,7 +63,8 @@ public:
 	// (sound_output_latency): the fixed latency plus the device's own.
 	bigtime_t OutputTimeOfStamp(bigtime_t stamp) const;
 	bigtime_t OutputLatency() const;
-	// Any thread. The device frame a stamp lands on: its own frame plus the fixed latency.
+	// Any thread. The device frame a stamp lands on: its own frame plus the fixed latency (as
+	// it was when the device opened, whatever buffer size the device has moved to since).
 	KLAPO_NONBLOCKING int64 FrameOfStamp(bigtime_t stamp) const;
 	// Any thread (benchmarks). Commands that arrived after their frame had been rendered (and
 	// so played at the start of a later buffer), and the most frames any of them was late.
@@ -125,6 +126,7 @@ private:
 	std::atomic<int32> fBufferFrames{kMaxRenderFrames};
 	std::atomic<bigtime_t> fLatency{0};
 	std::atomic<int64> fLatencyFrames{0};
+	int64 fStampLatencyFrames = 0;  // set before the device runs
 	std::atomic<CommandPlacement> fPlacement{CommandPlacement::kExact};
 
 	LockFreeQueue<MixerCommand, 8192> fCommands;

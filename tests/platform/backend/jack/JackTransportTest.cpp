@@ -286,3 +286,108 @@ TEST_F(JackTransportTest, TheMidiFileOfARenderHoldsTheNotesPlayedLive)
 }
 
 }  // namespace
+
+namespace {
+
+// Onsets of a recording on the capture's timeline, leaving out those where the capture missed
+// a cycle just before (NaN there), which cannot be judged.
+std::vector<int64> judged_onsets(const JackCapture& capture)
+{
+	const std::vector<float> audio = capture.Audio(0);
+	std::vector<int64> found;
+	for (int64 at : jacktest::onsets(audio, 0.1f, 1000)) {
+		bool missed = false;
+		for (int64 f = std::max<int64>(0, at - 1100); f < at; f++)
+			missed = missed || std::isnan(audio[f]);
+		if (!missed)
+			found.push_back(capture.FirstFrame() + at);
+	}
+	return found;
+}
+
+}  // namespace
+
+// A session that hits on every pulse, played free-running at 120 BPM, four pulses to the beat:
+// a click every 6000 frames and a MIDI clock every 1000. The server's buffer grows, a port is
+// connected (the output's latency goes from 0 to the server's), and the buffer shrinks, all
+// while playing: every click stays on the grid of the first to the frame, and no clock comes
+// at another spacing. (Pulses due within the first cycles of a grown buffer may come late, at
+// the start of a cycle: what was sent for the smaller buffer does not reach so far.)
+TEST_F(JackTransportTest, FreeRunningTimeKeepsItsFramesThroughBufferSizesAndConnections)
+{
+	constexpr int64 kPulseFrames = 6000;
+	constexpr int64 kClockFrames = 1000;
+	ASSERT_TRUE(write_sound(fFolder.Path("click.wav"), 200, 1, 44100,
+		[](int64, int32) { return 0.5f; }));
+	ASSERT_TRUE(write_session(fFolder.Path("every.klapo"), fFolder.Path("click.wav"), {0}));
+	JackCapture capture(1, 30);
+	ASSERT_TRUE(capture.Open());
+	ASSERT_NO_FATAL_FAILURE(StartKlapo({"--jack-transport", "--no-connect",
+		fFolder.Path("every.klapo")}));
+	ASSERT_TRUE(capture.Connect("klapo:out_left", "klapo:midi_out"));
+	fMaster.Roll();
+	auto clicksAfter = [&](int64 from) {
+		size_t count = 0;
+		for (int64 at : judged_onsets(capture))
+			count += at > from ? 1 : 0;
+		return count;
+	};
+	ASSERT_TRUE(WaitFor([&] { return clicksAfter(0) >= 6; }, kWaitLimit)) << Said();
+
+	// Where each change was made, on the capture's timeline: [from, to).
+	struct Change {
+		int64 from, to;
+		bool grew;
+	};
+	std::vector<Change> changes;
+	auto change = [&](auto&& make, bool grew) {
+		const int64 from = capture.SampleNow();
+		ASSERT_TRUE(make());
+		changes.push_back({from, capture.SampleNow() + 4096, grew});
+		ASSERT_TRUE(WaitFor([&] { return clicksAfter(changes.back().to) >= 6; }, kWaitLimit))
+			<< Said();
+	};
+	jack_client_t* client = capture.Client();
+	ASSERT_NO_FATAL_FAILURE(change([&] {
+		return jack_set_buffer_size(client, 1024) == 0;
+	}, true));
+	ASSERT_NO_FATAL_FAILURE(change([&] {
+		return jack_connect(client, "klapo:out_left", "system:playback_1") == 0;
+	}, false));
+	ASSERT_NO_FATAL_FAILURE(change([&] {
+		return jack_set_buffer_size(client, 128) == 0;
+	}, false));
+	fMaster.Halt();
+	capture.Stop();
+	EXPECT_TRUE(fKlapo->Quit());
+
+	const std::vector<int64> clicks = judged_onsets(capture);
+	ASSERT_GE(clicks.size(), 24u);
+	int32 judged = 0;
+	for (int64 at : clicks) {
+		bool settling = false;
+		for (const Change& c : changes)
+			settling = settling || (c.grew && at >= c.from && at < c.to);
+		if (settling)
+			continue;
+		judged++;
+		EXPECT_EQ((at - clicks[0]) % kPulseFrames, 0)
+			<< "click at " << at << " is " << (at - clicks[0]) % kPulseFrames
+			<< " frames off the grid";
+	}
+	EXPECT_GE(judged, 20);
+
+	const std::vector<MidiEvent> clocks = realtime_after(capture.Midi(), kClock, 0);
+	ASSERT_GE(clocks.size(), 100u);
+	// Every clock on the grid of the first (a cycle the capture missed only takes some away).
+	for (size_t i = 1; i < clocks.size(); i++) {
+		bool settling = false;
+		for (const Change& c : changes)
+			settling = settling || (c.grew && clocks[i].frame >= c.from && clocks[i].frame < c.to);
+		if (settling)
+			continue;
+		EXPECT_EQ((clocks[i].frame - clocks[0].frame) % kClockFrames, 0)
+			<< "clock " << i << " at " << clocks[i].frame << ", "
+			<< clocks[i].frame - clocks[i - 1].frame << " frames after the one before";
+	}
+}
