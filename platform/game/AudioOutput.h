@@ -18,3 +18,14 @@ struct AudioOutputOptions {
 void set_audio_output_options(const AudioOutputOptions& options);
 // Any thread.
 AudioOutputOptions audio_output_options();
+
+// What the sound device is doing, for the program to show. Only a JACK device has any of it.
+struct AudioOutputState {
+	// The JACK server went away: the sound goes nowhere (playback and time carry on).
+	bool serverGone = false;
+	// Cycles the JACK client missed so far (its own xruns, not other clients').
+	int32 xruns = 0;
+};
+
+// Any thread. Opens no device.
+AudioOutputState audio_output_state();

@@ -4,8 +4,11 @@
 
 #include <SupportDefs.h>
 
-// Any thread. Xruns the server reported for this client so far (0 without a JACK device).
+// Any thread. The xruns of this client so far: the times its cycles' frame times showed cycles
+// it missed (0 without a JACK device). Other clients' xruns are not counted.
 int32 jack_audio_xruns();
+// Any thread. Whether the JACK device's server went away; its fallback plays silently since.
+bool jack_audio_server_gone();
 
 // Any thread. The frames of the cycles a client missed between two of its callbacks, from the
 // server's frame times of those callbacks' cycles. A cycle's frame time already counts that

@@ -486,3 +486,9 @@ int32 jack_audio_xruns()
 	JackAudioDevice* device = JackAudioDevice::sOpenDevice.load();
 	return device != nullptr ? device->Xruns() : 0;
 }
+
+bool jack_audio_server_gone()
+{
+	JackAudioDevice* device = JackAudioDevice::sOpenDevice.load();
+	return device != nullptr && device->Lost();
+}

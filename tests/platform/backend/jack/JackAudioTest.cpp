@@ -1,7 +1,7 @@
 // The JACK back end against a dummy server of the test's own, heard through a capture client:
 // clicks land as far apart as they were started at the server's rate, through buffer size
 // changes, each track's pair carries that track's sound alone, and playback goes on silently
-// once the server is killed. Each case runs its device
+// once the server is killed, which the program is told of. Each case runs its device
 // and the capture client in a forked child (the device is chosen once per process); the test
 // process itself starts no JACK client, so it has no threads to lose in the fork.
 #include <gtest/gtest.h>
@@ -492,10 +492,15 @@ TEST_F(JackAudioTest, ServerKilledWhilePlayingGoesOnSilently)
 		if (freopen(Path("stdout.txt").c_str(), "w", stdout) == nullptr)
 			exit(30);
 		Player player(Path("click.wav"));
+		if (audio_output_state().serverGone)
+			exit(34);
 		player.Sound()->StartPlaying();
 		kill(server, SIGTERM);
 		if (!wait_for([] { return strcmp(GameMixer::Get()->DeviceName(), "null") == 0; }))
 			exit(31);
+		// Known to the program, for it to show.
+		if (!audio_output_state().serverGone)
+			exit(35);
 		// The fallback keeps time: a sound started now ends on its own.
 		player.Sound()->StartPlaying();
 		if (!player.Sound()->IsPlaying())
