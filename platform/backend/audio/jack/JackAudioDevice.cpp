@@ -1,7 +1,8 @@
 // JACK output: a client "klapo" with the ports out_left and out_right (and, when asked for,
 // track0_left ... trackN_right, and the transport read on every cycle), following the server's
 // rate and buffer size. It never starts a server. When the server goes away, the same render
-// hook goes on being pulled by a fallback device, so playback and editing carry on silently.
+// hook goes on being pulled by a fallback device, so playback and editing carry on silently,
+// and the client is opened again once a server answers (at the same rate) within a while.
 #include "audio/AudioDevice.h"
 #include "audio/jack/BoundedCall.h"
 #include "audio/jack/JackAudio.h"
@@ -9,6 +10,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -25,6 +30,10 @@ constexpr int32 kMostTrackOutputs = 16;
 // How long opening or closing the client may wait for the server. A server that answers does
 // so within milliseconds, even on a loaded machine; one stopped or wedged never does.
 constexpr bigtime_t kAnswerBound = 2000000;
+// After the server went away: a new client is tried this often, this many times (two minutes,
+// time enough to restart a server with other settings).
+constexpr bigtime_t kRetryInterval = 500000;
+constexpr int32 kRetries = 240;
 
 void QuietJack(const char*)
 {
@@ -69,6 +78,14 @@ KLAPO_NONBLOCKING jack_transport_state_t TransportQuery(jack_client_t* client,
 {
 	return jack_transport_query(client, position);
 }
+
+// The port's latency as the client keeps it (no call to the server): JACK allows it anywhere.
+KLAPO_NONBLOCKING jack_nframes_t PlaybackLatency(jack_port_t* port)
+{
+	jack_latency_range_t range;
+	jack_port_get_latency_range(port, JackPlaybackLatency, &range);
+	return range.max;
+}
 KLAPO_TRUSTED_CALLS_END
 
 class JackAudioDevice : public AudioDevice {
@@ -78,11 +95,17 @@ public:
 		fOptions(options),
 		fMakeFallback(fallback)
 	{
+		fTrackCount = options.trackOutputs < 0 ? 0
+			: (options.trackOutputs < kMostTrackOutputs ? options.trackOutputs
+				: kMostTrackOutputs);
 	}
 
+	// Only a device that never started is deleted (the mixer keeps its own for good).
 	~JackAudioDevice() override
 	{
-		Close();
+		Connection* connection = fConnection.exchange(nullptr);
+		if (connection != nullptr)
+			CloseConnection(connection);
 		delete fFallback.load();
 		delete[] fScratch;
 		delete[] fTrackScratch;
@@ -102,12 +125,15 @@ public:
 		jack_set_info_function(&QuietJack);
 		status_t* result = new status_t(B_DEVICE_NOT_FOUND);
 		const bool answered = call_within([this, result] {
-			*result = Connect();
-			if (fAbandoned.load())
-				Close();
+			Connection* connection = nullptr;
+			*result = Connect(&connection);
+			std::lock_guard<std::mutex> hold(fSwitchLock);
+			if (connection != nullptr && fAbandoned)
+				CloseConnection(fConnection.exchange(nullptr));
 		}, kAnswerBound);
 		if (!answered) {
-			fAbandoned.store(true);
+			std::lock_guard<std::mutex> hold(fSwitchLock);
+			fAbandoned = true;
 			// The result stays with the call, which may still write it.
 			return B_TIMED_OUT;
 		}
@@ -119,11 +145,14 @@ public:
 	// The client is active since Open; from now on its cycles pull the render hook.
 	void Start() override
 	{
-		fStarted.store(true);
+		std::lock_guard<std::mutex> hold(fSwitchLock);
+		fStarted = true;
 		sOpenDevice.store(this);
 		atexit(&JackAudioDevice::AtExit);
 		if (fLost.load())
-			StartFallback();
+			FallBack();
+		else
+			TakeOver(kJackPulls);
 	}
 
 	int32 Rate() const override { return fRate; }
@@ -131,20 +160,18 @@ public:
 	const char* Name() const override
 	{
 		AudioDevice* fallback = fFallback.load();
-		return fallback != nullptr ? fallback->Name() : "jack";
+		return fLost.load() && fallback != nullptr ? fallback->Name() : "jack";
 	}
 	bigtime_t Now() override { return system_time(); }
 	bool ExactCallbackTimes() const override { return true; }
 	KLAPO_NONBLOCKING double CallbackUsPerFrame() const override { return fUsPerFrame; }
 	// How long after its cycle's start a buffer is heard, as the server works it out for the
-	// ports out_left is connected to (0 while it is connected to none).
+	// ports out_left is connected to (0 while it is connected to none), as of the last cycle.
 	bigtime_t OutputLatency() const override
 	{
-		if (fLost.load() || fLeft == nullptr)
+		if (fLost.load())
 			return 0;
-		jack_latency_range_t range;
-		jack_port_get_latency_range(fLeft, JackPlaybackLatency, &range);
-		return (bigtime_t)range.max * 1000000 / fRate;
+		return (bigtime_t)fLatencyFrames.load() * 1000000 / fRate;
 	}
 
 	// Inside the render hook: into this cycle's MIDI buffer, at the frame the mixer is at.
@@ -177,102 +204,111 @@ public:
 	static std::atomic<JackAudioDevice*> sOpenDevice;
 
 private:
-	bool RegisterTrackPorts()
+	// One client on one server: a new one each time the device connects again. One whose
+	// server went away is only memory, kept (closing it would talk to a server that is not
+	// there).
+	struct Connection {
+		JackAudioDevice* device = nullptr;
+		jack_client_t* client = nullptr;
+		jack_port_t* left = nullptr;
+		jack_port_t* right = nullptr;
+		jack_port_t* midi = nullptr;
+		jack_port_t* tracks[2 * kMostTrackOutputs] = {};
+		std::atomic<bool> lost{false};
+	};
+
+	// Who pulls the render hook: nobody (while one hands over to the other), the JACK
+	// client's cycles, or the fallback device.
+	enum Puller : int32 { kNobodyPulls, kJackPulls, kFallbackPulls };
+
+	// Open's call or the reconnecting thread. A client with its ports and callbacks, made the
+	// current connection when it is the first, active and (unless asked not to) connected
+	// to the playback ports. B_MISMATCHED_VALUES for a server at another rate than the first.
+	status_t Connect(Connection** made)
 	{
-		fTrackCount = fOptions.trackOutputs < 0 ? 0
-			: (fOptions.trackOutputs < kMostTrackOutputs ? fOptions.trackOutputs
-				: kMostTrackOutputs);
-		for (int32 t = 0; t < fTrackCount; t++) {
-			for (int32 side = 0; side < 2; side++) {
-				char name[32];
-				snprintf(name, sizeof(name), "track%d_%s", (int)t, side == 0 ? "left" : "right");
-				fTrackPorts[2 * t + side] = jack_port_register(fClient, name,
-					JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-				if (fTrackPorts[2 * t + side] == nullptr)
-					return false;
-			}
+		const bool first = fConnection.load() == nullptr && !fLost.load();
+		Connection* connection = new Connection();
+		connection->device = this;
+		jack_status_t status;
+		connection->client = jack_client_open("klapo", JackNoStartServer, &status);
+		if (connection->client == nullptr) {
+			delete connection;
+			return B_DEVICE_NOT_FOUND;
 		}
-		return true;
+		jack_client_t* client = connection->client;
+		connection->left = jack_port_register(client, "out_left", JACK_DEFAULT_AUDIO_TYPE,
+			JackPortIsOutput, 0);
+		connection->right = jack_port_register(client, "out_right", JACK_DEFAULT_AUDIO_TYPE,
+			JackPortIsOutput, 0);
+		connection->midi = jack_port_register(client, "midi_out", JACK_DEFAULT_MIDI_TYPE,
+			JackPortIsOutput, 0);
+		bool ports = connection->left != nullptr && connection->right != nullptr
+			&& connection->midi != nullptr;
+		for (int32 p = 0; ports && p < 2 * fTrackCount; p++) {
+			char name[32];
+			snprintf(name, sizeof(name), "track%d_%s", (int)(p / 2),
+				p % 2 == 0 ? "left" : "right");
+			connection->tracks[p] = jack_port_register(client, name, JACK_DEFAULT_AUDIO_TYPE,
+				JackPortIsOutput, 0);
+			ports = connection->tracks[p] != nullptr;
+		}
+		const int32 rate = (int32)jack_get_sample_rate(client);
+		if (!ports || (!first && rate != fRate)) {
+			CloseConnection(connection);
+			return ports ? B_MISMATCHED_VALUES : B_DEVICE_NOT_FOUND;
+		}
+		if (first) {
+			fRate = rate;
+			fScratch = new float[kMaxJackFrames * 2];
+			if (fTrackCount > 0) {
+				fTrackScratch = new float[(size_t)fTrackCount * kMaxJackFrames * 2];
+				for (int32 t = 0; t < fTrackCount; t++)
+					fTrackChunks[t] = fTrackScratch + (size_t)t * kMaxJackFrames * 2;
+			}
+			fConnection.store(connection);
+		}
+		fBufferFrames.store((int32)jack_get_buffer_size(client));
+		jack_set_process_callback(client, &JackAudioDevice::Process, connection);
+		jack_set_buffer_size_callback(client, &JackAudioDevice::BufferSizeChanged, connection);
+		// No xrun callback: a server notifies every client that has one of every xrun, over a
+		// socket, and once a client stopped (SIGSTOP, Ctrl+Z) leaves those unread, jackd's
+		// request thread hangs on it for good and no client can open or close. This client's
+		// own xruns show in its cycles' frame times instead (CycleStart).
+		jack_on_info_shutdown(client, &JackAudioDevice::ServerGone, connection);
+		if (jack_activate(client) != 0) {
+			if (first)
+				fConnection.store(nullptr);
+			CloseConnection(connection);
+			return B_DEVICE_NOT_FOUND;
+		}
+		if (fOptions.connectPorts)
+			ConnectToPlayback(connection);
+		*made = connection;
+		return B_OK;
 	}
 
-	// Callback. What the transport does this cycle, for Transport() on other threads.
-	KLAPO_NONBLOCKING void ReadTransport()
+	void ConnectToPlayback(Connection* connection)
 	{
-		jack_position_t position;
-		const jack_transport_state_t state = TransportQuery(fClient, &position);
-		fRolling.store(state == JackTransportRolling);
-		fBeatsPerMinute.store((position.valid & JackPositionBBT) != 0
-			? position.beats_per_minute : 0.0);
-		fTransportSeen.store(true);
-	}
-
-	void ConnectToPlayback()
-	{
-		const char** ports = jack_get_ports(fClient, nullptr, JACK_DEFAULT_AUDIO_TYPE,
+		jack_client_t* client = connection->client;
+		const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE,
 			JackPortIsPhysical | JackPortIsInput);
 		if (ports == nullptr)
 			return;
 		if (ports[0] != nullptr) {
-			jack_connect(fClient, jack_port_name(fLeft), ports[0]);
-			jack_connect(fClient, jack_port_name(fRight),
+			jack_connect(client, jack_port_name(connection->left), ports[0]);
+			jack_connect(client, jack_port_name(connection->right),
 				ports[1] != nullptr ? ports[1] : ports[0]);
 		}
 		jack_free(ports);
 	}
 
-	// The calling thread (Open's own). The client with its ports and callbacks, active and
-	// (unless asked not to) connected to the playback ports.
-	status_t Connect()
-	{
-		jack_status_t status;
-		fClient = jack_client_open("klapo", JackNoStartServer, &status);
-		if (fClient == nullptr)
-			return B_DEVICE_NOT_FOUND;
-		fLeft = jack_port_register(fClient, "out_left", JACK_DEFAULT_AUDIO_TYPE,
-			JackPortIsOutput, 0);
-		fRight = jack_port_register(fClient, "out_right", JACK_DEFAULT_AUDIO_TYPE,
-			JackPortIsOutput, 0);
-		fMidiOut = jack_port_register(fClient, "midi_out", JACK_DEFAULT_MIDI_TYPE,
-			JackPortIsOutput, 0);
-		if (fLeft == nullptr || fRight == nullptr || fMidiOut == nullptr
-			|| !RegisterTrackPorts()) {
-			Close();
-			return B_DEVICE_NOT_FOUND;
-		}
-		fRate = (int32)jack_get_sample_rate(fClient);
-		fBufferFrames.store((int32)jack_get_buffer_size(fClient));
-		fScratch = new float[kMaxJackFrames * 2];
-		if (fTrackCount > 0) {
-			fTrackScratch = new float[(size_t)fTrackCount * kMaxJackFrames * 2];
-			for (int32 t = 0; t < fTrackCount; t++)
-				fTrackChunks[t] = fTrackScratch + (size_t)t * kMaxJackFrames * 2;
-		}
-		jack_set_process_callback(fClient, &JackAudioDevice::Process, this);
-		jack_set_buffer_size_callback(fClient, &JackAudioDevice::BufferSizeChanged, this);
-		// No xrun callback: a server notifies every client that has one of every xrun, over a
-		// socket, and once a client stopped (SIGSTOP, Ctrl+Z) leaves those unread, jackd's
-		// request thread hangs on it for good and no client can open or close. This client's
-		// own xruns show in its cycles' frame times instead (Render).
-		jack_on_info_shutdown(fClient, &JackAudioDevice::ServerGone, this);
-		if (jack_activate(fClient) != 0) {
-			Close();
-			return B_DEVICE_NOT_FOUND;
-		}
-		if (fOptions.connectPorts)
-			ConnectToPlayback();
-		return B_OK;
-	}
-
 	// Leaves the server, waiting kAnswerBound at most for it (a stopped server would hold up
 	// the quit); a client not closed by then is left to go when the program does.
-	void Close()
+	static void CloseConnection(Connection* connection)
 	{
-		jack_client_t* client = fClient;
-		fClient = nullptr;
-		// After the server went away the client is only memory; closing it would talk to a
-		// server that is not there.
-		if (client == nullptr || fLost.load())
+		if (connection == nullptr || connection->lost.load())
 			return;
+		jack_client_t* client = connection->client;
 		if (!call_within([client] {
 			jack_deactivate(client);
 			jack_client_close(client);
@@ -282,12 +318,97 @@ private:
 		}
 	}
 
+	// Under fSwitchLock. `puller` pulls the render hook from now on, once neither pulls it
+	// any more: each marks itself busy before it looks at who pulls, so after the wait
+	// neither is still inside the hook on the strength of the old choice.
+	void TakeOver(Puller puller)
+	{
+		fPuller.store(kNobodyPulls);
+		while (fBusy.load() || fFallbackBusy.load())
+			snooze(100);
+		fPuller.store(puller);
+	}
+
+	// Under fSwitchLock. The fallback pulls (made on the first loss), and a thread tries to
+	// connect again.
+	void FallBack()
+	{
+		if (fFallback.load() == nullptr) {
+			AudioDevice* fallback = fMakeFallback();
+			fallback->Open(fRate, fBufferFrames.load(), &JackAudioDevice::FallbackRender, this);
+			fFallback.store(fallback);
+			fallback->Start();
+		}
+		TakeOver(kFallbackPulls);
+		printf("jack server gone, playing silently\n");
+		fflush(stdout);
+		if (!fReconnecting && !fQuitting) {
+			fReconnecting = true;
+			try {
+				std::thread(&JackAudioDevice::Reconnect, this).detach();
+			} catch (const std::system_error&) {
+				fReconnecting = false;
+			}
+		}
+	}
+
+	// A thread of its own, while the fallback pulls: a new client once a server answers.
+	void Reconnect()
+	{
+		for (int32 attempt = 0; attempt < kRetries; attempt++) {
+			snooze(kRetryInterval);
+			if (fQuitting.load())
+				break;
+			Connection* connection = nullptr;
+			const status_t status = Connect(&connection);
+			if (status == B_MISMATCHED_VALUES) {
+				printf("jack server back at another rate, playing silently\n");
+				fflush(stdout);
+				break;
+			}
+			if (status != B_OK)
+				continue;
+			std::lock_guard<std::mutex> hold(fSwitchLock);
+			if (fQuitting.load()) {
+				CloseConnection(connection);
+				break;
+			}
+			fConnection.store(connection);
+			fCycleFrameKnown = false;
+			fLost.store(false);
+			TakeOver(kJackPulls);
+			printf("jack server back\n");
+			fflush(stdout);
+			// Gone again before it took over: the next round.
+			if (connection->lost.load()) {
+				fLost.store(true);
+				TakeOver(kFallbackPulls);
+				continue;
+			}
+			fReconnecting = false;
+			return;
+		}
+		std::lock_guard<std::mutex> hold(fSwitchLock);
+		fReconnecting = false;
+	}
+
+	// Callback. What the transport does this cycle, for Transport() on other threads.
+	KLAPO_NONBLOCKING void ReadTransport(Connection* connection)
+	{
+		jack_position_t position;
+		const jack_transport_state_t state = TransportQuery(connection->client, &position);
+		fRolling.store(state == JackTransportRolling);
+		fBeatsPerMinute.store((position.valid & JackPositionBBT) != 0
+			? position.beats_per_minute : 0.0);
+		fTransportSeen.store(true);
+	}
+
 	// The time the current cycle began, on the system clock, and its pace. JACK keeps its own
 	// clock (CLOCK_MONOTONIC_RAW) and a filtered estimate of when each cycle starts; the
 	// offset between the two clocks is read now, so only the estimate's steadiness remains.
 	// A server paced by sleeps (the dummy driver) runs its cycles a little long: the pace is
 	// the server's, not the nominal rate's.
-	KLAPO_NONBLOCKING bigtime_t CycleStart(jack_nframes_t cycleFrames)
+	KLAPO_NONBLOCKING bigtime_t CycleStart(Connection* connection, jack_nframes_t cycleFrames)
 	{
 		bigtime_t now = system_time();
 		jack_nframes_t frames;
@@ -295,7 +416,7 @@ private:
 		float period;
 		fUsPerFrame = 1e6 / fRate;
 		fSkippedFrames = 0;
-		if (CycleTimes(fClient, &frames, &start, &next, &period) != 0)
+		if (CycleTimes(connection->client, &frames, &start, &next, &period) != 0)
 			return now;
 		if (fCycleFrameKnown)
 			fSkippedFrames = jack_missed_frames(fLastFrameTime, frames, cycleFrames);
@@ -309,11 +430,12 @@ private:
 		return now + ((bigtime_t)start - (bigtime_t)ServerTime());
 	}
 
-	KLAPO_NONBLOCKING void Render(jack_nframes_t frames)
+	KLAPO_NONBLOCKING void Render(Connection* connection, jack_nframes_t frames)
 	{
-		float* left = static_cast<float*>(PortBuffer(fLeft, frames));
-		float* right = static_cast<float*>(PortBuffer(fRight, frames));
-		const bigtime_t start = CycleStart(frames);
+		float* left = static_cast<float*>(PortBuffer(connection->left, frames));
+		float* right = static_cast<float*>(PortBuffer(connection->right, frames));
+		fLatencyFrames.store((int32)PlaybackLatency(connection->left));
+		const bigtime_t start = CycleStart(connection, frames);
 		// Cycles this client missed (an xrun) still passed on the server's frame clock; the
 		// mixer renders them into the void, so that what was started before them keeps its
 		// frame. More than a buffer's worth (the program was stopped, as Ctrl+Z does) passes
@@ -323,12 +445,12 @@ private:
 			fHook(fCookie, fSkippedFrames <= kMaxJackFrames ? fScratch : nullptr,
 				fSkippedFrames, start - (bigtime_t)((double)fSkippedFrames * fUsPerFrame));
 		}
-		fMidiBuffer = PortBuffer(fMidiOut, frames);
+		fMidiBuffer = PortBuffer(connection->midi, frames);
 		fMidiFrames = frames;
 		ClearMidi(fMidiBuffer);
 		float* trackPorts[2 * kMostTrackOutputs];
 		for (int32 p = 0; p < 2 * fTrackCount; p++)
-			trackPorts[p] = static_cast<float*>(PortBuffer(fTrackPorts[p], frames));
+			trackPorts[p] = static_cast<float*>(PortBuffer(connection->tracks[p], frames));
 		fTrackTargets = fTrackCount > 0 ? fTrackChunks : nullptr;
 		jack_nframes_t done = 0;
 		while (done < frames) {
@@ -358,42 +480,55 @@ private:
 		}
 	}
 
-	// Until Start (the client is active from Open on) and once the fallback took over, the
-	// outputs are silent.
-	KLAPO_NONBLOCKING void Silence(jack_nframes_t frames)
+	// Until Start (the client is active from Open on), while the fallback pulls and for a
+	// client that is not the current one, the outputs are silent.
+	KLAPO_NONBLOCKING void Silence(Connection* connection, jack_nframes_t frames)
 	{
 		float* ports[2 + 2 * kMostTrackOutputs];
-		ports[0] = static_cast<float*>(PortBuffer(fLeft, frames));
-		ports[1] = static_cast<float*>(PortBuffer(fRight, frames));
+		ports[0] = static_cast<float*>(PortBuffer(connection->left, frames));
+		ports[1] = static_cast<float*>(PortBuffer(connection->right, frames));
 		for (int32 p = 0; p < 2 * fTrackCount; p++)
-			ports[2 + p] = static_cast<float*>(PortBuffer(fTrackPorts[p], frames));
+			ports[2 + p] = static_cast<float*>(PortBuffer(connection->tracks[p], frames));
 		for (int32 p = 0; p < 2 + 2 * fTrackCount; p++) {
 			for (jack_nframes_t i = 0; i < frames; i++)
 				ports[p][i] = 0;
 		}
-		ClearMidi(PortBuffer(fMidiOut, frames));
+		ClearMidi(PortBuffer(connection->midi, frames));
 	}
 
 	static KLAPO_NONBLOCKING int Process(jack_nframes_t frames, void* arg)
 	{
-		JackAudioDevice* self = static_cast<JackAudioDevice*>(arg);
-		// Paired with ServerGone: either the fallback sees this callback busy and waits, or
-		// this callback sees the fallback running and leaves the mixer to it.
+		Connection* connection = static_cast<Connection*>(arg);
+		JackAudioDevice* self = connection->device;
+		// Paired with TakeOver: marked busy before it looks who pulls.
 		self->fBusy.store(true);
-		if (!self->fLost.load() && self->fStarted.load()) {
+		if (self->fPuller.load() == kJackPulls && self->fConnection.load() == connection) {
 			if (self->fOptions.followTransport)
-				self->ReadTransport();
-			self->Render(frames);
-		} else if (!self->fLost.load()) {
-			self->Silence(frames);
+				self->ReadTransport(connection);
+			self->Render(connection, frames);
+		} else {
+			self->Silence(connection, frames);
 		}
 		self->fBusy.store(false);
 		return 0;
 	}
 
+	// The fallback device's thread: the render hook, while the fallback pulls it.
+	static KLAPO_NONBLOCKING void FallbackRender(void* cookie, float* out, int32 frames,
+		bigtime_t now)
+	{
+		JackAudioDevice* self = static_cast<JackAudioDevice*>(cookie);
+		self->fFallbackBusy.store(true);
+		if (self->fPuller.load() == kFallbackPulls)
+			self->fHook(self->fCookie, out, frames, now);
+		else if (out != nullptr)
+			memset(out, 0, sizeof(float) * 2 * (size_t)frames);
+		self->fFallbackBusy.store(false);
+	}
+
 	static int BufferSizeChanged(jack_nframes_t frames, void* arg)
 	{
-		static_cast<JackAudioDevice*>(arg)->fBufferFrames.store((int32)frames);
+		static_cast<Connection*>(arg)->device->fBufferFrames.store((int32)frames);
 		return 0;
 	}
 
@@ -402,25 +537,15 @@ private:
 	// while the device opened leaves that to Start).
 	static void ServerGone(jack_status_t, const char*, void* arg)
 	{
-		JackAudioDevice* self = static_cast<JackAudioDevice*>(arg);
-		if (self->fLost.exchange(true))
+		Connection* connection = static_cast<Connection*>(arg);
+		JackAudioDevice* self = connection->device;
+		connection->lost.store(true);
+		std::lock_guard<std::mutex> hold(self->fSwitchLock);
+		if (self->fConnection.load() != connection || self->fLost.load())
 			return;
-		while (self->fBusy.load())
-			snooze(100);
-		if (self->fStarted.load())
-			self->StartFallback();
-	}
-
-	void StartFallback()
-	{
-		if (fFallbackStarted.exchange(true))
-			return;
-		AudioDevice* fallback = fMakeFallback();
-		fallback->Open(fRate, fBufferFrames.load(), fHook, fCookie);
-		fFallback.store(fallback);
-		printf("jack server gone, playing silently\n");
-		fflush(stdout);
-		fallback->Start();
+		self->fLost.store(true);
+		if (self->fStarted)
+			self->FallBack();
 	}
 
 	static void AtExit()
@@ -428,7 +553,13 @@ private:
 		JackAudioDevice* self = sOpenDevice.exchange(nullptr);
 		if (self == nullptr)
 			return;
-		self->Close();
+		{
+			std::lock_guard<std::mutex> hold(self->fSwitchLock);
+			self->fQuitting = true;
+		}
+		Connection* connection = self->fConnection.load();
+		if (!self->fLost.load())
+			CloseConnection(connection);
 		printf("jack: %d xruns\n", (int)self->Xruns());
 		fflush(stdout);
 	}
@@ -437,14 +568,12 @@ private:
 	AudioDeviceFactory fMakeFallback;
 	AudioRenderHook fHook = nullptr;
 	void* fCookie = nullptr;
-	jack_client_t* fClient = nullptr;
-	jack_port_t* fLeft = nullptr;
-	jack_port_t* fRight = nullptr;
-	jack_port_t* fMidiOut = nullptr;
-	jack_port_t* fTrackPorts[2 * kMostTrackOutputs] = {};
 	int32 fTrackCount = 0;
 	int32 fRate = 44100;
 	std::atomic<int32> fBufferFrames{512};
+	std::atomic<int32> fLatencyFrames{0};
+	// The client in use (the last one made, once the server went away).
+	std::atomic<Connection*> fConnection{nullptr};
 	float* fScratch = nullptr;
 	// One interleaved chunk per track output, made at Open.
 	float* fTrackScratch = nullptr;
@@ -462,13 +591,17 @@ private:
 	std::atomic<bool> fTransportSeen{false};
 	std::atomic<bool> fRolling{false};
 	std::atomic<double> fBeatsPerMinute{0};
+	std::atomic<Puller> fPuller{kNobodyPulls};
 	std::atomic<bool> fBusy{false};
-	std::atomic<bool> fStarted{false};
-	std::atomic<bool> fFallbackStarted{false};
-	// Open stopped waiting for the server; the call still under way closes what it gets.
-	std::atomic<bool> fAbandoned{false};
+	std::atomic<bool> fFallbackBusy{false};
 	std::atomic<bool> fLost{false};
 	std::atomic<AudioDevice*> fFallback{nullptr};
+	std::atomic<bool> fQuitting{false};
+	// Who pulls changes under it: Start, a server gone, a server back, the quit.
+	std::mutex fSwitchLock;
+	bool fStarted = false;
+	bool fAbandoned = false;
+	bool fReconnecting = false;
 };
 
 std::atomic<JackAudioDevice*> JackAudioDevice::sOpenDevice{nullptr};

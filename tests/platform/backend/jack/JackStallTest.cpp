@@ -166,4 +166,28 @@ TEST_F(JackStallTest, AProgramStoppedAndContinuedPlaysOnAndQuits)
 	EXPECT_GE(std::stoi(xruns[1]), 1) << "the cycles it missed while stopped";
 }
 
+// The server goes away while the program runs, and a server of the same name comes back: the
+// program plays silently meanwhile, says both, and plays through the new server (its MIDI
+// clock comes when that server's transport rolls), which the program is told of.
+TEST_F(JackStallTest, AServerThatComesBackIsPlayedThroughAgain)
+{
+	setenv("KLAPO_AUDIO", "jack", 1);
+	ASSERT_NO_FATAL_FAILURE(StartKlapo({"--jack-transport", "--no-connect",
+		fFolder.Path("click.wav")}));
+	ASSERT_TRUE(Says("jack transport: stopped\n")) << Said();
+	fServer->Stop();
+	ASSERT_TRUE(Says("jack server gone, playing silently\n")) << Said();
+	ASSERT_TRUE(fServer->Restart()) << "jackd -d dummy did not come up again";
+	ASSERT_TRUE(Says("jack server back\n")) << Said();
+	TransportMaster master;
+	ASSERT_TRUE(master.Open());
+	JackCapture capture;
+	ASSERT_TRUE(capture.Open());
+	ASSERT_TRUE(capture.Connect("klapo:out_left", "klapo:midi_out"));
+	master.Roll();
+	EXPECT_TRUE(WaitFor([&] { return realtime_after(capture.Midi(), kClock, 0).size() >= 24; },
+		kWaitLimit)) << "no MIDI clock through the new server\n" << Said();
+	EXPECT_EQ(fKlapo->QuitWithin(kWaitLimit), 0) << Said();
+}
+
 }  // namespace

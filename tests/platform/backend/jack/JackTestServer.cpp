@@ -75,6 +75,17 @@ bool JackServer::Start()
 {
 	static std::atomic<int32> sCount{0};
 	fName = "klapo-test-" + std::to_string(getpid()) + "-" + std::to_string(sCount++);
+	setenv("JACK_DEFAULT_SERVER", fName.c_str(), 1);
+	return Launch();
+}
+
+bool JackServer::Restart()
+{
+	return fPid <= 0 && !fName.empty() && Launch();
+}
+
+bool JackServer::Launch()
+{
 	std::string rateText = std::to_string(fRate);
 	std::string periodText = std::to_string(fPeriod);
 	const char* argv[] = {"jackd", "-R", "-n", fName.c_str(), "-d", "dummy", "-r",
@@ -91,7 +102,6 @@ bool JackServer::Start()
 		fPid = -1;
 		return false;
 	}
-	setenv("JACK_DEFAULT_SERVER", fName.c_str(), 1);
 	return WaitReady();
 }
 

@@ -28,6 +28,8 @@ public:
 	// Starts jackd and waits until a client can connect (false when it could not start, or
 	// after 20 s).
 	bool Start();
+	// After Stop: the server again under the same name (false as for Start).
+	bool Restart();
 	// SIGTERM, and waits for it to end. (A server killed outright would keep its entry in
 	// JACK's registry of servers, which holds eight, for good.)
 	void Stop();
@@ -35,6 +37,7 @@ public:
 	const std::string& Name() const { return fName; }
 
 private:
+	bool Launch();
 	bool WaitReady();
 
 	int32 fRate;
