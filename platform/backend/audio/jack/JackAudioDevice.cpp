@@ -215,6 +215,8 @@ private:
 		jack_port_t* midi = nullptr;
 		jack_port_t* tracks[2 * kMostTrackOutputs] = {};
 		std::atomic<bool> lost{false};
+		// The one before it, whose server went away: kept, with everything libjack holds.
+		Connection* previous = nullptr;
 	};
 
 	// Who pulls the render hook: nobody (while one hands over to the other), the JACK
@@ -373,6 +375,7 @@ private:
 				CloseConnection(connection);
 				break;
 			}
+			connection->previous = fConnection.load();
 			fConnection.store(connection);
 			fCycleFrameKnown = false;
 			fLost.store(false);

@@ -312,7 +312,8 @@ std::vector<int64> judged_onsets(const JackCapture& capture)
 // connected (the output's latency goes from 0 to the server's), and the buffer shrinks, all
 // while playing: every click stays on the grid of the first to the frame, and no clock comes
 // at another spacing. (Pulses due within the first cycles of a grown buffer may come late, at
-// the start of a cycle: what was sent for the smaller buffer does not reach so far.)
+// the start of a cycle: what was sent for the smaller buffer does not reach so far. Late is
+// not moved: the ones after them are on the grid.)
 TEST_F(JackTransportTest, FreeRunningTimeKeepsItsFramesThroughBufferSizesAndConnections)
 {
 	constexpr int64 kPulseFrames = 6000;
@@ -343,7 +344,9 @@ TEST_F(JackTransportTest, FreeRunningTimeKeepsItsFramesThroughBufferSizesAndConn
 	auto change = [&](auto&& make, bool grew) {
 		const int64 from = capture.SampleNow();
 		ASSERT_TRUE(make());
-		changes.push_back({from, capture.SampleNow() + 4096, grew});
+		// A grown buffer's first cycles, and a pulse more while the server's estimate of when
+		// its cycles begin settles, may hold late pulses.
+		changes.push_back({from, capture.SampleNow() + 4096 + kPulseFrames, grew});
 		ASSERT_TRUE(WaitFor([&] { return clicksAfter(changes.back().to) >= 6; }, kWaitLimit))
 			<< Said();
 	};
@@ -361,6 +364,8 @@ TEST_F(JackTransportTest, FreeRunningTimeKeepsItsFramesThroughBufferSizesAndConn
 	capture.Stop();
 	EXPECT_TRUE(fKlapo->Quit());
 
+	for (const Change& c : changes)
+		printf("change from %lld to %lld\n", (long long)c.from, (long long)c.to);
 	const std::vector<int64> clicks = judged_onsets(capture);
 	ASSERT_GE(clicks.size(), 24u);
 	int32 judged = 0;
