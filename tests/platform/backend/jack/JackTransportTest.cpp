@@ -311,9 +311,9 @@ std::vector<int64> judged_onsets(const JackCapture& capture)
 // a click every 6000 frames and a MIDI clock every 1000. The server's buffer grows, a port is
 // connected (the output's latency goes from 0 to the server's), and the buffer shrinks, all
 // while playing: every click stays on the grid of the first to the frame, and no clock comes
-// at another spacing. (Pulses due within the first cycles of a grown buffer may come late, at
-// the start of a cycle: what was sent for the smaller buffer does not reach so far. Late is
-// not moved: the ones after them are on the grid.)
+// at another spacing. (A pulse due within a period after the buffer grew may come late, at the
+// start of a cycle: what was sent ahead, and the micro-pulse thread's sleep, were reckoned
+// with the smaller buffer. Late is not moved: the ones after it are on the grid.)
 TEST_F(JackTransportTest, FreeRunningTimeKeepsItsFramesThroughBufferSizesAndConnections)
 {
 	constexpr int64 kPulseFrames = 6000;
@@ -344,8 +344,7 @@ TEST_F(JackTransportTest, FreeRunningTimeKeepsItsFramesThroughBufferSizesAndConn
 	auto change = [&](auto&& make, bool grew) {
 		const int64 from = capture.SampleNow();
 		ASSERT_TRUE(make());
-		// A grown buffer's first cycles, and a pulse more while the server's estimate of when
-		// its cycles begin settles, may hold late pulses.
+		// Within a period after a grow a pulse may come late (see above).
 		changes.push_back({from, capture.SampleNow() + 4096 + kPulseFrames, grew});
 		ASSERT_TRUE(WaitFor([&] { return clicksAfter(changes.back().to) >= 6; }, kWaitLimit))
 			<< Said();
