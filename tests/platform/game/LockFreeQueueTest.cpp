@@ -99,9 +99,10 @@ TEST_P(LockFreeQueueStress, EveryValueIsTakenOnceAndInEachProducersOrder)
 			const std::vector<uint32_t>& got = order[c][p];
 			for (size_t i = 0; i < got.size(); i++) {
 				ASSERT_LT(got[i], kPerProducer);
-				if (i > 0)
+				if (i > 0) {
 					ASSERT_LT(got[i - 1], got[i])
 						<< "consumer " << c << " took producer " << p << "'s values out of order";
+				}
 				ASSERT_EQ(seen[p][got[i]], 0) << "value " << p << "/" << got[i] << " taken twice";
 				seen[p][got[i]] = 1;
 			}
