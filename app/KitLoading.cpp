@@ -53,19 +53,19 @@ bool Klapo::LoadKit(const char* path, bool undoable)
 	// instruments keep theirs.
 	TrackEdit edit;
 	if (undoable)
-		history.Begin(&edit, 0);
+		song.history.Begin(&edit, 0);
 	player->BetweenPulses([&] {
 		for (size_t t = 0; t < count; t++)
 			player->ReplaceVoice((int64)t, fresh[t]);
 	});
 	for (size_t t = 0; t < count; t++) {
 		if (undoable)
-			history.NoteSound(&edit, (int32)t, soundPaths[t], kit.instruments[t].sound);
-		soundPaths[t] = kit.instruments[t].sound;
+			song.history.NoteSound(&edit, (int32)t, song.soundPaths[t], kit.instruments[t].sound);
+		song.soundPaths[t] = kit.instruments[t].sound;
 		ReportLoad((int64)t, kit.instruments[t].name.c_str());
 	}
 	if (undoable)
-		history.Commit(&edit);
+		song.history.Commit(&edit);
 	printf("loaded the drum kit %s: %zu instruments\n", kit.name.c_str(), count);
 	fflush(stdout);
 	return true;

@@ -34,16 +34,9 @@ Klapo::Klapo()
 	optionWindowRect(0, 0, -1, -1),
 	pendingFileCount(0),
 	startupDone(false),
-	history(tracks),
 	sessions(new Sessions(this)),
 	renders(new Renders(this))
 {
-	// Hit-list generation draws from random(); a new pattern every run.
-	srandom((unsigned int)(system_time() & 0xffffffff));
-
-	memset(flipBuffer, 0, sizeof(flipBuffer));
-	memset(copyCurve, 0, sizeof(copyCurve));
-	memset(copyHits, 0, sizeof(copyHits));
 }
 
 Klapo::~Klapo()

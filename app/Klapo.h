@@ -11,9 +11,8 @@
 
 #include <string>
 
-#include "EditHistory.h"
+#include "Song.h"
 #include "SyncOptions.h"
-#include "Track.h"
 
 class BFilePanel;
 class HelpWindow;
@@ -70,13 +69,12 @@ public:
 	// Main thread, before Run: the kit to load once start-up is done (--kit).
 	std::string startupKit;
 
-	// Fields in declared order. The track views, the options window, the player and the cursor
-	// tick reach the store and the buffers directly.
+	// Fields in declared order.
 	KlapoPlayer* player;
-	Track tracks[kTrackCount];
-	float flipBuffer[kStepCapacity];
-	float copyCurve[kStepCapacity];
-	uint8 copyHits[kStepCapacity];
+	// The tracks, the copy buffers, the edit history and the tracks' sound files. Opening a
+	// session or starting afresh is one step of the history over every track: Begin with
+	// kAllTracks, NoteSound for each track whose sound changes, then Commit.
+	Song song;
 	BFilePanel* openPanel;
 	KlapoWindow* mainWindow;
 	OptionWindow* optionWindow;
@@ -95,15 +93,9 @@ public:
 	BMessenger mainWindowMessenger;
 	BMessenger optionWindowMessenger;
 
-	// Undo and redo of the tracks' content; editors record their changes here (EditHistory.h).
-	// Opening a session or starting afresh is one step over every track: Begin with
-	// kAllTracks, NoteSound for each track whose sound changes, then Commit.
-	EditHistory history;
 	// Set by main before Run: JACK ports, Link and the pulses to a beat.
 	SyncOptions syncOptions;
 
-	// Application thread. The sound file each track holds (absolute path; empty: none).
-	std::string soundPaths[kTrackCount];
 	// Saving, opening and recovering sessions; lives as long as the application object.
 	Sessions* sessions;
 	// Rendering to a sound file beside playback (Ctrl+E); lives as long as the application.

@@ -17,7 +17,7 @@ void Klapo::StepHistory(bool redo)
 	HistoryResult result;
 	// The main window's lock keeps the track views' edits out while the step is applied.
 	const bool mainLocked = LockMainWindow();
-	const bool stepped = redo ? history.Redo(&result) : history.Undo(&result);
+	const bool stepped = redo ? song.history.Redo(&result) : song.history.Undo(&result);
 	if (mainLocked) {
 		for (int32 t = 0; t < kTrackCount && stepped; t++) {
 			KlapoDataView* view = mainWindow->dataViews[t];
@@ -49,7 +49,7 @@ bool Klapo::PutSound(int16 which, const std::string& path)
 		return false;
 	if (path.empty()) {
 		player->RemoveSound(which);
-		soundPaths[which] = "";
+		song.soundPaths[which] = "";
 		ReportLoad(which, "empty");
 		return true;
 	}
@@ -57,7 +57,7 @@ bool Klapo::PutSound(int16 which, const std::string& path)
 	const bool loaded = player->InitSound(ref, which) == 0;
 	if (!loaded)
 		printf("couldn't load %s again.\n", path.c_str());
-	soundPaths[which] = loaded ? path : "";
+	song.soundPaths[which] = loaded ? path : "";
 	ReportLoad(which, loaded && ref.name != nullptr ? ref.name : "empty");
 	return loaded;
 }

@@ -79,7 +79,7 @@ void Klapo::CursorTick()
 		KlapoDataView* view = mainWindow->dataViews[i];
 		if (view == nullptr)
 			continue;
-		int64 step = (int64)tracks[i].position.load();
+		int64 step = (int64)song.tracks[i].position.load();
 		view->DrawCursor((int16)(step + kCursorOffset));
 	}
 

@@ -23,7 +23,7 @@ void Klapo::ReadyToRun()
 {
 	// The windows read the store while they are built, so it gets its values first.
 	for (int32 i = 0; i < kTrackCount; i++)
-		tracks[i].SetDefaults();
+		song.tracks[i].SetDefaults();
 
 	BRect mainFrame = kDefaultMainFrame;
 	BRect optionFrame = kDefaultOptionFrame;

@@ -238,7 +238,7 @@ private:
 bool PutState(const SessionState& state, Klapo* app, KlapoPlayer* player, bool soundsRequired)
 {
 	for (int32 t = 0; t < kTrackCount; t++) {
-		ApplyTrack(state.tracks[t], &app->tracks[t]);
+		ApplyTrack(state.tracks[t], &app->song.tracks[t]);
 		const std::string& sound = state.tracks[t].sound;
 		if (sound.empty())
 			continue;
@@ -304,7 +304,7 @@ int Render(RenderRequest& request)
 		plan.tail = false;
 	} else {
 		plan.pulses = request.pulses > 0 ? request.pulses
-			: default_render_pulses(app->tracks[0], period);
+			: default_render_pulses(app->song.tracks[0], period);
 		// Known only now that the period is: a render is at most ten minutes long.
 		if ((double)plan.pulses * (double)period > (double)kLongestRender) {
 			std::string what = std::to_string(plan.pulses) + " pulses of "

@@ -166,7 +166,7 @@ void Renders::Begin(const std::string& out)
 	// What the session would save now; the playheads again between two pulses, so that they
 	// are those of one moment.
 	std::unique_ptr<SessionState> state = fApp->sessions->Capture();
-	fApp->player->BetweenPulses([&] { CaptureTracks(fApp->tracks, state.get()); });
+	fApp->player->BetweenPulses([&] { CaptureTracks(fApp->song.tracks, state.get()); });
 
 	// The render takes the format from the name's ending.
 	std::vector<std::string> options;

@@ -197,9 +197,9 @@ bool Sessions::MayCloseMainWindow()
 std::unique_ptr<SessionState> Sessions::Capture()
 {
 	std::unique_ptr<SessionState> state(new SessionState());
-	CaptureTracks(fApp->tracks, state.get());
+	CaptureTracks(fApp->song.tracks, state.get());
 	for (int32 t = 0; t < kTrackCount; t++)
-		state->tracks[t].sound = fApp->soundPaths[t];
+		state->tracks[t].sound = fApp->song.soundPaths[t];
 	if (fApp->LockMainWindow()) {
 		for (int16 t = 0; t < kTrackCount; t++)
 			fZoomSeen[t] = fApp->mainWindow->IsZoomed(t);
@@ -330,12 +330,12 @@ void Sessions::Replace(const SessionState& state, std::vector<std::string>* miss
 
 	// One step of the history over every track, so that undo brings back what was there.
 	TrackEdit edit;
-	fApp->history.Begin(&edit, kAllTracks);
+	fApp->song.history.Begin(&edit, kAllTracks);
 	// The old voices go silent in the same change, so no sound of the old tracks rings on
 	// beside the new ones.
 	player->BetweenPulses([&] {
 		for (int32 t = 0; t < kTrackCount; t++) {
-			ApplyTrack(state.tracks[t], &fApp->tracks[t]);
+			ApplyTrack(state.tracks[t], &fApp->song.tracks[t]);
 			player->ReplaceVoice(t, fresh[t]);
 		}
 		player->SetMPulseSpeed(state.microPulsePeriod);
@@ -344,12 +344,12 @@ void Sessions::Replace(const SessionState& state, std::vector<std::string>* miss
 	bool zoom[kTrackCount];
 	for (int32 t = 0; t < kTrackCount; t++) {
 		// A sound that was not found keeps its place in the session: saving it again keeps it.
-		if (fApp->soundPaths[t] != state.tracks[t].sound)
-			fApp->history.NoteSound(&edit, t, fApp->soundPaths[t], state.tracks[t].sound);
-		fApp->soundPaths[t] = state.tracks[t].sound;
+		if (fApp->song.soundPaths[t] != state.tracks[t].sound)
+			fApp->song.history.NoteSound(&edit, t, fApp->song.soundPaths[t], state.tracks[t].sound);
+		fApp->song.soundPaths[t] = state.tracks[t].sound;
 		zoom[t] = state.tracks[t].zoomed;
 	}
-	fApp->history.Commit(&edit);
+	fApp->song.history.Commit(&edit);
 	if (fApp->mainWindow != nullptr) {
 		for (int32 t = 0; t < kTrackCount; t++) {
 			fApp->mainWindow->SetFileName(t,
@@ -495,7 +495,7 @@ status_t Sessions::SaveWithSounds(const std::string& folder, const std::string& 
 	}
 	// The tracks play the same sounds; from now on the session names the copies.
 	for (int32 t = 0; t < kTrackCount; t++)
-		fApp->soundPaths[t] = copies[t];
+		fApp->song.soundPaths[t] = copies[t];
 	fPath = path;
 	fNamed = true;
 	fSaved = std::move(state);

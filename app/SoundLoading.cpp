@@ -83,14 +83,14 @@ void Klapo::LoadInto(const entry_ref& ref, int16 which, bool undoable)
 	}
 
 	// A failed load leaves the track without a sound: that too is a step to undo.
-	const std::string before = soundPaths[which];
+	const std::string before = song.soundPaths[which];
 	const bool loaded = player->InitSound(ref, which) == 0;
-	soundPaths[which] = loaded && ref.path() != nullptr ? ref.path() : "";
+	song.soundPaths[which] = loaded && ref.path() != nullptr ? ref.path() : "";
 	if (undoable) {
 		TrackEdit edit;
-		history.Begin(&edit, 0);
-		history.NoteSound(&edit, which, before, soundPaths[which]);
-		history.Commit(&edit);
+		song.history.Begin(&edit, 0);
+		song.history.NoteSound(&edit, which, before, song.soundPaths[which]);
+		song.history.Commit(&edit);
 	}
 
 	if (!loaded) {

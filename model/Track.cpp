@@ -30,3 +30,8 @@ Relaxed<float>* Track::Curve(int16 kind)
 		default: return nullptr;
 	}
 }
+
+const Relaxed<float>* Track::Curve(int16 kind) const
+{
+	return const_cast<Track*>(this)->Curve(kind);
+}

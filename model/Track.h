@@ -80,4 +80,5 @@ struct Track {
 
 	// The curve that a view mode 0 to 3 edits, or nullptr for any other mode.
 	Relaxed<float>* Curve(int16 kind);
+	const Relaxed<float>* Curve(int16 kind) const;
 };

@@ -126,7 +126,12 @@ void KlapoDataView::SetName(const char* text)
 
 Track& KlapoDataView::TheTrack()
 {
-	return app->tracks[trackIndex];
+	return TheSong().tracks[trackIndex];
+}
+
+Song& KlapoDataView::TheSong()
+{
+	return app->song;
 }
 
 int32 KlapoDataView::RowLength() const

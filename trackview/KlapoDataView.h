@@ -1,7 +1,8 @@
 // The editor of one track: a control column (curve selection, load, clear, mute) and a data
 // area in which step s of the track is pixel column 101 + s. The view draws the curves, the hit
 // list, the loop points, the playhead and the track's name, turns mouse and keys into edits,
-// and holds the pattern operations (hit lists, clearing, muting, curve transforms, loop points).
+// and calls the pattern operations (PatternEdits.h: hit lists, clearing, muting, curve transforms, loop
+// points) on its track, drawing what they changed.
 //
 // Threads: everything runs on the main window's thread with the window locked, except
 // DrawCursor and Draw(BMessage*), which the application thread calls while it holds the main
@@ -14,6 +15,7 @@
 #include <View.h>
 
 #include "EditHistory.h"
+#include "Song.h"
 #include "Track.h"
 
 class BMessage;
@@ -129,8 +131,9 @@ private:
 	void EndStep();
 	TrackEdit undoEdit;
 
-	// The record this view edits.
+	// The record this view edits, and the song it belongs to.
 	Track& TheTrack();
+	Song& TheSong();
 	// Steps shown by the data area, never more than kStepCount.
 	int32 RowLength() const;
 	bool IsActiveTrack();

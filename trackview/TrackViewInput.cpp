@@ -12,6 +12,7 @@
 
 #include "Klapo.h"
 #include "KlapoMessages.h"
+#include "PatternEdits.h"
 
 void KlapoDataView::KeyDown(const char* bytes, int32 numBytes)
 {
@@ -91,13 +92,13 @@ bool KlapoDataView::BeginStep()
 {
 	if (undoEdit.IsOpen())
 		return false;
-	app->history.Begin(&undoEdit, 1u << trackIndex);
+	TheSong().history.Begin(&undoEdit, 1u << trackIndex);
 	return true;
 }
 
 void KlapoDataView::EndStep()
 {
-	app->history.Commit(&undoEdit);
+	TheSong().history.Commit(&undoEdit);
 }
 
 void KlapoDataView::MouseDown(BPoint where)
@@ -271,61 +272,32 @@ void KlapoDataView::MessageReceived(BMessage* message)
 
 void KlapoDataView::CopyCurve()
 {
-	// The buffer always holds 0 to 1, so a curve copied in one mode pastes into another.
-	Relaxed<float>* curve = TheTrack().Curve(mode);
-	if (curve == nullptr)
-		return;
-	const bool bipolar = mode == CURVE_PAN || mode == CURVE_FREQ;
-	for (int32 i = 0; i < kStepCapacity; i++) {
-		const float v = curve[i];
-		app->copyCurve[i] = bipolar ? (float)((v + 1.0) * 0.5) : v;
-	}
+	pattern_edit::CopyCurve(TheTrack(), mode, TheSong().copyCurve);
 }
 
 void KlapoDataView::PasteCurve()
 {
-	Track& track = TheTrack();
-	Relaxed<float>* curve = track.Curve(mode);
-	if (curve != nullptr) {
-		const bool bipolar = mode == CURVE_PAN || mode == CURVE_FREQ;
-		for (int32 i = 0; i < kStepCapacity; i++) {
-			const float v = app->copyCurve[i];
-			if (bipolar) {
-				const float doubled = (float)(2.0 * v);
-				curve[i] = (float)(doubled - 1.0);
-			} else {
-				curve[i] = v;
-			}
-		}
-		if (mode == CURVE_EVENTS) {
-			fillStart = 0;
-			fillEnd = (int16)RowLength();
-			FillHitList();
-		}
+	Song& song = TheSong();
+	pattern_edit::PasteCurve(TheTrack(), mode, RowLength(), song.copyCurve, song.Draws());
+	if (mode == CURVE_EVENTS) {
+		// The whole row was refilled.
+		fillStart = 0;
+		fillEnd = (int16)RowLength();
+		Draw(dataRect);
 	}
 	Invalidate();
 }
 
 void KlapoDataView::ShiftCopy()
 {
-	if (mode != CURVE_EVENTS)
-		return;
-	Track& track = TheTrack();
-	for (int32 i = 0; i < kStepCapacity; i++) {
-		app->copyHits[i] = track.hits[i];
-		app->copyCurve[i] = track.events[i];
-	}
+	Song& song = TheSong();
+	pattern_edit::ShiftCopy(TheTrack(), mode, song.copyCurve, song.copyHits);
 }
 
 void KlapoDataView::ShiftPaste()
 {
-	if (mode == CURVE_EVENTS) {
-		Track& track = TheTrack();
-		for (int32 i = 0; i < kStepCapacity; i++) {
-			track.hits[i] = app->copyHits[i];
-			track.events[i] = app->copyCurve[i];
-		}
-	}
+	Song& song = TheSong();
+	pattern_edit::ShiftPaste(TheTrack(), mode, song.copyCurve, song.copyHits);
 	Invalidate();
 }
 

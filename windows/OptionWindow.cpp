@@ -94,8 +94,8 @@ void OptionWindow::MessageReceived(BMessage* message)
 		|| message->what == MSG_TRACK_GAIN;
 	if (IsTrackIndex(track) && slider) {
 		// One step per slider and track until the next press or key in this window.
-		app->history.Begin(&undoEdit, 1u << track, (uint64)message->what << 8 | (uint64)track);
-		Track& t = app->tracks[track];
+		app->song.history.Begin(&undoEdit, 1u << track, (uint64)message->what << 8 | (uint64)track);
+		Track& t = app->song.tracks[track];
 		switch (message->what) {
 			case MSG_LUMPINESS:
 				t.lumpiness = (int16)((double)lumpinessSlider->Position() * 100.0);
@@ -113,7 +113,7 @@ void OptionWindow::MessageReceived(BMessage* message)
 				t.trackGain = gainSlider->Position();
 				break;
 		}
-		app->history.Commit(&undoEdit);
+		app->song.history.Commit(&undoEdit);
 	}
 	BWindow::MessageReceived(message);
 }
@@ -140,7 +140,7 @@ void OptionWindow::DispatchMessage(BMessage* message, BHandler* target)
 		return;
 	}
 	if (message->what == B_MOUSE_DOWN || message->what == B_KEY_DOWN)
-		app->history.EndMerge();
+		app->song.history.EndMerge();
 	BWindow::DispatchMessage(message, target);
 }
 
@@ -152,7 +152,7 @@ void OptionWindow::SetWhich(int16 newWhich)
 		return;
 	which = newWhich;
 	optionView->SetWhich(newWhich);
-	Track& t = app->tracks[newWhich];
+	Track& t = app->song.tracks[newWhich];
 	lumpinessSlider->SetPosition((float)(t.lumpiness.load() / 100.0));
 	freqRangeSlider->SetPosition((float)(t.freqRange.load() / kLargestFreqRange));
 	speedSlider->SetPosition(t.speed.load());

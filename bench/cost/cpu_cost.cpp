@@ -91,7 +91,7 @@ int main(int argc, char** argv)
 		return 1;
 	}
 	// Every step of every track holds a hit, as a fully drawn event curve gives.
-	for (Track& track : app->tracks) {
+	for (Track& track : app->song.tracks) {
 		for (int32 s = 0; s < kStepCount; s++)
 			track.hits[s] = 1;
 	}
@@ -99,14 +99,14 @@ int main(int argc, char** argv)
 
 	snooze(2000000);
 	double idleSteps = 0;
-	double stopped = cpu_percent_over(seconds, app->tracks[0], &idleSteps);
+	double stopped = cpu_percent_over(seconds, app->song.tracks[0], &idleSteps);
 
 	app->PostMessage(MSG_PLAY);
 	testsupport::WaitFor([&] { return app->player->IsPlaying(); });
 	snooze(1000000);
 	// Speed 0.5: a new step, and so a hit, every second pulse.
 	double hitsPerSecond = 0;
-	double playing = cpu_percent_over(seconds, app->tracks[0], &hitsPerSecond);
+	double playing = cpu_percent_over(seconds, app->song.tracks[0], &hitsPerSecond);
 
 	session::close_program(app);
 	const double target = period < 10000 ? 10.0 : 5.0;

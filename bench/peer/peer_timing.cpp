@@ -97,11 +97,11 @@ std::vector<bigtime_t> PlaySequence(bigtime_t period, int hits, Hit hit)
 int RunOurs(const char* click, bigtime_t period, const char* capture)
 {
 	Klapo* app = new Klapo();
-	for (Track& track : app->tracks)
+	for (Track& track : app->song.tracks)
 		track.SetDefaults();
 	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110);
 	for (int32 t = 0; t < kTrackCount; t++) {
-		Track& track = app->tracks[t];
+		Track& track = app->song.tracks[t];
 		track.speed = 1.0f;
 		for (int32 s = 0; s < kStepCount; s++) {
 			track.hits[s] = (uint8)(s % kTrackCount == t);

@@ -27,7 +27,7 @@ constexpr int64 kPulses = 3000;  // 30 s
 void SetTracks(Klapo* app, bool gliding)
 {
 	for (int32 t = 0; t < kTrackCount; t++) {
-		Track& track = app->tracks[t];
+		Track& track = app->song.tracks[t];
 		track.SetDefaults();
 		track.speed = 1.0f;
 		track.glissTime = gliding ? 10000.0f : 0.0f;
@@ -70,7 +70,7 @@ double BareFactor(Klapo* app, const std::vector<std::unique_ptr<BSimpleGameSound
 			const bigtime_t due = origin + pulse * kPeriod;
 			const int32 step = (int32)(pulse % kStepCount);
 			for (int32 t = 0; t < kTrackCount; t++) {
-				const Track& track = app->tracks[t];
+				const Track& track = app->song.tracks[t];
 				gs_attribute rate = {kRateAttribute, (bigtime_t)(float)track.glissTime,
 					(float)(track.freqRange * track.freq[step] + kBaseRate), 0};
 				voices[t]->SetAttributes(&rate, 1, due);

@@ -134,7 +134,7 @@ public:
 private:
 	void Measure()
 	{
-		for (Track& track : tracks)
+		for (Track& track : song.tracks)
 			track.SetDefaults();
 		// Eight views stacked as in the main window, with curves and hits to draw.
 		BWindow* window = new BWindow(BRect(50, 100, 802, 568), "draw cost", B_TITLED_WINDOW,
@@ -144,7 +144,7 @@ private:
 		window->AddChild(background);
 		KlapoDataView* views[kTrackCount];
 		for (int32 i = 0; i < kTrackCount; i++) {
-			Track& track = tracks[i];
+			Track& track = song.tracks[i];
 			for (int32 s = 0; s < kStepCount; s++) {
 				track.pan[s] = (s % 100) / 50.0f - 1;
 				track.gain[s] = (s % 37) / 37.0f;

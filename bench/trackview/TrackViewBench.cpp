@@ -22,11 +22,11 @@ KlapoDataView* gViews[kTrackCount];
 bool SetUpWindow()
 {
 	gApp = new Klapo();
-	for (Track& track : gApp->tracks)
+	for (Track& track : gApp->song.tracks)
 		track.SetDefaults();
 	gWindow = new BWindow(BRect(50, 100, 802, 550), "bench", B_TITLED_WINDOW, B_NOT_RESIZABLE);
 	for (int32 i = 0; i < kTrackCount; i++) {
-		Track& track = gApp->tracks[i];
+		Track& track = gApp->song.tracks[i];
 		for (int32 s = 0; s < kStepCount; s++) {
 			track.events[s] = (float)((s * 7 % 100) / 100.0);
 			track.pan[s] = (float)((s % 50) / 25.0 - 1);

@@ -153,9 +153,9 @@ protected:
 	{
 		OnMainWindow([&] {
 			TrackEdit edit;
-			app->history.Begin(&edit, 1u << track);
-			app->tracks[track].events[step] = value;
-			app->history.Commit(&edit);
+			app->song.history.Begin(&edit, 1u << track);
+			app->song.tracks[track].events[step] = value;
+			app->song.history.Commit(&edit);
 		});
 	}
 

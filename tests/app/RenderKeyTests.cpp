@@ -25,15 +25,15 @@ protected:
 	void MakeMusic(float speed, int16 loopRight)
 	{
 		OnMainWindow([&] {
-			for (Track& track : app->tracks) {
+			for (Track& track : app->song.tracks) {
 				track.glissTime = 40000.0f;
 				for (int32 step = 0; step < kStepCount; step++) {
 					track.hits[step] = 1;
 					track.freq[step] = step % 2 == 0 ? 1.0f : -1.0f;
 				}
 			}
-			app->tracks[0].speed = speed;
-			app->tracks[0].loop.Set(0, loopRight);
+			app->song.tracks[0].speed = speed;
+			app->song.tracks[0].loop.Set(0, loopRight);
 		});
 	}
 

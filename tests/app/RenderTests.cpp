@@ -124,7 +124,7 @@ std::vector<float> PlayLive(const std::string& session, int64 pulses, int64 tota
 	std::string reason;
 	EXPECT_EQ(ReadSessionFile(session.c_str(), &read, &reason), B_OK) << reason;
 	for (int32 t = 0; t < kTrackCount; t++) {
-		ApplyTrack(read.tracks[t], &app->tracks[t]);
+		ApplyTrack(read.tracks[t], &app->song.tracks[t]);
 		if (read.tracks[t].sound.empty())
 			continue;
 		entry_ref ref(read.tracks[t].sound.c_str());

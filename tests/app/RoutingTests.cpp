@@ -39,7 +39,7 @@ TEST_F(ShellTest, PlayStartsTheCursorsAndStopStopsThem)
 	EXPECT_NE(RunnerOf(app), nullptr);
 
 	// While playing every tick puts each track's playhead line at 101 + its step.
-	ASSERT_TRUE(testsupport::WaitFor([&] { return app->tracks[0].position >= 3.0f; }));
+	ASSERT_TRUE(testsupport::WaitFor([&] { return app->song.tracks[0].position >= 3.0f; }));
 	Post(&play);
 	EXPECT_TRUE(testsupport::WaitFor([&] { return !app->player->IsPlaying(); }));
 	EXPECT_EQ(RunnerOf(app), nullptr);
@@ -49,7 +49,7 @@ TEST_F(ShellTest, PlayStartsTheCursorsAndStopStopsThem)
 	ASSERT_TRUE(testsupport::WithLock(app->mainWindow, [&] {
 		for (int32 i = 0; i < kTrackCount; i++)
 			EXPECT_EQ(app->mainWindow->dataViews[i]->cursorX,
-				101 + (int32)app->tracks[i].position) << "track " << i;
+				101 + (int32)app->song.tracks[i].position) << "track " << i;
 	}));
 	EXPECT_GT(app->mainWindow->dataViews[0]->cursorX, 101);
 }
@@ -144,8 +144,8 @@ TEST_F(ShellTest, DrawRangeRedrawsOnlyWellFormedRequests)
 	// of those steps shows it.
 	headless::Image before15 = Column(window, 2, 101 + 15);
 	headless::Image before40 = Column(window, 2, 101 + 40);
-	app->tracks[2].pan[15] = 1.0f;
-	app->tracks[2].pan[40] = 1.0f;
+	app->song.tracks[2].pan[15] = 1.0f;
+	app->song.tracks[2].pan[40] = 1.0f;
 
 	struct Case {
 		const char* name;

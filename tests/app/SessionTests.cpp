@@ -34,10 +34,10 @@ protected:
 	std::unique_ptr<SessionState> Snapshot()
 	{
 		std::unique_ptr<SessionState> state(new SessionState());
-		CaptureTracks(app->tracks, state.get());
+		CaptureTracks(app->song.tracks, state.get());
 		EXPECT_TRUE(testsupport::RunOnLooper(app, [&] {
 			for (int32 t = 0; t < kTrackCount; t++)
-				state->tracks[t].sound = app->soundPaths[t];
+				state->tracks[t].sound = app->song.soundPaths[t];
 		}));
 		EXPECT_TRUE(testsupport::WithLock(app->mainWindow, [&] {
 			for (int16 t = 0; t < kTrackCount; t++)
@@ -85,9 +85,9 @@ protected:
 	{
 		OnMainWindow([&] {
 			TrackEdit edit;
-			app->history.Begin(&edit, 1u << track);
-			app->tracks[track].events[step] = value;
-			app->history.Commit(&edit);
+			app->song.history.Begin(&edit, 1u << track);
+			app->song.tracks[track].events[step] = value;
+			app->song.history.Commit(&edit);
 		});
 	}
 
@@ -97,7 +97,7 @@ protected:
 		std::unique_ptr<SessionState> busy = BusySession(sounds.Path());
 		OnMainWindow([&] {
 			for (int32 t = 0; t < kTrackCount; t++)
-				ApplyTrack(busy->tracks[t], &app->tracks[t]);
+				ApplyTrack(busy->tracks[t], &app->song.tracks[t]);
 			for (int16 t = 0; t < kTrackCount; t++) {
 				if (busy->tracks[t].zoomed)
 					app->mainWindow->ChangeZoom(t);
@@ -158,7 +158,7 @@ TEST_F(SessionTest, TheTitleMarksChangesAndUndoingBackToTheSavedStateClearsTheMa
 	Post(&undo);
 	EXPECT_EQ(TitleAfterCheck(), "KlapoKlapoKlapo: groove");
 	// Playheads moving and another active track are no changes.
-	app->tracks[3].position = 100.5f;
+	app->song.tracks[3].position = 100.5f;
 	OnMainWindow([&] { app->SetActiveSound(4); });
 	EXPECT_EQ(TitleAfterCheck(), "KlapoKlapoKlapo: groove");
 }
@@ -230,7 +230,7 @@ TEST_F(SessionTest, MissingSoundsLeaveTheirTracksEmptyAndAreListedInOneAlert)
 	EXPECT_EQ(NameOf(2), "2: empty");
 	EXPECT_EQ(NameOf(5), "5: empty");
 	EXPECT_EQ(app->player->voices[2].load(), nullptr);
-	EXPECT_EQ((float)app->tracks[5].speed, 0.25f);
+	EXPECT_EQ((float)app->song.tracks[5].speed, 0.25f);
 	// The session still names them: saved again, nothing of it is lost.
 	EXPECT_EQ(TitleAfterCheck(), "KlapoKlapoKlapo: moved");
 }
@@ -271,7 +271,7 @@ TEST_F(SessionTest, SavingWithSoundsMakesAFolderThatOpensWhereverItGoes)
 	EXPECT_EQ(NameOf(1), "1: kick-2.wav");
 	for (int32 t = 0; t < 4; t++)
 		EXPECT_NE(app->player->voices[t].load(), nullptr) << t;
-	EXPECT_EQ(app->soundPaths[3], moved + "/kick.wav");
+	EXPECT_EQ(app->song.soundPaths[3], moved + "/kick.wav");
 }
 
 // Two sessions whose tracks all run in step, each from its own place. A pulse that saw some
@@ -302,7 +302,7 @@ TEST_F(SessionTest, OpeningWhilePlayingReplacesEveryTrackBetweenTwoPulses)
 		float positions[kTrackCount];
 		app->player->BetweenPulses([&] {
 			for (int32 t = 0; t < kTrackCount; t++)
-				positions[t] = app->tracks[t].position;
+				positions[t] = app->song.tracks[t].position;
 		});
 		for (int32 t = 1; t < kTrackCount; t++)
 			ASSERT_EQ(positions[t], positions[0]) << "open " << i << ", track " << t;
@@ -493,7 +493,7 @@ TEST_F(SessionTest, ASoundNamedInLatin1SavesAutosavesAndOpensAgainByteForByte)
 	EXPECT_EQ(autosaved->tracks[0].sound, latin);
 
 	Start({path});
-	EXPECT_EQ(app->soundPaths[0], latin);
+	EXPECT_EQ(app->song.soundPaths[0], latin);
 	EXPECT_NE(app->player->voices[0].load(), nullptr);
 	EXPECT_EQ(NameOf(0), "0: caf\xE9 \xB5.wav");
 	EXPECT_TRUE(SameContent(*before, *Snapshot()));

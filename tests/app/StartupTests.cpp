@@ -47,7 +47,7 @@ TEST_F(ShellTest, TrackDefaultsComeBeforeTheWindowsAreBuilt)
 {
 	app = new Klapo();
 	// What the store holds before start-up is whatever; here it is deliberately wrong.
-	for (Track& track : app->tracks) {
+	for (Track& track : app->song.tracks) {
 		track.speed = 0.9f;
 		track.trackGain = 0.1f;
 		track.gain[0] = 0.0f;
@@ -56,8 +56,8 @@ TEST_F(ShellTest, TrackDefaultsComeBeforeTheWindowsAreBuilt)
 	Settle();
 	ASSERT_TRUE(app->startupDone);
 
-	EXPECT_FLOAT_EQ(app->tracks[0].speed, 0.5f);
-	EXPECT_FLOAT_EQ(app->tracks[7].gain[0], 0.5f);
+	EXPECT_FLOAT_EQ(app->song.tracks[0].speed, 0.5f);
+	EXPECT_FLOAT_EQ(app->song.tracks[7].gain[0], 0.5f);
 	// The options window read track 0 while it was built and when it was told to show it.
 	EXPECT_FLOAT_EQ(SliderPosition(app->optionWindow, "speedSlider"), 0.5f);
 	EXPECT_FLOAT_EQ(SliderPosition(app->optionWindow, "gainSlider"), 1.0f);

@@ -42,8 +42,8 @@ protected:
 		Store store;
 		testsupport::RunOnLooper(app, [&] {
 			for (int32 t = 0; t < kTrackCount; t++) {
-				CaptureContent(app->tracks[t], &store.tracks[t]);
-				store.sounds[t] = app->soundPaths[t];
+				CaptureContent(app->song.tracks[t], &store.tracks[t]);
+				store.sounds[t] = app->song.soundPaths[t];
 			}
 		});
 		return store;
@@ -119,7 +119,7 @@ TEST_F(UndoTest, EveryKindOfEditIsOneStepThatUndoAndRedoGiveBackBitForBit)
 	// Hits decided by chance: a new pattern drawn for an undone stroke would show at once.
 	testsupport::RunOnLooper(app, [&] {
 		for (int32 t = 0; t < kTrackCount; t++)
-			app->tracks[t].lumpiness = 100;
+			app->song.tracks[t].lumpiness = 100;
 	});
 
 	const BPoint events(50, 8);
@@ -185,11 +185,11 @@ TEST_F(UndoTest, EveryKindOfEditIsOneStepThatUndoAndRedoGiveBackBitForBit)
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
 		const Store before = Capture();
-		const int32 steps = app->history.UndoSteps();
+		const int32 steps = app->song.history.UndoSteps();
 		c.edit();
 		const Store after = Capture();
 		ASSERT_FALSE(after == before) << "the edit changed nothing";
-		EXPECT_EQ(app->history.UndoSteps(), steps + 1);
+		EXPECT_EQ(app->song.history.UndoSteps(), steps + 1);
 
 		Undo();
 		EXPECT_TRUE(Capture() == before);
@@ -202,14 +202,14 @@ TEST_F(UndoTest, EveryKindOfEditIsOneStepThatUndoAndRedoGiveBackBitForBit)
 	}
 
 	// All the way back: the instrument as it started, with the command line's sound.
-	while (app->history.UndoSteps() > 0)
+	while (app->song.history.UndoSteps() > 0)
 		Undo();
 	Store start = Capture();
 	EXPECT_EQ(start.sounds[0], sounds.Path("kick.wav"));
 	EXPECT_EQ(NameOf(0), "0: kick.wav");
 	for (int32 t = 1; t < kTrackCount; t++)
 		EXPECT_EQ(start.sounds[t], "") << "track " << t;
-	EXPECT_EQ(app->history.RedoSteps(), (int32)std::size(cases));
+	EXPECT_EQ(app->song.history.RedoSteps(), (int32)std::size(cases));
 }
 
 TEST_F(UndoTest, UndoWhilePlayingPutsBackTheEditsTheSoundThreadIsReading)
@@ -220,18 +220,18 @@ TEST_F(UndoTest, UndoWhilePlayingPutsBackTheEditsTheSoundThreadIsReading)
 	BMessage play(MSG_PLAY);
 	Post(&play);
 	ASSERT_TRUE(app->player->IsPlaying());
-	ASSERT_TRUE(testsupport::WaitFor([&] { return app->tracks[0].position >= 2.0f; }));
+	ASSERT_TRUE(testsupport::WaitFor([&] { return app->song.tracks[0].position >= 2.0f; }));
 
 	const Store before = Capture();
 	Stroke(0, {BPoint(104, 48), BPoint(200, 48), BPoint(300, 48)});  // the left loop point
-	ASSERT_EQ(app->tracks[0].loop.Left(), 199);
+	ASSERT_EQ(app->song.tracks[0].loop.Left(), 199);
 	for (int32 round = 0; round < 5; round++) {
 		Stroke(0, {BPoint(320, 5), BPoint(400, 5), BPoint(360, 30)});
 		Key("]");
 		Key("[");
 	}
-	EXPECT_EQ(app->history.UndoSteps(), 16);
-	while (app->history.UndoSteps() > 0)
+	EXPECT_EQ(app->song.history.UndoSteps(), 16);
+	while (app->song.history.UndoSteps() > 0)
 		Undo();
 	EXPECT_TRUE(Capture() == before);
 	EXPECT_TRUE(app->player->IsPlaying());
@@ -243,10 +243,10 @@ TEST_F(UndoTest, AnUndoneOptionShowsInItsSlider)
 	Start();
 	Idle();
 	DragSlider("gainSlider", -60);
-	const float dragged = app->tracks[0].trackGain;
+	const float dragged = app->song.tracks[0].trackGain;
 	ASSERT_LT(dragged, 1.0f);
 	Undo();
-	EXPECT_EQ(app->tracks[0].trackGain, 1.0f);
+	EXPECT_EQ(app->song.tracks[0].trackGain, 1.0f);
 	float position = 0;
 	ASSERT_TRUE(testsupport::WithLock(app->optionWindow, [&] {
 		position = dynamic_cast<BSlider*>(app->optionWindow->FindView("gainSlider"))->Position();

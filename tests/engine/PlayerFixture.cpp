@@ -18,7 +18,7 @@ Klapo* the_application()
 void PlayerTest::SetUp()
 {
 	app = the_application();
-	for (Track& track : app->tracks)
+	for (Track& track : app->song.tracks)
 		track.SetDefaults();
 	player = new KlapoPlayer("KlapoLooper", 110);
 	click = folder.Path("click.wav");

@@ -16,7 +16,7 @@ protected:
 	void SetUp() override;
 	void TearDown() override;
 
-	Track& TrackAt(int32 t) { return app->tracks[t]; }
+	Track& TrackAt(int32 t) { return app->song.tracks[t]; }
 
 	// Loads `path` into track `t` and expects it to work.
 	void Load(int32 t, const std::string& path);

@@ -46,7 +46,7 @@ std::vector<std::string> LiveMidi(const std::string& session, bigtime_t* period)
 	std::string reason;
 	EXPECT_EQ(ReadSessionFile(session.c_str(), &read, &reason), B_OK) << reason;
 	for (int32 t = 0; t < kTrackCount; t++) {
-		ApplyTrack(read.tracks[t], &app->tracks[t]);
+		ApplyTrack(read.tracks[t], &app->song.tracks[t]);
 		if (!read.tracks[t].sound.empty()) {
 			entry_ref ref(read.tracks[t].sound.c_str());
 			player->ReplaceVoice(t, new BSimpleGameSound(&ref));

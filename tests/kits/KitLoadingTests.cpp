@@ -77,7 +77,7 @@ protected:
 		}
 		Start(files);
 		for (int32 t = 0; t < kTrackCount; t++)
-			ASSERT_EQ(app->soundPaths[t], files[t]);
+			ASSERT_EQ(app->song.soundPaths[t], files[t]);
 	}
 
 	struct Tracks {
@@ -90,7 +90,7 @@ protected:
 		Tracks now;
 		for (int32 t = 0; t < kTrackCount; t++) {
 			now.voices[t] = app->player->voices[t].load();
-			now.paths[t] = app->soundPaths[t];
+			now.paths[t] = app->song.soundPaths[t];
 			now.names[t] = NameOf(t);
 		}
 		return now;
@@ -118,7 +118,7 @@ TEST_F(KitLoadingTest, EveryInstalledKitFillsTheTracksWithItsDecodedSounds)
 			ASSERT_NE(voice, nullptr);
 			EXPECT_EQ(voice->InitCheck(), B_OK);
 			EXPECT_GT(voice->FrameCount(), 0);
-			EXPECT_EQ(app->soundPaths[t], kit.instruments[t].sound);
+			EXPECT_EQ(app->song.soundPaths[t], kit.instruments[t].sound);
 			EXPECT_EQ(NameOf(t), std::to_string(t) + ": " + kit.instruments[t].name);
 		}
 	}
@@ -130,7 +130,7 @@ TEST_F(KitLoadingTest, ASmallKitReplacesItsTracksOnlyAsOneStepToUndo)
 	WriteKit(kit, 3);
 	StartWithSounds();
 	const Tracks before = Now();
-	const int32 steps = app->history.UndoSteps();
+	const int32 steps = app->song.history.UndoSteps();
 
 	// Dropped on track 5 as its description: the kit still goes from track 0.
 	OnMainWindow([&] { app->SetActiveSound(5); });
@@ -142,21 +142,21 @@ TEST_F(KitLoadingTest, ASmallKitReplacesItsTracksOnlyAsOneStepToUndo)
 		SCOPED_TRACE(t);
 		if (t < 3) {
 			EXPECT_NE(app->player->voices[t].load(), before.voices[t]);
-			EXPECT_EQ(app->soundPaths[t], std::string(real) + "/drum" + std::to_string(t) + ".wav");
+			EXPECT_EQ(app->song.soundPaths[t], std::string(real) + "/drum" + std::to_string(t) + ".wav");
 			EXPECT_EQ(NameOf(t), std::to_string(t) + ": Drum " + std::to_string(t));
 		} else {
 			EXPECT_EQ(app->player->voices[t].load(), before.voices[t]);
-			EXPECT_EQ(app->soundPaths[t], before.paths[t]);
+			EXPECT_EQ(app->song.soundPaths[t], before.paths[t]);
 			EXPECT_EQ(NameOf(t), before.names[t]);
 		}
 	}
-	EXPECT_EQ(app->history.UndoSteps(), steps + 1);
+	EXPECT_EQ(app->song.history.UndoSteps(), steps + 1);
 
 	BMessage undo(MSG_UNDO);
 	Post(&undo);
 	for (int32 t = 0; t < kTrackCount; t++)
-		EXPECT_EQ(app->soundPaths[t], before.paths[t]) << t;
-	EXPECT_EQ(app->history.UndoSteps(), steps);
+		EXPECT_EQ(app->song.soundPaths[t], before.paths[t]) << t;
+	EXPECT_EQ(app->song.history.UndoSteps(), steps);
 }
 
 TEST_F(KitLoadingTest, AKitThatCannotBeUsedSaysWhyAndChangesNothing)
@@ -183,7 +183,7 @@ TEST_F(KitLoadingTest, AKitThatCannotBeUsedSaysWhyAndChangesNothing)
 	};
 	StartWithSounds();
 	const Tracks before = Now();
-	const int32 steps = app->history.UndoSteps();
+	const int32 steps = app->song.history.UndoSteps();
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
 		kittest::KitFolder kit;
@@ -205,7 +205,7 @@ TEST_F(KitLoadingTest, AKitThatCannotBeUsedSaysWhyAndChangesNothing)
 			EXPECT_EQ(after.paths[t], before.paths[t]) << t;
 			EXPECT_EQ(after.names[t], before.names[t]) << t;
 		}
-		EXPECT_EQ(app->history.UndoSteps(), steps);
+		EXPECT_EQ(app->song.history.UndoSteps(), steps);
 	}
 }
 

@@ -123,7 +123,7 @@ void RunningKlapo::StartListening()
 void RunningKlapo::PrepareTracks()
 {
 	for (int32 t = 0; t < kTrackCount; t++) {
-		Track& track = app->tracks[t];
+		Track& track = app->song.tracks[t];
 		for (int32 s = 0; s < kStepCapacity; s++) {
 			track.hits[s] = s < kStepCount ? 1 : 0;
 			track.pan[s] = t < 4 ? -1.0f : 1.0f;

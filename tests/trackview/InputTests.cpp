@@ -293,8 +293,8 @@ TEST_F(TrackViewTest, CopiedCurvesPasteAcrossModesThroughTheZeroToOneBuffer)
 		T().pan[4] = -0.5f;
 	});
 	Send(B_COPY);
-	EXPECT_EQ(app->copyCurve[3], 1.0f);
-	EXPECT_EQ(app->copyCurve[4], 0.25f);
+	EXPECT_EQ(app->song.copyCurve[3], 1.0f);
+	EXPECT_EQ(app->song.copyCurve[4], 0.25f);
 
 	Locked([&] { second->mode = CURVE_GAIN; });
 	Send(B_PASTE, second);
@@ -320,7 +320,7 @@ TEST_F(TrackViewTest, ShiftCopyAndPasteCarryTheExactHitsInEventsModeOnly)
 	// In pan mode neither does anything but the paste's redraw.
 	Locked([&] { view->mode = CURVE_PAN; second->mode = CURVE_PAN; });
 	Send(MSG_SHIFT_COPY);
-	EXPECT_EQ(app->copyHits[0], 0);
+	EXPECT_EQ(app->song.copyHits[0], 0);
 	Send(MSG_SHIFT_PASTE, second);
 	EXPECT_EQ(T(1).hits[2], 1);
 	EXPECT_EQ(T(1).hits[0], 0);

@@ -44,7 +44,7 @@ void TrackViewTest::SetUp()
 	setenv("XDG_STATE_HOME", configDir.c_str(), 1);  // the autosave too
 
 	app = new Klapo();
-	for (Track& track : app->tracks)
+	for (Track& track : app->song.tracks)
 		track.SetDefaults();
 
 	window = new RecordingWindow(BRect(50, 100, 802, 315));

@@ -74,7 +74,7 @@ protected:
 	// text drawn in the view's font at a baseline origin over black, as a view-sized image.
 	headless::Image RenderedText(const char* text, BPoint origin, rgb_color color);
 
-	Track& T(int32 index = 0) { return app->tracks[index]; }
+	Track& T(int32 index = 0) { return app->song.tracks[index]; }
 
 	Klapo* app = nullptr;
 	RecordingWindow* window = nullptr;

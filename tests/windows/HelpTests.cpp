@@ -102,8 +102,8 @@ protected:
 			mainWindow->dataViews[0]->mode = mode;
 			mainWindow->dataViews[0]->MakeFocus(true);
 			for (int32 i = 0; i < kStepCapacity; i++) {
-				app->copyCurve[i] = 0.25f;
-				app->copyHits[i] = 0;
+				app->song.copyCurve[i] = 0.25f;
+				app->song.copyHits[i] = 0;
 			}
 		});
 		app->Forget();
@@ -128,8 +128,8 @@ protected:
 		Locked(mainWindow, [&] {
 			CaptureContent(T(0), &effect.content);
 			effect.mode = mainWindow->dataViews[0]->mode;
-			effect.copyCurve.assign(app->copyCurve, app->copyCurve + kStepCapacity);
-			effect.copyHits.assign(app->copyHits, app->copyHits + kStepCapacity);
+			effect.copyCurve.assign(app->song.copyCurve, app->song.copyCurve + kStepCapacity);
+			effect.copyHits.assign(app->song.copyHits, app->song.copyHits + kStepCapacity);
 		});
 		effect.codes = app->Codes();
 		return effect;

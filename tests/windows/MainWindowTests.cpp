@@ -277,8 +277,8 @@ TEST_F(MainWindowTest, ShiftCopyAndPasteReachTheActiveTracksViewWhateverHasTheFo
 	Settle(mainWindow, 3);  // key, shortcut message, then the message routed to the view
 	Locked(mainWindow, [&] {
 		for (int32 s = 0; s < kStepCapacity; s++) {
-			ASSERT_EQ(app->copyCurve[s], T(5).events[s]) << "step " << s;
-			ASSERT_EQ(app->copyHits[s], T(5).hits[s]) << "step " << s;
+			ASSERT_EQ(app->song.copyCurve[s], T(5).events[s]) << "step " << s;
+			ASSERT_EQ(app->song.copyHits[s], T(5).hits[s]) << "step " << s;
 		}
 	});
 

@@ -57,7 +57,7 @@ void WindowsTest::SetUp()
 	setenv("KLAPO_AUDIO", "offline", 0);
 
 	app = new RecordingKlapo();
-	for (Track& track : app->tracks)
+	for (Track& track : app->song.tracks)
 		track.SetDefaults();
 	// Only the looper: the display's main-thread loop is not needed on the headless back end.
 	ASSERT_GE(app->BLooper::Run(), 0);

@@ -74,7 +74,7 @@ protected:
 	// Waits until the application has received a message with this code.
 	bool AppReceived(uint32 code);
 
-	Track& T(int32 index) { return app->tracks[index]; }
+	Track& T(int32 index) { return app->song.tracks[index]; }
 
 	RecordingKlapo* app = nullptr;
 	KlapoWindow* mainWindow = nullptr;

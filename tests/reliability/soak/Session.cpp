@@ -193,14 +193,14 @@ bool Driver::Transform()
 bool Driver::UnmuteAll()
 {
 	for (int32 track = 0; track < kTrackCount; track++) {
-		if (fApp->tracks[track].muted == 0)
+		if (fApp->song.tracks[track].muted == 0)
 			continue;
 		BPoint where = DataPoint(track);
 		if (headless::MouseDown(View(track), where) != B_OK
 			|| headless::MouseUp(View(track), where) != B_OK
 			|| headless::KeyPress(fWindow, "m") != B_OK)
 			return false;
-		if (!testsupport::WaitFor([&] { return fApp->tracks[track].muted == 0; }, 20000000))
+		if (!testsupport::WaitFor([&] { return fApp->song.tracks[track].muted == 0; }, 20000000))
 			return false;
 	}
 	return Settle();

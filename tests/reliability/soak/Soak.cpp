@@ -98,7 +98,7 @@ int main(int argc, char** argv)
 		// What each track stood at, so that a silent end can be told from a silenced one.
 		printf("soak: silent at the end; %lld samples not finite\n", (long long)nonFinite);
 		for (int32 i = 0; i < kTrackCount; i++) {
-			const Track& track = app->tracks[i];
+			const Track& track = app->song.tracks[i];
 			int32 hits = 0;
 			for (int32 step = track.loop.Left(); step <= track.loop.Right(); step++)
 				hits += step >= 0 && step < kStepCapacity && track.hits[step] ? 1 : 0;
