@@ -107,6 +107,12 @@ bool Klapo::MayCloseMainWindow()
 	return sessions->MayCloseMainWindow();
 }
 
+void Klapo::ReopenOptionWindow()
+{
+	if (optionWindow != nullptr)
+		optionWindow->Reopen();
+}
+
 bool Klapo::LockMainWindow()
 {
 	return mainWindow != nullptr && mainWindowMessenger.LockTarget();

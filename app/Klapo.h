@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "KlapoHost.h"
 #include "Song.h"
 #include "SyncOptions.h"
 
@@ -24,7 +25,7 @@ class OptionWindow;
 class Renders;
 class Sessions;
 
-class Klapo : public BApplication {
+class Klapo : public BApplication, public KlapoHost {
 public:
 	Klapo();
 	~Klapo() override;
@@ -34,14 +35,14 @@ public:
 	void ReadyToRun() override;                         // application thread
 	void RefsReceived(BMessage* message) override;      // application thread
 
-	// The track views and the windows call these three; the first is inline and the others
-	// virtual, so their libraries need this declaration only and never link the application's.
-	// Any thread: the index 0 to 7 of the active track.
-	int16 GetActiveSound() { return activeSound; }
-	// Main window thread (a track view), with the main window locked.
-	virtual void SetActiveSound(int16 which);
-	// Window threads, when a window is asked to close.
-	virtual void StoreWindowRect(int32 kind, BRect frame);
+	// What the track views and the windows ask of the application (KlapoHost.h).
+	int16 GetActiveSound() override { return activeSound; }
+	void SetActiveSound(int16 which) override;
+	void StoreWindowRect(int32 kind, BRect frame) override;
+	bool MayCloseMainWindow() override;
+	void ReopenOptionWindow() override;
+	status_t PostCommand(BMessage* message) override { return PostMessage(message); }
+	using KlapoHost::PostCommand;
 	// Application thread.
 	void OpenOpenPanel(int64 which);
 	void LoadFile(BMessage* message);
@@ -53,10 +54,6 @@ public:
 	// autosave to recover (klapo --recover).
 	void SetStartupSession(const char* path);
 	void RecoverAtStartup();
-
-	// Main window thread, when the user closes it: true to close now; false while a session
-	// with changes is being asked about. Virtual, as the two above.
-	virtual bool MayCloseMainWindow();
 
 	// Application thread. Puts the sound at `path` (empty: none) into track `which` and shows
 	// its name, as undo and redo do, without recording a step; false when it cannot be loaded.
@@ -159,9 +156,3 @@ private:
 	// on the main thread, or on whichever thread ends the program at once.
 	std::mutex fFramesLock;
 };
-
-// The running application object.
-inline Klapo* klapo_app()
-{
-	return static_cast<Klapo*>(be_app);
-}

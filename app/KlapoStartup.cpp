@@ -32,14 +32,14 @@ void Klapo::ReadyToRun()
 	mainWindowRect = mainFrame;
 	optionWindowRect = optionFrame;
 
-	mainWindow = new KlapoWindow(mainFrame);
+	mainWindow = new KlapoWindow(mainFrame, song, *this);
 	mainWindowMessenger = BMessenger(mainWindow);
 
-	optionWindow = new OptionWindow(optionFrame);
+	optionWindow = new OptionWindow(optionFrame, song, *this);
 	optionWindowMessenger = BMessenger(optionWindow);
 	optionWindow->SetWhich(0);
 
-	player = new KlapoPlayer("KlapoLooper", kPlayerPriority);
+	player = new KlapoPlayer("KlapoLooper", kPlayerPriority, song);
 	player->SetMPulseSpeed(kInitialMPulseSpeed);
 	player->SetPulsesPerBeat(syncOptions.pulsesPerBeat);
 	player->SetPulseSlider(mainWindow->PulseSlider(), mainWindow);

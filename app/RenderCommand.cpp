@@ -292,7 +292,7 @@ int Render(RenderRequest& request)
 		return 1;
 	use_offline_sound_device(request.extras.TrackOutputs());
 	std::unique_ptr<Klapo> app(new Klapo());
-	std::unique_ptr<KlapoPlayer> player(new KlapoPlayer("KlapoLooper", 110));
+	std::unique_ptr<KlapoPlayer> player(new KlapoPlayer("KlapoLooper", 110, app->song));
 	if (!PutState(state, app.get(), player.get(), request.session.empty()))
 		return 1;
 

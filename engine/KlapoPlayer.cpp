@@ -13,11 +13,11 @@
 #include <SoundDrop.h>
 #include <Slider.h>
 
-#include "Klapo.h"
 #include "KlapoMessages.h"
 #include "PulseGrid.h"
 #include "PulseMidi.h"
 #include "PulsePeriod.h"
+#include "Song.h"
 #include "TimelinePulses.h"
 
 namespace {
@@ -28,10 +28,10 @@ constexpr bigtime_t kTimelineRecheck = 5000;
 
 }  // namespace
 
-KlapoPlayer::KlapoPlayer(const char* name, int32 priority)
+KlapoPlayer::KlapoPlayer(const char* name, int32 priority, Song& song)
 	:
 	BLooper(name, priority, 100),
-	app(klapo_app()),
+	song(song),
 	mPulseSpeed(0),
 	soundThreadId(-1),
 	pulseThreadId(-1),
@@ -258,7 +258,7 @@ void KlapoPlayer::IncrementPulseCounter(int16 which)
 {
 	if (which < 0 || which >= kTrackCount)
 		return;
-	Track& track = app->song.tracks[which];
+	Track& track = song.tracks[which];
 	LoopSpan loop = track.loop.Get();
 	double position = track.position;
 	double speed = track.speed;
@@ -273,9 +273,9 @@ void KlapoPlayer::SyncPulses()
 	// Between pulses: inside one, the tracks it had already advanced and those it advanced
 	// after the copy would end a step apart.
 	std::lock_guard<std::mutex> lock(fPulseLock);
-	float position = app->song.tracks[0].position;
+	float position = song.tracks[0].position;
 	for (int32 t = 1; t < kTrackCount; t++)
-		app->song.tracks[t].position = position;
+		song.tracks[t].position = position;
 }
 
 void KlapoPlayer::SetPulsesPerBeat(int32 pulses)
@@ -320,7 +320,7 @@ void KlapoPlayer::ReleaseVoice()
 // The hit check for one track, in the order rate, pan, gain, start.
 void KlapoPlayer::CheckTrack(int32 t, bigtime_t due, bigtime_t midiTime, bigtime_t wait)
 {
-	Track& track = app->song.tracks[t];
+	Track& track = song.tracks[t];
 	BSimpleGameSound* voice = HoldVoice(t);
 	if (voice == nullptr || track.muted != 0) {
 		ReleaseVoice();

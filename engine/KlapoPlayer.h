@@ -25,7 +25,7 @@ class BMessage;
 class BSimpleGameSound;
 class BSlider;
 class BeatTimeline;
-class Klapo;
+class Song;
 
 static constexpr int32 kRateAttribute = 130;
 static constexpr double kBaseRate = 44100.0;
@@ -54,8 +54,9 @@ struct PulseMessage {
 
 class KlapoPlayer : public BLooper {
 public:
-	// Application thread. A looper with that name and priority and a port capacity of 100.
-	KlapoPlayer(const char* name, int32 priority);
+	// Application thread. A looper with that name and priority and a port capacity of 100 that
+	// plays the tracks of `song`, which outlives it.
+	KlapoPlayer(const char* name, int32 priority, Song& song);
 	// Player's looper thread (it quits). Stops (so waits for the sound and micro-pulse threads
 	// to end), then deletes every voice.
 	~KlapoPlayer() override;
@@ -130,7 +131,7 @@ public:
 
 	// Fields in declared order.
 	std::atomic<BSimpleGameSound*> voices[8];
-	Klapo* app;
+	Song& song;
 	Relaxed<int64> mPulseSpeed;
 	thread_id soundThreadId;
 	thread_id pulseThreadId;

@@ -2,7 +2,6 @@
 // area is drawn again.
 #include "KlapoDataView.h"
 
-#include "Klapo.h"
 #include "PatternEdits.h"
 
 void KlapoDataView::ShiftLeftRight(bool towardStart)
@@ -32,7 +31,7 @@ void KlapoDataView::SkewUpDown(bool up)
 
 void KlapoDataView::FlipLeftRight()
 {
-	pattern_edit::FlipLeftRight(TheTrack(), mode, RowLength(), TheSong().flipBuffer);
+	pattern_edit::FlipLeftRight(TheTrack(), mode, RowLength(), song.flipBuffer);
 	Draw(dataRect);
 }
 
@@ -45,7 +44,7 @@ void KlapoDataView::FlipUpDown()
 void KlapoDataView::Smooth()
 {
 	const int32 n = RowLength();
-	pattern_edit::Smooth(TheTrack(), mode, n, TheSong().Draws());
+	pattern_edit::Smooth(TheTrack(), mode, n, song.Draws());
 	if (mode == CURVE_EVENTS && n > 0) {
 		// The whole row's hits were drawn again.
 		fillStart = 0;

@@ -2,12 +2,11 @@
 // the view shows it.
 #include "KlapoDataView.h"
 
-#include "Klapo.h"
 #include "PatternEdits.h"
 
 void KlapoDataView::FillHitList()
 {
-	pattern_edit::FillHitList(TheTrack(), fillStart, fillEnd, TheSong().Draws());
+	pattern_edit::FillHitList(TheTrack(), fillStart, fillEnd, song.Draws());
 	Draw(dataRect);
 }
 
@@ -19,7 +18,7 @@ void KlapoDataView::Clear()
 	mode = saved;
 
 	const int32 n = RowLength();
-	pattern_edit::Clear(TheTrack(), mode, n, TheSong().Draws());
+	pattern_edit::Clear(TheTrack(), mode, n, song.Draws());
 	if (mode == CURVE_EVENTS) {
 		// The whole row was refilled.
 		fillStart = 0;

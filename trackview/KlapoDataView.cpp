@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "Klapo.h"
+#include "KlapoHost.h"
 
 namespace {
 
@@ -14,10 +14,12 @@ constexpr float kColumnOffset = 101;
 
 }  // namespace
 
-KlapoDataView::KlapoDataView(BRect frame, const char* name, int index)
+KlapoDataView::KlapoDataView(BRect frame, const char* name, int index, Song& song,
+	KlapoHost& host)
 	:
 	BView(frame, name, B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED | B_DRAW_ON_CHILDREN),
-	app(static_cast<Klapo*>(be_app)),
+	song(song),
+	host(host),
 	trackIndex(index),
 	zoomed(false),
 	bounds(0, 0, -1, -1),
@@ -126,12 +128,7 @@ void KlapoDataView::SetName(const char* text)
 
 Track& KlapoDataView::TheTrack()
 {
-	return TheSong().tracks[trackIndex];
-}
-
-Song& KlapoDataView::TheSong()
-{
-	return app->song;
+	return song.tracks[trackIndex];
 }
 
 int32 KlapoDataView::RowLength() const
@@ -147,5 +144,5 @@ int32 KlapoDataView::RowLength() const
 
 bool KlapoDataView::IsActiveTrack()
 {
-	return app->GetActiveSound() == trackIndex;
+	return host.GetActiveSound() == trackIndex;
 }

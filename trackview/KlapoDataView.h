@@ -6,7 +6,7 @@
 //
 // Threads: everything runs on the main window's thread with the window locked, except
 // DrawCursor and Draw(BMessage*), which the application thread calls while it holds the main
-// window's lock. The track store is read and written without a lock (see Track.h).
+// window's lock. The song's tracks are read and written without a lock (see Track.h).
 #pragma once
 
 #include <Point.h>
@@ -19,7 +19,7 @@
 #include "Track.h"
 
 class BMessage;
-class Klapo;
+class KlapoHost;
 
 // Edit modes besides the four CurveKind values; each is in force only while an action redraws.
 enum : int16 {
@@ -30,8 +30,9 @@ enum : int16 {
 
 class KlapoDataView : public BView {
 public:
-	// Main window thread. frame in the parent's coordinates, index the track 0 to 7.
-	KlapoDataView(BRect frame, const char* name, int index);
+	// Main window thread. frame in the parent's coordinates, index the track 0 to 7 of `song`;
+	// both `song` and `host` outlive the view.
+	KlapoDataView(BRect frame, const char* name, int index, Song& song, KlapoHost& host);
 	~KlapoDataView() override;
 
 	// Platform hooks, window thread with the window locked.
@@ -92,7 +93,8 @@ public:
 	void Load();
 
 	// Fields in declared order.
-	Klapo* app;
+	Song& song;
+	KlapoHost& host;
 	int32 trackIndex;
 	bool zoomed;
 	BRect bounds;
@@ -131,9 +133,8 @@ private:
 	void EndStep();
 	TrackEdit undoEdit;
 
-	// The record this view edits, and the song it belongs to.
+	// The record this view edits.
 	Track& TheTrack();
-	Song& TheSong();
 	// Steps shown by the data area, never more than kStepCount.
 	int32 RowLength() const;
 	bool IsActiveTrack();

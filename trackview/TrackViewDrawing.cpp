@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "Klapo.h"
 #include "TrackViewColors.h"
 
 using namespace trackview_colors;

@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-#include "Klapo.h"
+#include "KlapoHost.h"
 #include "KlapoMessages.h"
 #include "PatternEdits.h"
 
@@ -24,9 +24,9 @@ void KlapoDataView::KeyDown(const char* bytes, int32 numBytes)
 	const bool began = BeginStep();
 
 	switch (bytes[0]) {
-		case B_SPACE: app->PostMessage(MSG_PLAY); break;
-		case 'y': app->PostMessage(MSG_SYNC); break;
-		case 'k': app->PostMessage(MSG_LINK); break;
+		case B_SPACE: host.PostCommand(MSG_PLAY); break;
+		case 'y': host.PostCommand(MSG_SYNC); break;
+		case 'k': host.PostCommand(MSG_LINK); break;
 		case 'e': mode = CURVE_EVENTS; Draw(controlColumn); break;
 		case 'p': mode = CURVE_PAN; Draw(controlColumn); break;
 		case 'g': mode = CURVE_GAIN; Draw(controlColumn); break;
@@ -92,26 +92,26 @@ bool KlapoDataView::BeginStep()
 {
 	if (undoEdit.IsOpen())
 		return false;
-	TheSong().history.Begin(&undoEdit, 1u << trackIndex);
+	song.history.Begin(&undoEdit, 1u << trackIndex);
 	return true;
 }
 
 void KlapoDataView::EndStep()
 {
-	TheSong().history.Commit(&undoEdit);
+	song.history.Commit(&undoEdit);
 }
 
 void KlapoDataView::MouseDown(BPoint where)
 {
 	MakeFocus(true);
-	app->SetActiveSound((int16)trackIndex);
+	host.SetActiveSound((int16)trackIndex);
 
 	if ((modifiers() & B_COMMAND_KEY) != 0) {
 		BMessage zoom(MSG_CHANGE_ZOOM);
 		zoom.AddInt16("which", (int16)trackIndex);
 		if (Window() != nullptr)
 			Window()->PostMessage(&zoom);
-		app->SetActiveSound((int16)trackIndex);
+		host.SetActiveSound((int16)trackIndex);
 		return;
 	}
 
@@ -255,8 +255,8 @@ void KlapoDataView::MessageReceived(BMessage* message)
 		case B_SIMPLE_DATA: {
 			entry_ref ref;
 			if (message->FindRef("refs", &ref) == B_OK) {
-				app->SetActiveSound((int16)trackIndex);
-				app->PostMessage(message);
+				host.SetActiveSound((int16)trackIndex);
+				host.PostCommand(message);
 			}
 			break;
 		}
@@ -272,12 +272,11 @@ void KlapoDataView::MessageReceived(BMessage* message)
 
 void KlapoDataView::CopyCurve()
 {
-	pattern_edit::CopyCurve(TheTrack(), mode, TheSong().copyCurve);
+	pattern_edit::CopyCurve(TheTrack(), mode, song.copyCurve);
 }
 
 void KlapoDataView::PasteCurve()
 {
-	Song& song = TheSong();
 	pattern_edit::PasteCurve(TheTrack(), mode, RowLength(), song.copyCurve, song.Draws());
 	if (mode == CURVE_EVENTS) {
 		// The whole row was refilled.
@@ -290,13 +289,11 @@ void KlapoDataView::PasteCurve()
 
 void KlapoDataView::ShiftCopy()
 {
-	Song& song = TheSong();
 	pattern_edit::ShiftCopy(TheTrack(), mode, song.copyCurve, song.copyHits);
 }
 
 void KlapoDataView::ShiftPaste()
 {
-	Song& song = TheSong();
 	pattern_edit::ShiftPaste(TheTrack(), mode, song.copyCurve, song.copyHits);
 	Invalidate();
 }
@@ -308,6 +305,6 @@ void KlapoDataView::Load()
 	Draw(controlColumn);
 	BMessage load(MSG_LOAD);
 	load.AddInt16("which", (int16)trackIndex);
-	app->PostMessage(&load);
+	host.PostCommand(&load);
 	mode = saved;
 }

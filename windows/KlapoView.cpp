@@ -2,8 +2,8 @@
 
 #include <Application.h>
 
-#include "Klapo.h"
 #include "KlapoDataView.h"
+#include "KlapoHost.h"
 #include "KlapoMessages.h"
 #include "KlapoWindow.h"
 
@@ -26,19 +26,19 @@ void KlapoView::KeyDown(const char* bytes, int32 numBytes)
 {
 	if (bytes == nullptr || numBytes < 1)
 		return;
+	KlapoWindow* window = dynamic_cast<KlapoWindow*>(Window());
 	if (bytes[0] == ' ') {
-		be_app->PostMessage(MSG_PLAY);
+		if (window != nullptr)
+			window->Host().PostCommand(MSG_PLAY);
 		return;
 	}
 	if (IsFocus())
 		return;  // every other key of this view's own is ignored
 	// A key that a transport control passed on: a click on the play button or the slider takes
 	// the keyboard, and the keys still act on the track clicked last, as they did before.
-	KlapoWindow* window = dynamic_cast<KlapoWindow*>(Window());
-	Klapo* app = dynamic_cast<Klapo*>(be_app);
-	if (window == nullptr || app == nullptr)
+	if (window == nullptr)
 		return;
-	const int16 active = app->GetActiveSound();
+	const int16 active = window->Host().GetActiveSound();
 	if (active >= 0 && active < kTrackCount && window->dataViews[active] != nullptr)
 		window->dataViews[active]->KeyDown(bytes, numBytes);
 }

@@ -12,11 +12,10 @@
 #include <string>
 
 #include "ButtonPictures.h"
-#include "Klapo.h"
 #include "KlapoDataView.h"
+#include "KlapoHost.h"
 #include "KlapoMessages.h"
 #include "KlapoView.h"
-#include "OptionWindow.h"
 #include "QEXSlider.h"
 #include "SliderStyle.h"
 #include "WindowKeys.h"
@@ -38,13 +37,13 @@ bool IsTrackIndex(int64 which)
 
 }  // namespace
 
-KlapoWindow::KlapoWindow(BRect frame)
+KlapoWindow::KlapoWindow(BRect frame, Song& song, KlapoHost& host)
 	: BWindow(frame, kTitle, B_TITLED_WINDOW,
 		B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_ASYNCHRONOUS_CONTROLS, B_CURRENT_WORKSPACE),
 	  dataViews{},
 	  klapoView(nullptr),
 	  controlView(nullptr),
-	  app(klapo_app()),
+	  host(host),
 	  zoomed{},
 	  playButton(nullptr),
 	  syncButton(nullptr),
@@ -66,7 +65,7 @@ KlapoWindow::KlapoWindow(BRect frame)
 		row.bottom = row.top + (zoomed[i] ? kZoomedRowHeight : kRowHeight);
 		dataRects[i] = row;
 
-		dataViews[i] = new KlapoDataView(row, "dataView", i);
+		dataViews[i] = new KlapoDataView(row, "dataView", i, song, host);
 		windowHeight += row.bottom - row.top;
 		dataViews[i]->SetViewColor(kBlack);
 		dataViews[i]->SetLowColor(kBlack);
@@ -150,7 +149,7 @@ void KlapoWindow::MessageReceived(BMessage* message)
 		case MSG_OPEN_SESSION:
 		case MSG_NEW_SESSION:
 		case MSG_RENDER:
-			be_app->PostMessage(message);
+			host.PostCommand(message);
 			break;
 
 		case MSG_FILE_LOADED: {
@@ -171,7 +170,7 @@ void KlapoWindow::MessageReceived(BMessage* message)
 
 		case MSG_SHIFT_COPY:
 		case MSG_SHIFT_PASTE: {
-			int16 active = app->GetActiveSound();
+			int16 active = host.GetActiveSound();
 			if (IsTrackIndex(active))
 				PostMessage(message, dataViews[active]);
 			break;
@@ -182,18 +181,18 @@ void KlapoWindow::MessageReceived(BMessage* message)
 
 bool KlapoWindow::QuitRequested()
 {
-	app->StoreWindowRect(RECT_MAIN_WINDOW, Frame());
+	host.StoreWindowRect(RECT_MAIN_WINDOW, Frame());
 	// A named session with changes is asked about first; the application quits afterwards.
-	if (!app->MayCloseMainWindow())
+	if (!host.MayCloseMainWindow())
 		return false;
-	be_app->PostMessage(B_QUIT_REQUESTED);
+	host.PostCommand(B_QUIT_REQUESTED);
 	return true;
 }
 
 void KlapoWindow::DispatchMessage(BMessage* message, BHandler* target)
 {
 	if (IsHelpKey(message)) {
-		be_app->PostMessage(MSG_HELP);
+		host.PostCommand(MSG_HELP);
 		return;
 	}
 	if (message->what == B_KEY_DOWN) {
@@ -201,9 +200,8 @@ void KlapoWindow::DispatchMessage(BMessage* message, BHandler* target)
 		int32 held = 0;
 		message->FindInt32("modifiers", &held);
 		if (message->FindString("bytes", &bytes) == B_OK && bytes != nullptr
-			&& bytes[0] == kReopenOptionsKey && (held & B_COMMAND_KEY) == 0
-			&& app->optionWindow != nullptr)
-			app->optionWindow->Reopen();
+			&& bytes[0] == kReopenOptionsKey && (held & B_COMMAND_KEY) == 0)
+			host.ReopenOptionWindow();
 	}
 	BWindow::DispatchMessage(message, target);
 }

@@ -13,21 +13,23 @@
 class BMessage;
 class BPictureButton;
 class BView;
-class Klapo;
 class KlapoDataView;
+class KlapoHost;
+class Song;
 class KlapoView;
 class QEXSlider;
 
 class KlapoWindow : public BWindow {
 public:
 	// Application thread. Only the frame's left, top and width matter: the height is computed
-	// from the rows (468 with no track zoomed).
-	explicit KlapoWindow(BRect frame);
+	// from the rows (468 with no track zoomed). The track views edit `song`; `host` is the
+	// application. Both outlive the window.
+	KlapoWindow(BRect frame, Song& song, KlapoHost& host);
 	~KlapoWindow() override;
 
 	// Window thread.
 	void MessageReceived(BMessage* message) override;
-	// Window thread: stores the frame with the application object and asks it to quit.
+	// Window thread: stores the frame with the host and asks the application to quit.
 	bool QuitRequested() override;
 	// Window thread: the key 'o' (without Command), whichever view has the focus, shows the
 	// options window again after it was closed; the key then goes on as usual.
@@ -68,6 +70,8 @@ public:
 
 	// Reached by the application object with the window locked (cursor ticks, redraws).
 	KlapoDataView* dataViews[kTrackCount];
+	// The application, for the window's own views.
+	KlapoHost& Host() const { return host; }
 
 	// Row heights and the strip's height (bottom - top of each frame).
 	static constexpr float kRowHeight = 52;
@@ -77,7 +81,7 @@ public:
 private:
 	KlapoView* klapoView;
 	BView* controlView;
-	Klapo* app;
+	KlapoHost& host;
 	BRect windowBounds;
 	BRect controlRect;
 	BRect dataRects[kTrackCount];

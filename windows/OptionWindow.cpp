@@ -1,14 +1,16 @@
 #include "OptionWindow.h"
 
 #include <Application.h>
+#include <AppDefs.h>
 #include <Font.h>
 #include <Message.h>
 
-#include "Klapo.h"
+#include "KlapoHost.h"
 #include "KlapoMessages.h"
 #include "OptionView.h"
 #include "QEXFloatSlider.h"
 #include "SliderStyle.h"
+#include "Song.h"
 #include "Track.h"
 #include "WindowKeys.h"
 
@@ -40,11 +42,12 @@ bool IsTrackIndex(int32 which)
 
 }  // namespace
 
-OptionWindow::OptionWindow(BRect frame)
+OptionWindow::OptionWindow(BRect frame, Song& song, KlapoHost& host)
 	: BWindow(frame, "Klapo", B_TITLED_WINDOW,
 		B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_WILL_ACCEPT_FIRST_CLICK | B_ASYNCHRONOUS_CONTROLS,
 		B_CURRENT_WORKSPACE),
-	  app(klapo_app()),
+	  song(song),
+	  host(host),
 	  optionView(nullptr),
 	  lumpinessSlider(nullptr),
 	  freqRangeSlider(nullptr),
@@ -94,8 +97,8 @@ void OptionWindow::MessageReceived(BMessage* message)
 		|| message->what == MSG_TRACK_GAIN;
 	if (IsTrackIndex(track) && slider) {
 		// One step per slider and track until the next press or key in this window.
-		app->song.history.Begin(&undoEdit, 1u << track, (uint64)message->what << 8 | (uint64)track);
-		Track& t = app->song.tracks[track];
+		song.history.Begin(&undoEdit, 1u << track, (uint64)message->what << 8 | (uint64)track);
+		Track& t = song.tracks[track];
 		switch (message->what) {
 			case MSG_LUMPINESS:
 				t.lumpiness = (int16)((double)lumpinessSlider->Position() * 100.0);
@@ -113,14 +116,14 @@ void OptionWindow::MessageReceived(BMessage* message)
 				t.trackGain = gainSlider->Position();
 				break;
 		}
-		app->song.history.Commit(&undoEdit);
+		song.history.Commit(&undoEdit);
 	}
 	BWindow::MessageReceived(message);
 }
 
 bool OptionWindow::QuitRequested()
 {
-	app->StoreWindowRect(RECT_OPTION_WINDOW, Frame());
+	host.StoreWindowRect(RECT_OPTION_WINDOW, Frame());
 	if (!IsHidden())
 		Hide();
 	return false;
@@ -129,18 +132,18 @@ bool OptionWindow::QuitRequested()
 void OptionWindow::WindowActivated(bool active)
 {
 	if (active)
-		which = app->GetActiveSound();
+		which = host.GetActiveSound();
 	optionView->SetWhich(which.load());
 }
 
 void OptionWindow::DispatchMessage(BMessage* message, BHandler* target)
 {
 	if (IsHelpKey(message)) {
-		be_app->PostMessage(MSG_HELP);
+		host.PostCommand(MSG_HELP);
 		return;
 	}
 	if (message->what == B_MOUSE_DOWN || message->what == B_KEY_DOWN)
-		app->song.history.EndMerge();
+		song.history.EndMerge();
 	BWindow::DispatchMessage(message, target);
 }
 
@@ -152,7 +155,7 @@ void OptionWindow::SetWhich(int16 newWhich)
 		return;
 	which = newWhich;
 	optionView->SetWhich(newWhich);
-	Track& t = app->song.tracks[newWhich];
+	Track& t = song.tracks[newWhich];
 	lumpinessSlider->SetPosition((float)(t.lumpiness.load() / 100.0));
 	freqRangeSlider->SetPosition((float)(t.freqRange.load() / kLargestFreqRange));
 	speedSlider->SetPosition(t.speed.load());

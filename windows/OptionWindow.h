@@ -9,22 +9,24 @@
 #include "Relaxed.h"
 
 class BMessage;
-class Klapo;
+class KlapoHost;
+class Song;
 class OptionView;
 class QEXFloatSlider;
 
 class OptionWindow : public BWindow {
 public:
-	// Application thread.
-	explicit OptionWindow(BRect frame);
+	// Application thread. The sliders edit the tracks of `song`; `host` is the application.
+	// Both outlive the window.
+	OptionWindow(BRect frame, Song& song, KlapoHost& host);
 	~OptionWindow() override;
 
 	// Window thread: each slider message writes the slider's converted position into track
 	// `which`.
 	void MessageReceived(BMessage* message) override;
-	// Window thread: stores the frame with the application object, hides, and returns false.
+	// Window thread: stores the frame with the host, hides, and returns false.
 	bool QuitRequested() override;
-	// Window thread: on activation the selector shows the application's active track.
+	// Window thread: on activation the selector shows the host's active track.
 	void WindowActivated(bool active) override;
 	// Window thread: a press or a key starts a new undo step for the sliders.
 	void DispatchMessage(BMessage* message, BHandler* target) override;
@@ -42,7 +44,8 @@ public:
 	int16 Which() const { return which.load(); }
 
 private:
-	Klapo* app;
+	Song& song;
+	KlapoHost& host;
 	OptionView* optionView;
 	QEXFloatSlider* lumpinessSlider;
 	QEXFloatSlider* freqRangeSlider;

@@ -99,7 +99,7 @@ int RunOurs(const char* click, bigtime_t period, const char* capture)
 	Klapo* app = new Klapo();
 	for (Track& track : app->song.tracks)
 		track.SetDefaults();
-	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110);
+	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, app->song);
 	for (int32 t = 0; t < kTrackCount; t++) {
 		Track& track = app->song.tracks[t];
 		track.speed = 1.0f;

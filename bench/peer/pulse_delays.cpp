@@ -61,7 +61,7 @@ int main(int argc, char** argv)
 	}
 	setenv("KLAPO_AUDIO", "null", 1);
 	Klapo* app = new Klapo();
-	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110);
+	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, app->song);
 	player->SetMPulseSpeed(period);
 	sound_stream_time();  // opens the device
 	snooze(1000000);      // the frame clock settles

@@ -91,7 +91,7 @@ int main()
 {
 	use_offline_sound_device();
 	Klapo* app = new Klapo();
-	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110);
+	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, app->song);
 	player->SetMPulseSpeed(kPeriod);
 	const std::string tone = write_bench_tone(0.5);
 	std::vector<std::unique_ptr<BSimpleGameSound>> bare;

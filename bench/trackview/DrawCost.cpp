@@ -151,7 +151,7 @@ private:
 				track.freq[s] = ((s * 7) % 100) / 50.0f - 1;
 				track.hits[s] = s % 3 == 0 ? 1 : 0;
 			}
-			views[i] = new KlapoDataView(BRect(0, 53 * i, 752, 53 * i + 52), "dataView", i);
+			views[i] = new KlapoDataView(BRect(0, 53 * i, 752, 53 * i + 52), "dataView", i, song, *this);
 			views[i]->SetViewColor(0, 0, 0);
 			views[i]->SetLowColor(0, 0, 0);
 			background->AddChild(views[i]);

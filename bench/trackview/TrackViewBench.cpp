@@ -32,7 +32,7 @@ bool SetUpWindow()
 			track.pan[s] = (float)((s % 50) / 25.0 - 1);
 			track.hits[s] = s % 3 == 0 ? 1 : 0;
 		}
-		gViews[i] = new KlapoDataView(BRect(0, 53 * i, 752, 53 * i + 52), "dataView", i);
+		gViews[i] = new KlapoDataView(BRect(0, 53 * i, 752, 53 * i + 52), "dataView", i, gApp->song, *gApp);
 		gViews[i]->SetViewColor(0, 0, 0);
 		gViews[i]->SetLowColor(0, 0, 0);
 		gWindow->AddChild(gViews[i]);

@@ -119,7 +119,7 @@ std::vector<float> PlayLive(const std::string& session, int64 pulses, int64 tota
 {
 	use_offline_sound_device();
 	Klapo* app = new Klapo();
-	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110);
+	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, app->song);
 	SessionState read;
 	std::string reason;
 	EXPECT_EQ(ReadSessionFile(session.c_str(), &read, &reason), B_OK) << reason;

@@ -5,22 +5,9 @@
 #include "GameMixer.h"
 #include "audio/offline/OfflineAudio.h"
 
-namespace {
-
-Klapo* the_application()
-{
-	static Klapo* application = new Klapo();
-	return application;
-}
-
-}  // namespace
-
 void PlayerTest::SetUp()
 {
-	app = the_application();
-	for (Track& track : app->song.tracks)
-		track.SetDefaults();
-	player = new KlapoPlayer("KlapoLooper", 110);
+	player = new KlapoPlayer("KlapoLooper", 110, *song);
 	click = folder.Path("click.wav");
 	write_sound(click, 20, 1, 44100, [](int64, int32) { return 0.8f; });
 	render(4096);  // whatever an earlier test left sounding dies away

@@ -1,14 +1,15 @@
-// A player over a real application object (never run) and the offline device, with pulses
-// driven one at a time from the test and the output captured as it renders.
+// A player over a song of its own and the offline device, with pulses driven one at a time from
+// the test and the output captured as it renders.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "Klapo.h"
 #include "KlapoPlayer.h"
+#include "Song.h"
 #include "SoundFixtures.h"
 
 class PlayerTest : public ::testing::Test {
@@ -16,7 +17,7 @@ protected:
 	void SetUp() override;
 	void TearDown() override;
 
-	Track& TrackAt(int32 t) { return app->song.tracks[t]; }
+	Track& TrackAt(int32 t) { return song->tracks[t]; }
 
 	// Loads `path` into track `t` and expects it to work.
 	void Load(int32 t, const std::string& path);
@@ -31,7 +32,7 @@ protected:
 	// Frames between a pulse and the sound it starts.
 	int64 LatencyFrames() const;
 
-	Klapo* app = nullptr;
+	std::unique_ptr<Song> song = std::make_unique<Song>();
 	KlapoPlayer* player = nullptr;
 	TempFolder folder;
 	std::string click;       // 20 frames at 0.8, then nothing

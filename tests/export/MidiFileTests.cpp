@@ -41,7 +41,7 @@ std::vector<std::string> LiveMidi(const std::string& session, bigtime_t* period)
 {
 	use_offline_sound_device();
 	Klapo* app = new Klapo();
-	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110);
+	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, app->song);
 	SessionState read;
 	std::string reason;
 	EXPECT_EQ(ReadSessionFile(session.c_str(), &read, &reason), B_OK) << reason;

@@ -248,7 +248,7 @@ TEST_F(TrackViewTest, ModeKeysSelectTheCurve)
 
 TEST_F(TrackViewTest, CommandClickAsksTheWindowToZoomAndChangesNothingElse)
 {
-	Locked([&] { app->SetActiveSound(1); });
+	Locked([&] { host.SetActiveSound(1); });
 	Press(BPoint(300, 20), B_COMMAND_KEY);
 	Release(BPoint(300, 20));
 	Move(BPoint(320, 30));
@@ -263,7 +263,7 @@ TEST_F(TrackViewTest, CommandClickAsksTheWindowToZoomAndChangesNothingElse)
 		EXPECT_EQ(which, 0);
 	}
 	EXPECT_EQ(zoomRequests, 1);
-	EXPECT_EQ(app->GetActiveSound(), 0);
+	EXPECT_EQ(host.GetActiveSound(), 0);
 	EXPECT_TRUE(ChangedSteps(T().events, 0).empty());
 	Locked([&] { EXPECT_FALSE(view->drawingCurve || view->zoomed); });
 }
@@ -293,8 +293,8 @@ TEST_F(TrackViewTest, CopiedCurvesPasteAcrossModesThroughTheZeroToOneBuffer)
 		T().pan[4] = -0.5f;
 	});
 	Send(B_COPY);
-	EXPECT_EQ(app->song.copyCurve[3], 1.0f);
-	EXPECT_EQ(app->song.copyCurve[4], 0.25f);
+	EXPECT_EQ(song->copyCurve[3], 1.0f);
+	EXPECT_EQ(song->copyCurve[4], 0.25f);
 
 	Locked([&] { second->mode = CURVE_GAIN; });
 	Send(B_PASTE, second);
@@ -320,7 +320,7 @@ TEST_F(TrackViewTest, ShiftCopyAndPasteCarryTheExactHitsInEventsModeOnly)
 	// In pan mode neither does anything but the paste's redraw.
 	Locked([&] { view->mode = CURVE_PAN; second->mode = CURVE_PAN; });
 	Send(MSG_SHIFT_COPY);
-	EXPECT_EQ(app->song.copyHits[0], 0);
+	EXPECT_EQ(song->copyHits[0], 0);
 	Send(MSG_SHIFT_PASTE, second);
 	EXPECT_EQ(T(1).hits[2], 1);
 	EXPECT_EQ(T(1).hits[0], 0);
@@ -336,15 +336,17 @@ TEST_F(TrackViewTest, ShiftCopyAndPasteCarryTheExactHitsInEventsModeOnly)
 
 TEST_F(TrackViewTest, DropWithRefsMakesTheTrackActiveAndWithoutRefsDoesNothing)
 {
-	Locked([&] { app->SetActiveSound(0); });
+	Locked([&] { host.SetActiveSound(0); });
 	Send(B_SIMPLE_DATA, second);
-	EXPECT_EQ(app->GetActiveSound(), 0);
+	EXPECT_EQ(host.GetActiveSound(), 0);
 
 	BMessage drop(B_SIMPLE_DATA);
 	entry_ref ref("/tmp/klapo-dropped.wav");
 	drop.AddRef("refs", &ref);
 	Send(&drop, second);
-	EXPECT_EQ(app->GetActiveSound(), 1);
+	EXPECT_EQ(host.GetActiveSound(), 1);
+	// Only the drop with a file went on to the application, which loads it.
+	EXPECT_EQ(host.Commands(), std::vector<uint32>{B_SIMPLE_DATA});
 }
 
 }  // namespace

@@ -67,8 +67,9 @@ TEST_F(TrackViewTest, LoopHandlesFollowTheTracksLoopPointsWhenLaidOut)
 TEST_F(TrackViewTest, ConstructionSetsTheFieldTableAndNoRectangleContainsAPoint)
 {
 	Locked([&] {
-		KlapoDataView fresh(BRect(0, 0, 752, 52), "dataView", 5);
-		EXPECT_EQ(fresh.app, app);
+		KlapoDataView fresh(BRect(0, 0, 752, 52), "dataView", 5, *song, host);
+		EXPECT_EQ(&fresh.song, song.get());
+		EXPECT_EQ(&fresh.host, &host);
 		EXPECT_EQ(fresh.trackIndex, 5);
 		EXPECT_FALSE(fresh.zoomed);
 		EXPECT_EQ(fresh.GetMode(), 0);
@@ -101,7 +102,7 @@ TEST_F(TrackViewTest, SetNameFormatsTheIndexAndCutsTo255Characters)
 
 	const std::string longText(300, 'k');
 	Locked([&] {
-		KlapoDataView* third = new KlapoDataView(BRect(0, 170, 752, 210), "dataView", 3);
+		KlapoDataView* third = new KlapoDataView(BRect(0, 170, 752, 210), "dataView", 3, *song, host);
 		window->AddChild(third);
 		third->SetName(longText.c_str());
 		const std::string expected = ("3: " + longText).substr(0, 255);

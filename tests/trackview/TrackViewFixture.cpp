@@ -4,7 +4,6 @@
 #include <View.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "display/headless/HeadlessDisplay.h"
 
@@ -31,25 +30,33 @@ std::vector<BMessage> RecordingWindow::Received()
 	return fReceived;
 }
 
+void RecordingHost::SetActiveSound(int16 which)
+{
+	if (which >= 0 && which < kTrackCount)
+		fActive = which;
+}
+
+status_t RecordingHost::PostCommand(BMessage* message)
+{
+	std::lock_guard<std::mutex> hold(fLock);
+	fCommands.push_back(message->what);
+	return B_OK;
+}
+
+std::vector<uint32> RecordingHost::Commands()
+{
+	std::lock_guard<std::mutex> hold(fLock);
+	return fCommands;
+}
+
 void TrackViewTest::SetUp()
 {
-	// Runnable outside CTest too: the headless display and the offline audio device.
+	// Runnable outside CTest too: the headless display.
 	setenv("KLAPO_DISPLAY", "headless", 0);
-	setenv("KLAPO_AUDIO", "offline", 0);
-	// The application object writes its settings file when it goes; keep that out of $HOME.
-	char pattern[] = "/tmp/klapo-trackview-XXXXXX";
-	ASSERT_NE(mkdtemp(pattern), nullptr);
-	configDir = pattern;
-	setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
-	setenv("XDG_STATE_HOME", configDir.c_str(), 1);  // the autosave too
-
-	app = new Klapo();
-	for (Track& track : app->song.tracks)
-		track.SetDefaults();
 
 	window = new RecordingWindow(BRect(50, 100, 802, 315));
-	view = new KlapoDataView(BRect(0, 0, 752, 52), "dataView", 0);
-	second = new KlapoDataView(BRect(0, 110, 752, 162), "dataView", 1);
+	view = new KlapoDataView(BRect(0, 0, 752, 52), "dataView", 0, *song, host);
+	second = new KlapoDataView(BRect(0, 110, 752, 162), "dataView", 1, *song, host);
 	for (KlapoDataView* v : {view, second}) {
 		v->SetViewColor(0, 0, 0);
 		v->SetLowColor(0, 0, 0);
@@ -64,9 +71,6 @@ void TrackViewTest::TearDown()
 {
 	if (window != nullptr)
 		testsupport::QuitWindow(window);
-	delete app;
-	std::error_code ignored;
-	std::filesystem::remove_all(configDir, ignored);
 }
 
 void TrackViewTest::Locked(const std::function<void()>& fn)

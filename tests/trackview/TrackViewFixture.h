@@ -1,6 +1,6 @@
-// A real track view in a real headless window, with the application object constructed (not
-// run) and every track at its defaults. View 0 edits track 0 at the top of the window; view 1
-// edits track 1 further down, out of the way of view 0's zoomed height.
+// A real track view in a real headless window over a song of its own (every track at its
+// defaults) and a host that stands in for the application. View 0 edits track 0 at the top of
+// the window; view 1 edits track 1 further down, out of the way of view 0's zoomed height.
 #pragma once
 
 #include <GraphicsDefs.h>
@@ -12,12 +12,14 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "Klapo.h"
 #include "KlapoDataView.h"
+#include "KlapoHost.h"
+#include "Song.h"
 #include "TestSupport.h"
 
 namespace tvtest {
@@ -44,6 +46,25 @@ public:
 private:
 	std::mutex fLock;
 	std::vector<BMessage> fReceived;
+};
+
+// The application as the views see it: the active track, and the commands posted to it.
+class RecordingHost final : public KlapoHost {
+public:
+	int16 GetActiveSound() override { return fActive; }
+	void SetActiveSound(int16 which) override;
+	void StoreWindowRect(int32, BRect) override {}
+	bool MayCloseMainWindow() override { return true; }
+	void ReopenOptionWindow() override {}
+	status_t PostCommand(BMessage* message) override;
+	using KlapoHost::PostCommand;
+	// Test thread.
+	std::vector<uint32> Commands();
+
+private:
+	std::atomic<int16> fActive{0};
+	std::mutex fLock;
+	std::vector<uint32> fCommands;
 };
 
 class TrackViewTest : public ::testing::Test {
@@ -74,13 +95,13 @@ protected:
 	// text drawn in the view's font at a baseline origin over black, as a view-sized image.
 	headless::Image RenderedText(const char* text, BPoint origin, rgb_color color);
 
-	Track& T(int32 index = 0) { return app->song.tracks[index]; }
+	Track& T(int32 index = 0) { return song->tracks[index]; }
 
-	Klapo* app = nullptr;
+	std::unique_ptr<Song> song = std::make_unique<Song>();
+	RecordingHost host;
 	RecordingWindow* window = nullptr;
 	KlapoDataView* view = nullptr;
 	KlapoDataView* second = nullptr;
-	std::string configDir;
 };
 
 }  // namespace tvtest

@@ -62,10 +62,10 @@ void WindowsTest::SetUp()
 	// Only the looper: the display's main-thread loop is not needed on the headless back end.
 	ASSERT_GE(app->BLooper::Run(), 0);
 
-	mainWindow = new KlapoWindow(BRect(50, 100, 802, 550));
+	mainWindow = new KlapoWindow(BRect(50, 100, 802, 550), app->song, *app);
 	app->mainWindow = mainWindow;
 	app->mainWindowMessenger = BMessenger(mainWindow);
-	optionWindow = new OptionWindow(BRect(5, 100, 205, 300));
+	optionWindow = new OptionWindow(BRect(5, 100, 205, 300), app->song, *app);
 	app->optionWindow = optionWindow;
 	app->optionWindowMessenger = BMessenger(optionWindow);
 	optionWindow->SetWhich(0);

@@ -1,8 +1,8 @@
-// Every command message code of the program and the window-frame kinds.
+// Every command message code of the program and the window-frame kinds: what the application,
+// the track views, the windows and the player say to each other about the song.
 // A code is four characters, the first in the most significant byte.
 #pragma once
 
-#include <AppDefs.h>
 #include <SupportDefs.h>
 
 enum : uint32 {
@@ -58,7 +58,7 @@ enum : uint32 {
 	MSG_RENDER_CANCEL = four_char_code("rncn"),
 };
 
-// Window-frame kinds passed to Klapo::StoreWindowRect.
+// Window-frame kinds passed to KlapoHost::StoreWindowRect.
 enum : int32 {
 	RECT_MAIN_WINDOW = four_char_code("sbwi"),
 	RECT_OPTION_WINDOW = four_char_code("sowi"),
