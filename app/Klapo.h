@@ -132,7 +132,7 @@ private:
 	// Application thread. A tempo from outside (a Link peer, the JACK transport's master)
 	// sets the period, and the pulse slider shows it.
 	void ApplyTempo(double tempo);
-	// MSG_PULSE_SPEED while Link is on: proposes the slider's tempo; false when Link is off.
+	// MSG_PULSE_SPEED while Link is on: proposes the tempo of its "period"; false with Link off.
 	bool ProposeLinkTempo(BMessage* message);
 	// Before a play command, with the state it asks for: the session hears of it (with
 	// --link-start-stop); a start goes on the next bar.

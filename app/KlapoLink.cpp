@@ -150,17 +150,9 @@ bool Klapo::ProposeLinkTempo(BMessage* message)
 {
 	if (sLinkTarget == nullptr || !LinkSession::Get()->IsEnabled() || mainWindow == nullptr)
 		return false;
-	void* source = nullptr;
-	if (message->FindPointer("source", &source) != B_OK || source == nullptr)
+	int64 period;
+	if (message->FindInt64("period", &period) != B_OK)
 		return true;
-	if (!LockMainWindow())
-		return true;
-	const bool ours = source == mainWindow->PulseSlider();
-	const double position = ours ? mainWindow->PulseSlider()->Position() : 0;
-	mainWindow->Unlock();
-	if (!ours)
-		return true;
-	const bigtime_t period = period_of_slider(position);
 	// The session's tempo decides the period: a slider beyond 20 or 999 BPM stays there.
 	linkTempo = LinkSession::Get()->ProposeTempo(tempo_of_period(period,
 		player->PulsesPerBeat()));

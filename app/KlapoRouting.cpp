@@ -10,6 +10,7 @@
 
 #include "KlapoMessages.h"
 #include "KlapoPlayer.h"
+#include "PulsePeriod.h"
 #include "Renders.h"
 #include "Sessions.h"
 
@@ -40,12 +41,19 @@ void Klapo::MessageReceived(BMessage* message)
 		case MSG_TRANSPORT_TICK:
 			FollowTransport();
 			break;
-		case MSG_PULSE_SPEED:
+		case MSG_PULSE_SPEED: {
+			// From the main window, with the period its slider stands for; from anyone else
+			// a period outside the slider's range, or none, changes nothing.
+			int64 period;
+			if (message->FindInt64("period", &period) != B_OK || period < 0
+				|| period > kLongestPulsePeriod)
+				break;
 			if (ProposeLinkTempo(message))
 				break;
 			if (player != nullptr)
 				player->PostMessage(message);
 			break;
+		}
 		case MSG_CLEAR:
 		case MSG_RTFI:
 		case MSG_SYNC:

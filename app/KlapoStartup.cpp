@@ -42,7 +42,6 @@ void Klapo::ReadyToRun()
 	player = new KlapoPlayer("KlapoLooper", kPlayerPriority, song);
 	player->SetMPulseSpeed(kInitialMPulseSpeed);
 	player->SetPulsesPerBeat(syncOptions.pulsesPerBeat);
-	player->SetPulseSlider(mainWindow->PulseSlider(), mainWindow);
 	// Without a sound device the mixer plays into silence; the title says so from the start.
 	if (strcmp(GameMixer::Get()->DeviceName(), "null") == 0)
 		mainWindow->SetTitleNotice(" [no audio]");

@@ -11,7 +11,6 @@
 #include <Message.h>
 #include <SimpleGameSound.h>
 #include <SoundDrop.h>
-#include <Slider.h>
 
 #include "KlapoMessages.h"
 #include "PulseGrid.h"
@@ -77,17 +76,10 @@ void KlapoPlayer::MessageReceived(BMessage* message)
 			break;
 		case MSG_PULSE_SPEED:
 		{
-			void* source = nullptr;
-			if (message->FindPointer("source", &source) != B_OK || source == nullptr)
-				break;
-			// Any sender may post this message: read only the pulse slider, and only while the
-			// window that owns it is alive and locked.
-			if (source != fPulseSlider || fPulseWindow == nullptr
-				|| BLooper::LockIfAlive(fPulseWindow, 100000) != B_OK)
-				break;
-			double position = fPulseSlider->Position();
-			fPulseWindow->Unlock();
-			SetMPulseSpeed(period_of_slider(position));
+			// The period as the main window worked it out from its slider.
+			int64 period;
+			if (message->FindInt64("period", &period) == B_OK)
+				SetMPulseSpeed(period);
 			break;
 		}
 		case MSG_SYNC:
@@ -96,14 +88,6 @@ void KlapoPlayer::MessageReceived(BMessage* message)
 		default:
 			break;
 	}
-}
-
-void KlapoPlayer::SetPulseSlider(BSlider* slider, BLooper* window)
-{
-	Lock();
-	fPulseSlider = slider;
-	fPulseWindow = window;
-	Unlock();
 }
 
 bool KlapoPlayer::QuitRequested()

@@ -23,7 +23,6 @@
 struct entry_ref;
 class BMessage;
 class BSimpleGameSound;
-class BSlider;
 class BeatTimeline;
 class Song;
 
@@ -61,13 +60,10 @@ public:
 	// to end), then deletes every voice.
 	~KlapoPlayer() override;
 
-	// Player's looper thread. MSG_PLAY toggles, MSG_PULSE_SPEED reads the slider in "source"
-	// when it is the pulse slider, MSG_SYNC syncs; every other message is ignored.
+	// Player's looper thread. MSG_PLAY toggles, MSG_PULSE_SPEED sets the period in its int64
+	// "period" (microseconds; without it nothing happens), MSG_SYNC syncs; every other message
+	// is ignored.
 	void MessageReceived(BMessage* message) override;
-	// Any thread but the player's (it takes the player's lock). The slider that sets the period
-	// and the window that owns it: MSG_PULSE_SPEED reads that slider, under that window's lock
-	// while the window is alive, and no other. Null for both until the application sets them.
-	void SetPulseSlider(BSlider* slider, BLooper* window);
 	// Player's looper thread. Stops playback and agrees.
 	bool QuitRequested() override;
 
@@ -156,9 +152,6 @@ private:
 	// Notes and clock for the sound device's MIDI port.
 	PulseMidi fMidi;
 	Relaxed<int32> fPulsesPerBeat{4};
-	// Under the player's lock: the period's slider and its window.
-	BSlider* fPulseSlider = nullptr;
-	BLooper* fPulseWindow = nullptr;
 	std::atomic<BeatTimeline*> fTimeline{nullptr};
 	// LogPulses' file, written by the sound thread.
 	FILE* fPulseLog = nullptr;

@@ -16,6 +16,7 @@
 #include "KlapoHost.h"
 #include "KlapoMessages.h"
 #include "KlapoView.h"
+#include "PulsePeriod.h"
 #include "QEXSlider.h"
 #include "SliderStyle.h"
 #include "WindowKeys.h"
@@ -141,7 +142,6 @@ void KlapoWindow::MessageReceived(BMessage* message)
 		case MSG_PLAY:
 		case MSG_STOP:
 		case MSG_SYNC:
-		case MSG_PULSE_SPEED:
 		case MSG_LOAD:
 		case MSG_SAVE_SESSION:
 		case MSG_SAVE_SESSION_AS:
@@ -151,6 +151,14 @@ void KlapoWindow::MessageReceived(BMessage* message)
 		case MSG_RENDER:
 			host.PostCommand(message);
 			break;
+
+		case MSG_PULSE_SPEED: {
+			// The slider is read here, on its own window's thread; the player gets the value.
+			BMessage speed(MSG_PULSE_SPEED);
+			speed.AddInt64("period", period_of_slider(microPulseSlider->Position()));
+			host.PostCommand(&speed);
+			break;
+		}
 
 		case MSG_FILE_LOADED: {
 			int64 which = 0;

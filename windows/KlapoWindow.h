@@ -64,8 +64,8 @@ public:
 	// track's zoom as given, the micropulse slider at `pulsePosition` (0 to 1, sending nothing),
 	// every track view laid out (its loop handles) and drawn again.
 	void ShowTracksAgain(const bool (&zoom)[kTrackCount], float pulsePosition);
-	// Any thread with the window locked: the micropulse slider, the only control whose
-	// position the player reads.
+	// Any thread with the window locked: the micropulse slider. Its messages reach the
+	// application as MSG_PULSE_SPEED with the period it stands for ("period", int64).
 	QEXSlider* PulseSlider() const { return microPulseSlider; }
 
 	// Reached by the application object with the window locked (cursor ticks, redraws).

@@ -1,13 +1,9 @@
 // The player's hit check and advance, pulse by pulse through the offline device.
 #include "PlayerFixture.h"
 
-#include "TestSupport.h"
-
 #include <EntryRef.h>
 #include <Message.h>
 #include <SimpleGameSound.h>
-#include <Slider.h>
-#include <Window.h>
 
 #include "BrokenFiles.h"
 #include "KlapoMessages.h"
@@ -234,33 +230,19 @@ TEST_F(PlayerTest, MessagesPlayToggleSpeedAndSync)
 	EXPECT_EQ(player->soundThreadId, -1);
 	EXPECT_EQ(player->pulseThreadId, -1);
 
-	// The period follows the pulse slider the player was given; any other "source" is ignored.
-	BWindow* window = new BWindow(BRect(50, 100, 400, 200), "pulse", B_TITLED_WINDOW, 0);
-	BSlider* pulseSlider = new BSlider(BRect(0, 0, 200, 20), "pulse", "", nullptr, 0, 1000);
-	window->AddChild(pulseSlider);
-	player->SetPulseSlider(pulseSlider, window);
-	ASSERT_TRUE(testsupport::ShowAndWait(window));
-	for (auto [position, period] : {std::pair{0.0f, 0LL}, {0.5f, 125000LL}, {1.0f, 1000000LL}}) {
-		ASSERT_TRUE(testsupport::WithLock(window, [&] { pulseSlider->SetPosition(position); }));
+	// The period comes as a value; the player reads no control.
+	for (int64 period : {0LL, 125000LL, 1000000LL}) {
 		BMessage speed(MSG_PULSE_SPEED);
-		speed.AddPointer("source", pulseSlider);
+		speed.AddInt64("period", period);
 		player->MessageReceived(&speed);
-		EXPECT_EQ(player->GetMPulseSpeed(), period) << position;
+		EXPECT_EQ(player->GetMPulseSpeed(), period);
 	}
-	BSlider stranger(BRect(0, 0, 200, 20), "stranger", "", nullptr, 0, 1000);
-	stranger.SetPosition(0.0f);
-	for (void* bogus : {(void*)&stranger, (void*)0x1234}) {
+	for (const char* other : {"source", "when"}) {
 		BMessage speed(MSG_PULSE_SPEED);
-		speed.AddPointer("source", bogus);
+		speed.AddInt32(other, 5);
 		player->MessageReceived(&speed);
 		EXPECT_EQ(player->GetMPulseSpeed(), 1000000LL);
 	}
-	testsupport::QuitWindow(window);
-	// A window that is gone is not read either.
-	BMessage late(MSG_PULSE_SPEED);
-	late.AddPointer("source", pulseSlider);
-	player->MessageReceived(&late);
-	EXPECT_EQ(player->GetMPulseSpeed(), 1000000LL);
 
 	BMessage noSource(MSG_PULSE_SPEED);
 	player->SetMPulseSpeed(-5);  // stored as given
