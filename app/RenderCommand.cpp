@@ -21,7 +21,6 @@
 #include <SimpleGameSound.h>
 #include <SoundWriter.h>
 
-#include "Klapo.h"
 #include "KlapoPlayer.h"
 #include "OfflineRender.h"
 #include "PulsePeriod.h"
@@ -30,6 +29,7 @@
 #include "SessionFile.h"
 #include "SessionFormat.h"
 #include "SessionState.h"
+#include "Song.h"
 #include "Usage.h"
 
 namespace {
@@ -233,12 +233,12 @@ private:
 	bigtime_t fLast = 0;
 };
 
-// The tracks of `state` and their sounds into the store and the player, as opening a session
+// The tracks of `state` and their sounds into the song and the player, as opening a session
 // does. False (said on standard error) when a sound named on the command line cannot be read.
-bool PutState(const SessionState& state, Klapo* app, KlapoPlayer* player, bool soundsRequired)
+bool PutState(const SessionState& state, Song* song, KlapoPlayer* player, bool soundsRequired)
 {
 	for (int32 t = 0; t < kTrackCount; t++) {
-		ApplyTrack(state.tracks[t], &app->song.tracks[t]);
+		ApplyTrack(state.tracks[t], &song->tracks[t]);
 		const std::string& sound = state.tracks[t].sound;
 		if (sound.empty())
 			continue;
@@ -291,9 +291,9 @@ int Render(RenderRequest& request)
 	if (!request.extras.Prepare(state))
 		return 1;
 	use_offline_sound_device(request.extras.TrackOutputs());
-	std::unique_ptr<Klapo> app(new Klapo());
-	std::unique_ptr<KlapoPlayer> player(new KlapoPlayer("KlapoLooper", 110, app->song));
-	if (!PutState(state, app.get(), player.get(), request.session.empty()))
+	std::unique_ptr<Song> song(new Song());
+	std::unique_ptr<KlapoPlayer> player(new KlapoPlayer("KlapoLooper", 110, *song));
+	if (!PutState(state, song.get(), player.get(), request.session.empty()))
 		return 1;
 
 	const bigtime_t period = pulse_wait(player->GetMPulseSpeed());
@@ -304,7 +304,7 @@ int Render(RenderRequest& request)
 		plan.tail = false;
 	} else {
 		plan.pulses = request.pulses > 0 ? request.pulses
-			: default_render_pulses(app->song.tracks[0], period);
+			: default_render_pulses(song->tracks[0], period);
 		// Known only now that the period is: a render is at most ten minutes long.
 		if ((double)plan.pulses * (double)period > (double)kLongestRender) {
 			std::string what = std::to_string(plan.pulses) + " pulses of "

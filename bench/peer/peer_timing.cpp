@@ -18,7 +18,7 @@
 #include <SimpleGameSound.h>
 
 #include "GameMixer.h"
-#include "Klapo.h"
+#include "Song.h"
 #include "KlapoPlayer.h"
 #include "OnsetAnalysis.h"
 #include "audio/null/NullAudio.h"
@@ -96,12 +96,12 @@ std::vector<bigtime_t> PlaySequence(bigtime_t period, int hits, Hit hit)
 // pulse n fires track n mod 8; even tracks click left, odd ones right.
 int RunOurs(const char* click, bigtime_t period, const char* capture)
 {
-	Klapo* app = new Klapo();
-	for (Track& track : app->song.tracks)
+	Song* song = new Song();
+	for (Track& track : song->tracks)
 		track.SetDefaults();
-	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, app->song);
+	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, *song);
 	for (int32 t = 0; t < kTrackCount; t++) {
-		Track& track = app->song.tracks[t];
+		Track& track = song->tracks[t];
 		track.speed = 1.0f;
 		for (int32 s = 0; s < kStepCount; s++) {
 			track.hits[s] = (uint8)(s % kTrackCount == t);

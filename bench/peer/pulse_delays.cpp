@@ -15,7 +15,7 @@
 #include <OS.h>
 #include <SoundClock.h>
 
-#include "Klapo.h"
+#include "Song.h"
 #include "KlapoMessages.h"
 #include "KlapoPlayer.h"
 #include "PulseGrid.h"
@@ -60,8 +60,8 @@ int main(int argc, char** argv)
 		}
 	}
 	setenv("KLAPO_AUDIO", "null", 1);
-	Klapo* app = new Klapo();
-	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, app->song);
+	Song* song = new Song();
+	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, *song);
 	player->SetMPulseSpeed(period);
 	sound_stream_time();  // opens the device
 	snooze(1000000);      // the frame clock settles
@@ -93,6 +93,6 @@ int main(int argc, char** argv)
 		"margin_us=%lld\n", (long long)at(0.5), (long long)at(0.99), (long long)at(0.999),
 		(long long)sorted.back(), late, n, (long long)kPulseLead,
 		(long long)kSoundLatencyMargin);
-	(void)app;
+	(void)song;
 	return 0;
 }

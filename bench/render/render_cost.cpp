@@ -15,7 +15,7 @@
 #include <SimpleGameSound.h>
 
 #include "BenchSounds.h"
-#include "Klapo.h"
+#include "Song.h"
 #include "KlapoPlayer.h"
 #include "OfflineRender.h"
 
@@ -24,10 +24,10 @@ namespace {
 constexpr bigtime_t kPeriod = 10000;
 constexpr int64 kPulses = 3000;  // 30 s
 
-void SetTracks(Klapo* app, bool gliding)
+void SetTracks(Song* song, bool gliding)
 {
 	for (int32 t = 0; t < kTrackCount; t++) {
-		Track& track = app->song.tracks[t];
+		Track& track = song->tracks[t];
 		track.SetDefaults();
 		track.speed = 1.0f;
 		track.glissTime = gliding ? 10000.0f : 0.0f;
@@ -55,7 +55,7 @@ double RenderFactor(KlapoPlayer* player)
 }
 
 // The same commands the player posts for those tracks, straight to the mixer.
-double BareFactor(Klapo* app, const std::vector<std::unique_ptr<BSimpleGameSound>>& voices)
+double BareFactor(Song* song, const std::vector<std::unique_ptr<BSimpleGameSound>>& voices)
 {
 	const int32 block = 512;
 	std::vector<float> out(block * 2);
@@ -70,7 +70,7 @@ double BareFactor(Klapo* app, const std::vector<std::unique_ptr<BSimpleGameSound
 			const bigtime_t due = origin + pulse * kPeriod;
 			const int32 step = (int32)(pulse % kStepCount);
 			for (int32 t = 0; t < kTrackCount; t++) {
-				const Track& track = app->song.tracks[t];
+				const Track& track = song->tracks[t];
 				gs_attribute rate = {kRateAttribute, (bigtime_t)(float)track.glissTime,
 					(float)(track.freqRange * track.freq[step] + kBaseRate), 0};
 				voices[t]->SetAttributes(&rate, 1, due);
@@ -90,8 +90,8 @@ double BareFactor(Klapo* app, const std::vector<std::unique_ptr<BSimpleGameSound
 int main()
 {
 	use_offline_sound_device();
-	Klapo* app = new Klapo();
-	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, app->song);
+	Song* song = new Song();
+	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, *song);
 	player->SetMPulseSpeed(kPeriod);
 	const std::string tone = write_bench_tone(0.5);
 	std::vector<std::unique_ptr<BSimpleGameSound>> bare;
@@ -108,9 +108,9 @@ int main()
 
 	double factors[2][2];  // [gliding][0 render, 1 bare]
 	for (int32 gliding = 1; gliding >= 0; gliding--) {
-		SetTracks(app, gliding != 0);
-		factors[gliding][1] = BareFactor(app, bare);
-		SetTracks(app, gliding != 0);
+		SetTracks(song, gliding != 0);
+		factors[gliding][1] = BareFactor(song, bare);
+		SetTracks(song, gliding != 0);
 		factors[gliding][0] = RenderFactor(player);
 	}
 	const double ratio = std::fmin(factors[1][0] / factors[1][1], factors[0][0] / factors[0][1]);
@@ -124,7 +124,7 @@ int main()
 		factors[1][0], factors[0][0], ratio);
 	bare.clear();
 	delete player;
-	delete app;
+	delete song;
 	remove(tone.c_str());
 	return 0;
 }

@@ -27,7 +27,7 @@
 #include <OfflineOutput.h>
 #include <SimpleGameSound.h>
 
-#include "Klapo.h"
+#include "Song.h"
 #include "KlapoPlayer.h"
 #include "PulsePeriod.h"
 #include "QuitSignals.h"
@@ -118,13 +118,13 @@ std::vector<float> PlayLive(const std::string& session, int64 pulses, int64 tota
 	bool cutAtPulses)
 {
 	use_offline_sound_device();
-	Klapo* app = new Klapo();
-	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, app->song);
+	Song* song = new Song();
+	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, *song);
 	SessionState read;
 	std::string reason;
 	EXPECT_EQ(ReadSessionFile(session.c_str(), &read, &reason), B_OK) << reason;
 	for (int32 t = 0; t < kTrackCount; t++) {
-		ApplyTrack(read.tracks[t], &app->song.tracks[t]);
+		ApplyTrack(read.tracks[t], &song->tracks[t]);
 		if (read.tracks[t].sound.empty())
 			continue;
 		entry_ref ref(read.tracks[t].sound.c_str());
@@ -160,7 +160,7 @@ std::vector<float> PlayLive(const std::string& session, int64 pulses, int64 tota
 		live.insert(live.end(), frames.begin(), frames.end());
 	}
 	delete player;
-	delete app;
+	delete song;
 	live.erase(live.begin(), live.begin() + 2 * (start - first));
 	live.resize(2 * (size_t)total);
 	return live;
