@@ -10,6 +10,7 @@
 
 #include "KlapoDataView.h"
 #include "KlapoMessages.h"
+#include "PulsePeriod.h"
 #include "WindowsFixture.h"
 #include "display/headless/HeadlessDisplay.h"
 
@@ -234,6 +235,12 @@ TEST_F(MainWindowTest, ControlsSendTheirMessagesThroughTheWindow)
 	Idle(mainWindow);
 	EXPECT_TRUE(AppReceived(MSG_PULSE_SPEED));
 	EXPECT_GT(Position(slider), 0.5f);
+	// Each message carries the period the slider stood for; the last one, where it stopped.
+	ASSERT_TRUE(testsupport::WaitFor([&] {
+		const std::vector<int64> periods = app->Periods();
+		return !periods.empty() && periods.back() == period_of_slider(Position(slider));
+	}));
+	EXPECT_GT(app->Periods().back(), 125000);
 }
 
 TEST_F(MainWindowTest, PlayButtonFollowsThePlayersState)

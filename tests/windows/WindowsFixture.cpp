@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "KlapoMessages.h"
 #include "display/headless/HeadlessDisplay.h"
 
 namespace wintest {
@@ -17,6 +18,9 @@ void RecordingKlapo::MessageReceived(BMessage* message)
 {
 	std::lock_guard<std::mutex> hold(fLock);
 	fCodes.push_back(message->what);
+	int64 period;
+	if (message->what == MSG_PULSE_SPEED && message->FindInt64("period", &period) == B_OK)
+		fPeriods.push_back(period);
 }
 
 bool RecordingKlapo::QuitRequested()
@@ -42,6 +46,13 @@ void RecordingKlapo::Forget()
 {
 	std::lock_guard<std::mutex> hold(fLock);
 	fCodes.clear();
+	fPeriods.clear();
+}
+
+std::vector<int64> RecordingKlapo::Periods()
+{
+	std::lock_guard<std::mutex> hold(fLock);
+	return fPeriods;
 }
 
 void WindowsTest::SetUp()

@@ -39,12 +39,15 @@ public:
 
 	// Test thread.
 	std::vector<uint32> Codes();
+	// The "period" of every MSG_PULSE_SPEED, in the order they came.
+	std::vector<int64> Periods();
 	int32 QuitRequests();
 	void Forget();
 
 private:
 	std::mutex fLock;
 	std::vector<uint32> fCodes;
+	std::vector<int64> fPeriods;
 	int32 fQuitRequests = 0;
 };
 
