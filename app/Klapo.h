@@ -1,5 +1,5 @@
-// The application object: owns the track store, the copy buffers, the player, both windows,
-// the open panel and the cursor runner, and routes the command messages between them.
+// The application object: owns the song, the player, both windows, the open panel and the cursor
+// runner, and routes the command messages between them.
 #pragma once
 
 #include <mutex>

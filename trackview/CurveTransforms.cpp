@@ -3,6 +3,7 @@
 #include "KlapoDataView.h"
 
 #include "PatternEdits.h"
+#include "Song.h"
 
 void KlapoDataView::ShiftLeftRight(bool towardStart)
 {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "KlapoHost.h"
+#include "Song.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The editor of one track: a control column (curve selection, load, clear, mute) and a data
 // area in which step s of the track is pixel column 101 + s. The view draws the curves, the hit
-// list, the loop points, the playhead and the track's name, turns mouse and keys into edits,
-// and calls the pattern operations (PatternEdits.h: hit lists, clearing, muting, curve transforms, loop
+// list, the loop points, the playhead and the track's name, and turns mouse and keys into the
+// pattern operations of PatternEdits.h (hit lists, clearing, muting, curve transforms, loop
 // points) on its track, drawing what they changed.
 //
 // Threads: everything runs on the main window's thread with the window locked, except
@@ -15,11 +15,11 @@
 #include <View.h>
 
 #include "EditHistory.h"
-#include "Song.h"
 #include "Track.h"
 
 class BMessage;
 class KlapoHost;
+class Song;
 
 // Edit modes besides the four CurveKind values; each is in force only while an action redraws.
 enum : int16 {

@@ -13,6 +13,7 @@
 #include "KlapoHost.h"
 #include "KlapoMessages.h"
 #include "PatternEdits.h"
+#include "Song.h"
 
 void KlapoDataView::KeyDown(const char* bytes, int32 numBytes)
 {
