@@ -234,62 +234,117 @@ bool MayWrite(const char* path, AtomicReplace replace, std::string* target, Fail
 	return true;
 }
 
-bool Write(const char* path, const void* data, size_t length, AtomicReplace replace,
+// A temporary file being written: the final target it will replace, its own name, its
+// descriptor and its slot in sTemporaries.
+struct Temporary {
+	std::string target;
+	std::string path;
+	int fd = -1;
+	int slot = -1;
+};
+
+// Makes the temporary for `path` after MayWrite allowed it.
+bool CreateTemporary(const char* path, AtomicReplace replace, Temporary* temporary,
+	Failure* failure)
+{
+	if (!MayWrite(path, replace, &temporary->target, failure))
+		return false;
+	const std::string folder = FolderOf(temporary->target);
+	// O_EXCL under mkstemp: a name planted in advance, link or not, is never opened.
+	const std::string stem = TemporaryStem(LeafOf(temporary->target));
+	temporary->path = folder + "/" + stem + "." + std::to_string(getpid()) + ".XXXXXX"
+		+ kTemporarySuffix;
+	temporary->fd = mkostemps(temporary->path.data(), (int)strlen(kTemporarySuffix), O_CLOEXEC);
+	if (temporary->fd < 0) {
+		*failure = {AtomicWriteStep::kCreate, errno, "a temporary file in " + folder, {}};
+		temporary->path.clear();
+		return false;
+	}
+	temporary->slot = RegisterTemporary(temporary->path);
+	return true;
+}
+
+// Closes and removes the temporary, if any.
+void DropTemporary(Temporary* temporary)
+{
+	if (temporary->fd >= 0)
+		close(temporary->fd);
+	if (!temporary->path.empty())
+		unlink(temporary->path.c_str());
+	ForgetTemporary(temporary->slot);
+	*temporary = Temporary();
+}
+
+// Gives the written temporary the target's permissions, flushes it and renames it over the
+// target. `recheck`: the target is checked again first, for a temporary written over a long
+// time, and refused if its final target is no longer the one the temporary was made for.
+// The temporary is gone afterwards either way.
+bool PutInPlace(const char* path, AtomicReplace replace, bool recheck, Temporary* temporary,
 	Failure* failure)
 {
 	std::string target;
-	if (!MayWrite(path, replace, &target, failure))
-		return false;
-	std::string folder = FolderOf(target);
-	std::string leaf = LeafOf(target);
-
-	// O_EXCL under mkstemp: a name planted in advance, link or not, is never opened.
-	const std::string stem = TemporaryStem(leaf);
-	std::string temporary = folder + "/" + stem + "." + std::to_string(getpid()) + ".XXXXXX"
-		+ kTemporarySuffix;
-	int fd = mkostemps(temporary.data(), (int)strlen(kTemporarySuffix), O_CLOEXEC);
-	if (fd < 0) {
-		*failure = {AtomicWriteStep::kCreate, errno, "a temporary file in " + folder, {}};
+	if (recheck && !MayWrite(path, replace, &target, failure)) {
+		DropTemporary(temporary);
 		return false;
 	}
-	const int slot = RegisterTemporary(temporary);
-
+	if (recheck && target != temporary->target) {
+		*failure = {AtomicWriteStep::kReplace, EBUSY, std::string(path),
+			"it changed while the file was written"};
+		DropTemporary(temporary);
+		return false;
+	}
+	target = temporary->target;
 	struct stat old;
 	mode_t mode = stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)
 		? (old.st_mode & 07777) : (0644 & ~Umask());
-	bool written = fchmod(fd, mode) == 0 && WriteAll(fd, data, length) && fsync(fd) == 0;
+	bool written = fchmod(temporary->fd, mode) == 0 && fsync(temporary->fd) == 0;
 	int error = errno;
-	if (close(fd) != 0 && written) {
+	if (close(temporary->fd) != 0 && written) {
 		written = false;
 		error = errno;
 	}
+	temporary->fd = -1;
 	if (!written) {
-		unlink(temporary.c_str());
-		ForgetTemporary(slot);
-		*failure = {AtomicWriteStep::kWrite, error, temporary, {}};
+		*failure = {AtomicWriteStep::kWrite, error, temporary->path, {}};
+		DropTemporary(temporary);
 		return false;
 	}
 
 	AtomicRenameStep step = sRenameStep.load();
 	if ((replace == AtomicReplace::kNever ? &RenameToNewName : step != nullptr ? step : rename)(
-			temporary.c_str(), target.c_str()) != 0) {
+			temporary->path.c_str(), target.c_str()) != 0) {
 		error = errno;
-		unlink(temporary.c_str());
-		ForgetTemporary(slot);
 		*failure = {AtomicWriteStep::kReplace, error, target, {}};
+		DropTemporary(temporary);
 		return false;
 	}
-	ForgetTemporary(slot);
+	ForgetTemporary(temporary->slot);
+	*temporary = Temporary();
 
 	// The new name reaches the disk with the folder. A file system that cannot flush a folder
 	// has still replaced the file, so that is not a failure.
+	const std::string folder = FolderOf(target);
 	int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (folderFd >= 0) {
 		fsync(folderFd);
 		close(folderFd);
 	}
-	RemoveStaleTemporaries(folder, stem);
+	RemoveStaleTemporaries(folder, TemporaryStem(LeafOf(target)));
 	return true;
+}
+
+bool Write(const char* path, const void* data, size_t length, AtomicReplace replace,
+	Failure* failure)
+{
+	Temporary temporary;
+	if (!CreateTemporary(path, replace, &temporary, failure))
+		return false;
+	if (!WriteAll(temporary.fd, data, length)) {
+		*failure = {AtomicWriteStep::kWrite, errno, temporary.path, {}};
+		DropTemporary(&temporary);
+		return false;
+	}
+	return PutInPlace(path, replace, false, &temporary, failure);
 }
 
 }  // namespace
@@ -345,6 +400,52 @@ status_t CheckAtomicTarget(const char* path, AtomicReplace replace, std::string*
 	if (path != nullptr && path[0] != '\0' && MayWrite(path, replace, &target, &failure))
 		return B_OK;
 	return Said(failure, reason, nullptr);
+}
+
+AtomicFile::~AtomicFile()
+{
+	Abandon();
+}
+
+status_t AtomicFile::Open(const char* path, std::string* reason, AtomicWriteStep* failedStep,
+	AtomicReplace replace)
+{
+	Abandon();
+	Failure failure{AtomicWriteStep::kCreate, EINVAL, "no file", {}};
+	Temporary temporary;
+	if (path == nullptr || path[0] == '\0'
+		|| !CreateTemporary(path, replace, &temporary, &failure))
+		return Said(failure, reason, failedStep);
+	fPath = path;
+	fReplace = replace;
+	fTarget = temporary.target;
+	fTemporary = temporary.path;
+	fFd = temporary.fd;
+	fSlot = temporary.slot;
+	return B_OK;
+}
+
+status_t AtomicFile::Commit(std::string* reason, AtomicWriteStep* failedStep)
+{
+	Failure failure{AtomicWriteStep::kWrite, EBADF, "no temporary file", {}};
+	if (fFd < 0)
+		return Said(failure, reason, failedStep);
+	Temporary temporary{fTarget, fTemporary, fFd, fSlot};
+	fFd = -1;
+	fSlot = -1;
+	fTemporary.clear();
+	if (PutInPlace(fPath.c_str(), fReplace, true, &temporary, &failure))
+		return B_OK;
+	return Said(failure, reason, failedStep);
+}
+
+void AtomicFile::Abandon()
+{
+	Temporary temporary{fTarget, fTemporary, fFd, fSlot};
+	fFd = -1;
+	fSlot = -1;
+	fTemporary.clear();
+	DropTemporary(&temporary);
 }
 
 void remove_atomic_temporaries()

@@ -36,6 +36,44 @@ status_t WriteFileAtomically(const char* path, const void* data, size_t length,
 	std::string* reason, AtomicWriteStep* failedStep = nullptr,
 	AtomicReplace replace = AtomicReplace::kWritableOnly);
 
+// The same write for content made while it is written (a render): the temporary file is made
+// first and handed out as a descriptor, and Commit puts it in place as WriteFileAtomically does.
+// Until then the target stays as it was; a file abandoned (Abandon, the destructor, a failed
+// Commit) or cut short by a quit signal (remove_atomic_temporaries) leaves no temporary.
+// One thread at a time per object.
+class AtomicFile {
+public:
+	AtomicFile() = default;
+	~AtomicFile();
+	AtomicFile(const AtomicFile&) = delete;
+	AtomicFile& operator=(const AtomicFile&) = delete;
+
+	// Refuses `path` as WriteFileAtomically would (CheckAtomicTarget), else makes the temporary
+	// file next to its final target. B_OK, or an error with `reason` and `failedStep` (when
+	// given) as there.
+	status_t Open(const char* path, std::string* reason, AtomicWriteStep* failedStep = nullptr,
+		AtomicReplace replace = AtomicReplace::kWritableOnly);
+	// The temporary's descriptor (read and write, close-on-exec), -1 when none is open. The
+	// caller writes, seeks and reads it as it likes, but never closes it.
+	int Descriptor() const { return fFd; }
+	// Where the temporary is, for messages.
+	const std::string& TemporaryPath() const { return fTemporary; }
+	// Flushes the temporary to the disk and renames it over the target (checked again: it may
+	// have changed since Open), as WriteFileAtomically does. B_OK, or an error with `reason` and
+	// `failedStep`; either way the descriptor is closed and no temporary stays.
+	status_t Commit(std::string* reason, AtomicWriteStep* failedStep = nullptr);
+	// Removes the temporary, if any: the target stays as it was.
+	void Abandon();
+
+private:
+	std::string fPath;
+	std::string fTarget;  // the final target at Open
+	std::string fTemporary;
+	AtomicReplace fReplace = AtomicReplace::kWritableOnly;
+	int fFd = -1;
+	int fSlot = -1;  // in the table remove_atomic_temporaries empties
+};
+
 // Any thread. Whether WriteFileAtomically may write `path` as it stands now, for a caller that
 // has work to do before the write (a render) or a question to ask (B_NOT_ALLOWED: read-only).
 // B_OK, or an error with `reason` saying why not.
