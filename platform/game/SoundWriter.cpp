@@ -1,8 +1,10 @@
 #include "SoundWriter.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
+#include <unistd.h>
 
 #include <sndfile.h>
 
@@ -86,6 +88,76 @@ sf_count_t memory_tell(void* data)
 	return static_cast<Memory*>(data)->position;
 }
 
+// Or into a file, with the same meaning of length and position: the furthest byte written,
+// and where the next read or write goes (a write past the end leaves zeros before it, as a
+// file's hole reads).
+struct Descriptor {
+	int fd;
+	sf_count_t position;
+	sf_count_t length;
+	int error;  // of the first failed write
+};
+
+sf_count_t descriptor_length(void* data)
+{
+	return static_cast<Descriptor*>(data)->length;
+}
+
+sf_count_t descriptor_seek(sf_count_t offset, int whence, void* data)
+{
+	Descriptor* file = static_cast<Descriptor*>(data);
+	sf_count_t base = whence == SEEK_CUR ? file->position
+		: whence == SEEK_END ? file->length : 0;
+	if (base + offset < 0)
+		return -1;
+	file->position = base + offset;
+	return file->position;
+}
+
+sf_count_t descriptor_read(void* out, sf_count_t count, void* data)
+{
+	Descriptor* file = static_cast<Descriptor*>(data);
+	sf_count_t got = 0;
+	while (got < count) {
+		ssize_t read = pread(file->fd, static_cast<char*>(out) + got, (size_t)(count - got),
+			(off_t)(file->position + got));
+		if (read < 0 && errno == EINTR)
+			continue;
+		if (read <= 0)
+			break;
+		got += read;
+	}
+	file->position += got;
+	return got;
+}
+
+sf_count_t descriptor_write(const void* in, sf_count_t count, void* data)
+{
+	Descriptor* file = static_cast<Descriptor*>(data);
+	sf_count_t put = 0;
+	while (put < count) {
+		ssize_t wrote = pwrite(file->fd, static_cast<const char*>(in) + put,
+			(size_t)(count - put), (off_t)(file->position + put));
+		if (wrote < 0 && errno == EINTR)
+			continue;
+		if (wrote <= 0) {
+			if (file->error == 0)
+				file->error = wrote < 0 ? errno : EIO;
+			break;
+		}
+		put += wrote;
+	}
+	file->position += put;
+	if (file->position > file->length)
+		file->length = file->position;
+	return put;
+}
+
+sf_count_t descriptor_tell(void* data)
+{
+	return static_cast<Descriptor*>(data)->position;
+}
+
 }  // namespace
 
 bool sound_file_format_named(const char* name, SoundFileFormat* format)
@@ -113,8 +185,9 @@ bool sound_file_format_for_name(const std::string& name, SoundFileFormat* format
 }
 
 struct SoundFileWriter::Encoder {
-	Memory memory;
-	SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
+	Memory memory{nullptr, 0};
+	Descriptor descriptor{-1, 0, 0, 0};
+	SF_VIRTUAL_IO io{};
 	SNDFILE* file = nullptr;
 };
 
@@ -123,6 +196,24 @@ SoundFileWriter::SoundFileWriter(SoundFileFormat format, int32 rate)
 	fFormat(format),
 	fEncoder(new Encoder())
 {
+	fEncoder->memory = Memory{&fBytes, 0};
+	fEncoder->io = {memory_length, memory_seek, memory_read, memory_write, memory_tell};
+	Open(format, rate);
+}
+
+SoundFileWriter::SoundFileWriter(SoundFileFormat format, int32 rate, int fd)
+	:
+	fFormat(format),
+	fEncoder(new Encoder())
+{
+	fEncoder->descriptor = Descriptor{fd, 0, 0, 0};
+	fEncoder->io = {descriptor_length, descriptor_seek, descriptor_read, descriptor_write,
+		descriptor_tell};
+	Open(format, rate);
+}
+
+void SoundFileWriter::Open(SoundFileFormat format, int32 rate)
+{
 	SF_INFO info = {};
 	info.samplerate = rate;
 	info.channels = 2;
@@ -130,14 +221,20 @@ SoundFileWriter::SoundFileWriter(SoundFileFormat format, int32 rate)
 		if (entry.format == format)
 			info.format = entry.sndfileFormat;
 	}
-	fEncoder->memory = Memory{&fBytes, 0};
-	fEncoder->file = sf_open_virtual(&fEncoder->io, SFM_WRITE, &info, &fEncoder->memory);
+	void* where = fEncoder->memory.bytes != nullptr ? static_cast<void*>(&fEncoder->memory)
+		: static_cast<void*>(&fEncoder->descriptor);
+	fEncoder->file = sf_open_virtual(&fEncoder->io, SFM_WRITE, &info, where);
 	if (fEncoder->file == nullptr) {
 		fProblem = sf_strerror(nullptr);
 		fStatus = B_ERROR;
 		return;
 	}
 	fStatus = B_OK;
+}
+
+int SoundFileWriter::WriteError() const
+{
+	return fEncoder->descriptor.error;
 }
 
 SoundFileWriter::~SoundFileWriter()
@@ -156,8 +253,8 @@ status_t SoundFileWriter::Write(const float* frames, int64 count)
 			fClamped++;
 	}
 	if (fFormat == SoundFileFormat::kFloat || fFormat == SoundFileFormat::kVorbis) {
-		if (sf_writef_float(fEncoder->file, frames, count) != count)
-			fStatus = B_ERROR;
+		if (sf_writef_float(fEncoder->file, frames, count) != count || WriteError() != 0)
+			Failed();
 		return fStatus;
 	}
 	// Integers left-justified in 32 bits, as libsndfile takes them.
@@ -185,8 +282,8 @@ status_t SoundFileWriter::Write(const float* frames, int64 count)
 			rounded = -steps - 1;
 		fScratch[(size_t)i] = (int32)rounded * (1 << shift);
 	}
-	if (sf_writef_int(fEncoder->file, fScratch.data(), count) != count)
-		fStatus = B_ERROR;
+	if (sf_writef_int(fEncoder->file, fScratch.data(), count) != count || WriteError() != 0)
+		Failed();
 	return fStatus;
 }
 
@@ -197,9 +294,21 @@ status_t SoundFileWriter::Finish()
 	sf_write_sync(fEncoder->file);
 	int result = sf_close(fEncoder->file);
 	fEncoder->file = nullptr;
+	if (WriteError() != 0 && fStatus == B_OK)
+		Failed();
 	if (result != 0 && fStatus == B_OK) {
 		fProblem = sf_error_number(result);
 		fStatus = B_ERROR;
 	}
 	return fStatus;
+}
+
+void SoundFileWriter::Failed()
+{
+	fStatus = B_ERROR;
+	// The file's own error says more than the encoder's.
+	if (WriteError() != 0)
+		fProblem = strerror(WriteError());
+	else if (fEncoder->file != nullptr)
+		fProblem = sf_strerror(fEncoder->file);
 }

@@ -1,5 +1,6 @@
-// Encoding float stereo frames into a sound file held in memory, for the caller to write to
-// disk in one piece (atomically, so that a failed render leaves no partial file).
+// Encoding float stereo frames into a sound file, held in memory for the caller to write in one
+// piece, or written as it is encoded to a file the caller opened (an atomic write's temporary,
+// so that a failed render still leaves no partial file).
 #pragma once
 
 #include <SupportDefs.h>
@@ -29,8 +30,12 @@ static constexpr const char* kSoundFileEndings = ".wav, .flac, .aiff, .aif, .ogg
 
 class SoundFileWriter {
 public:
-	// Any thread except the audio callback. Stereo at `rate`.
+	// Any thread except the audio callback. Stereo at `rate`, into memory.
 	SoundFileWriter(SoundFileFormat format, int32 rate);
+	// The same, written to `fd` as it goes: an empty regular file open for reading and writing
+	// (the encoders seek back to finish their headers), which stays the caller's to close after
+	// Finish or the destructor. The bytes are those the memory writer would hold.
+	SoundFileWriter(SoundFileFormat format, int32 rate, int fd);
 	~SoundFileWriter();
 
 	// B_OK when the encoder is ready; otherwise the reason is in Problem().
@@ -40,14 +45,18 @@ public:
 	// Appends `frames` interleaved stereo frames. Integer formats clamp to full scale; every
 	// sample at or beyond it is counted in ClampedSamples().
 	status_t Write(const float* frames, int64 count);
-	// Ends the file; its bytes are then in Bytes().
+	// Ends the file; its bytes are then in Bytes() (empty when written to a descriptor).
 	status_t Finish();
 	const std::vector<char>& Bytes() const { return fBytes; }
+	// The errno of the first write to the descriptor that failed (a full disk), else 0.
+	int WriteError() const;
 
 	int64 ClampedSamples() const { return fClamped; }
 
 private:
 	struct Encoder;
+	void Open(SoundFileFormat format, int32 rate);
+	void Failed();
 
 	SoundFileFormat fFormat;
 	std::unique_ptr<Encoder> fEncoder;
