@@ -314,7 +314,16 @@ int Render(RenderRequest& request)
 		plan.bodyFrames = llround((double)plan.pulses * (double)period * kRenderRate / 1e6);
 	}
 
-	SoundFileWriter writer(format, kRenderRate);
+	// The file is encoded straight into the temporary that becomes OUT once complete, so that a
+	// render's memory stays the same however long it is; until then OUT stays as it was, and
+	// the temporary goes with a failure, a cancel or a quit signal.
+	AtomicFile file;
+	std::string reason;
+	if (file.Open(out.c_str(), &reason) != B_OK) {
+		fprintf(stderr, "klapo: %s: %s\n", request.out.c_str(), reason.c_str());
+		return 1;
+	}
+	SoundFileWriter writer(format, kRenderRate, file.Descriptor());
 	if (writer.InitCheck() != B_OK) {
 		fprintf(stderr, "klapo: %s: %s\n", request.out.c_str(), writer.Problem().c_str());
 		return 1;
@@ -338,14 +347,17 @@ int Render(RenderRequest& request)
 	}
 	if (status == B_OK)
 		status = writer.Finish();
-	std::string reason;
+	if (status != B_OK && writer.WriteError() != 0) {
+		fprintf(stderr, "klapo: %s: can't write %s: %s\n", request.out.c_str(),
+			file.TemporaryPath().c_str(), strerror(writer.WriteError()));
+		return 1;
+	}
 	if (status != B_OK) {
 		fprintf(stderr, "klapo: %s: can't encode the sound: %s\n", request.out.c_str(),
 			writer.Problem().empty() ? strerror(EIO) : writer.Problem().c_str());
 		return 1;
 	}
-	if (WriteFileAtomically(out.c_str(), writer.Bytes().data(), writer.Bytes().size(), &reason)
-		!= B_OK) {
+	if (file.Commit(&reason) != B_OK) {
 		fprintf(stderr, "klapo: %s: %s\n", request.out.c_str(), reason.c_str());
 		return 1;
 	}
