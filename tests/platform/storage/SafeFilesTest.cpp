@@ -9,8 +9,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -355,45 +358,167 @@ TEST_F(SafeFiles, OnlyARegularFileIsReplacedAndAReadOnlyOneOnlyWhenAskedTo)
 }
 
 // A writer ended by a signal while its temporary is written: the handler removes it, so none
-// stays behind (the name is registered from its creation to its rename).
+// stays behind (the name is registered from its creation to its rename), whether the content
+// was handed over whole or is being streamed through AtomicFile's descriptor.
 TEST_F(SafeFiles, ASignalDuringAWriteLeavesNoTemporaryWhenTheHandlerRemovesIt)
 {
 	Put(At("render.wav"), "old");
-	int ready[2];
-	ASSERT_EQ(pipe(ready), 0);
-	pid_t writer = fork();
-	ASSERT_GE(writer, 0);
-	if (writer == 0) {
-		static int signalFd;
-		signalFd = ready[1];
-		struct sigaction action = {};
-		action.sa_handler = [](int signal) {
-			remove_atomic_temporaries();
-			::signal(signal, SIG_DFL);
-			raise(signal);
-		};
-		sigaction(SIGTERM, &action, nullptr);
-		SetAtomicRenameStep([](const char*, const char*) {
+	for (bool streamed : {false, true}) {
+		SCOPED_TRACE(streamed ? "streamed" : "whole");
+		int ready[2];
+		ASSERT_EQ(pipe(ready), 0);
+		pid_t writer = fork();
+		ASSERT_GE(writer, 0);
+		if (writer == 0) {
+			static int signalFd;
+			signalFd = ready[1];
+			struct sigaction action = {};
+			action.sa_handler = [](int signal) {
+				remove_atomic_temporaries();
+				::signal(signal, SIG_DFL);
+				raise(signal);
+			};
+			sigaction(SIGTERM, &action, nullptr);
+			const std::string content(1 << 20, 'x');
 			char byte = 1;
-			(void)!write(signalFd, &byte, 1);
-			pause();
-			return -1;
-		});
-		const std::string content(1 << 20, 'x');
-		WriteFileAtomically(At("render.wav").c_str(), content.data(), content.size(), nullptr);
-		_exit(0);
+			if (streamed) {
+				AtomicFile file;
+				if (file.Open(At("render.wav").c_str(), nullptr) == B_OK
+					&& WriteAll(file.Descriptor(), content.data(), content.size())) {
+					(void)!write(signalFd, &byte, 1);
+					pause();
+				}
+				_exit(0);
+			}
+			SetAtomicRenameStep([](const char*, const char*) {
+				char one = 1;
+				(void)!write(signalFd, &one, 1);
+				pause();
+				return -1;
+			});
+			WriteFileAtomically(At("render.wav").c_str(), content.data(), content.size(),
+				nullptr);
+			_exit(0);
+		}
+		close(ready[1]);
+		char byte;
+		ASSERT_EQ(read(ready[0], &byte, 1), 1);  // written, the rename not yet done
+		close(ready[0]);
+		EXPECT_EQ(Entries(root).size(), 2u);
+		kill(writer, SIGTERM);
+		int status = 0;
+		waitpid(writer, &status, 0);
+		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+		EXPECT_EQ(Entries(root), std::set<std::string>{"render.wav"});
+		EXPECT_EQ(Get(At("render.wav")), "old");
 	}
-	close(ready[1]);
-	char byte;
-	ASSERT_EQ(read(ready[0], &byte, 1), 1);  // written and flushed, the rename held
-	close(ready[0]);
-	EXPECT_EQ(Entries(root).size(), 2u);
-	kill(writer, SIGTERM);
-	int status = 0;
-	waitpid(writer, &status, 0);
-	EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-	EXPECT_EQ(Entries(root), std::set<std::string>{"render.wav"});
-	EXPECT_EQ(Get(At("render.wav")), "old");
+}
+
+// A streamed write: the temporary is written, sought and read through the descriptor while the
+// target (here through a link) still holds its old content; Commit puts it in place with the
+// old file's mode, the link staying a link. Abandoned, by call or by destruction, it leaves the
+// target and no temporary.
+TEST_F(SafeFiles, AStreamedWriteAppearsOnlyWhenCommitted)
+{
+	fs::create_directory(At("takes"));
+	Put(At("takes/take.wav"), "old take");
+	ASSERT_EQ(chmod(At("takes/take.wav").c_str(), 0600), 0);
+	fs::create_symlink("takes/take.wav", At("link.wav"));
+	const std::set<std::string> before = Entries(At("takes"));
+
+	for (const char* how : {"Abandon", "destructor"}) {
+		SCOPED_TRACE(how);
+		auto file = std::make_unique<AtomicFile>();
+		std::string reason;
+		ASSERT_EQ(file->Open(At("link.wav").c_str(), &reason), B_OK) << reason;
+		ASSERT_TRUE(WriteAll(file->Descriptor(), "dropped", 7));
+		EXPECT_EQ(Entries(At("takes")).size(), before.size() + 1);
+		if (strcmp(how, "Abandon") == 0) {
+			file->Abandon();
+			EXPECT_EQ(file->Descriptor(), -1);
+		}
+		file.reset();
+		EXPECT_EQ(Entries(At("takes")), before);
+		EXPECT_EQ(Get(At("takes/take.wav")), "old take");
+	}
+
+	AtomicFile file;
+	std::string reason;
+	ASSERT_EQ(file.Open(At("link.wav").c_str(), &reason), B_OK) << reason;
+	const int fd = file.Descriptor();
+	ASSERT_GE(fd, 0);
+	EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+	EXPECT_EQ(fs::path(file.TemporaryPath()).parent_path(), fs::path(At("takes")));
+	ASSERT_TRUE(WriteAll(fd, "....new take", 12));
+	ASSERT_EQ(pwrite(fd, "HEAD", 4, 0), 4);  // a header finished last, as encoders do
+	char back[4];
+	ASSERT_EQ(pread(fd, back, 4, 8), 4);
+	EXPECT_EQ(std::string(back, 4), "take");
+	EXPECT_EQ(Get(At("takes/take.wav")), "old take");
+	EXPECT_EQ(Get(file.TemporaryPath()), "HEADnew take");
+
+	ASSERT_EQ(file.Commit(&reason), B_OK) << reason;
+	EXPECT_EQ(file.Descriptor(), -1);
+	EXPECT_EQ(Get(At("takes/take.wav")), "HEADnew take");
+	EXPECT_TRUE(fs::is_symlink(At("link.wav")));
+	struct stat info;
+	ASSERT_EQ(stat(At("takes/take.wav").c_str(), &info), 0);
+	EXPECT_EQ(info.st_mode & 07777, 0600u);
+	EXPECT_EQ(Entries(At("takes")), before);
+	EXPECT_NE(file.Commit(&reason), B_OK) << "committed twice";
+}
+
+// What stands at the name is checked again when a streamed write is committed, as a long
+// render may have been going for minutes: whatever has come to be there since Open and may not
+// be replaced stays, and so does the file a link has been turned to.
+TEST_F(SafeFiles, AStreamedWriteKeepsWhatCameToTheNameMeanwhile)
+{
+	struct Case {
+		const char* what;
+		AtomicReplace replace;
+		std::function<void()> meanwhile;
+		status_t status;
+		const char* said;
+	};
+	Put(At("elsewhere"), "elsewhere");
+	const Case cases[] = {
+		{"a FIFO in the file's place", AtomicReplace::kWritableOnly,
+			[&] { ASSERT_EQ(mkfifo(At("out").c_str(), 0644), 0); }, B_BAD_VALUE,
+			"it is a FIFO, not a regular file"},
+		{"the file made read-only", AtomicReplace::kWritableOnly,
+			[&] {
+				Put(At("out"), "kept");
+				ASSERT_EQ(chmod(At("out").c_str(), 0444), 0);
+			},
+			B_NOT_ALLOWED, "it is read-only"},
+		{"a file where only a new one may go", AtomicReplace::kNever,
+			[&] { Put(At("out"), "kept"); }, B_FILE_EXISTS, "File exists"},
+		{"a link turned to another file", AtomicReplace::kWritableOnly,
+			[&] {
+				fs::remove(At("out"));
+				fs::create_symlink("elsewhere", At("out"));
+			},
+			B_BUSY, "it changed while the file was written"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		fs::remove(At("out"));
+		if (strcmp(c.what, "a link turned to another file") == 0)
+			Put(At("out"), "first");
+		AtomicFile file;
+		std::string reason;
+		ASSERT_EQ(file.Open(At("out").c_str(), &reason, nullptr, c.replace), B_OK) << reason;
+		ASSERT_TRUE(WriteAll(file.Descriptor(), "new", 3));
+		c.meanwhile();
+		AtomicWriteStep step = AtomicWriteStep::kWrite;
+		EXPECT_EQ(file.Commit(&reason, &step), c.status);
+		EXPECT_NE(reason.find(c.said), std::string::npos) << reason;
+		EXPECT_EQ(Entries(root), (std::set<std::string>{"elsewhere", "out"}));
+		EXPECT_EQ(Get(At("elsewhere")), "elsewhere");
+		if (fs::is_regular_file(At("out")) && !fs::is_symlink(At("out"))) {
+			EXPECT_EQ(Get(At("out")), "kept");
+		}
+	}
 }
 
 }  // namespace
