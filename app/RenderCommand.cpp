@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <signal.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -377,6 +378,9 @@ int Render(RenderRequest& request)
 int RunRenderCommand(int argc, char** argv)
 {
 	remove_temporaries_at_quit_signals();
+	// A progress reader that has gone is a failed write that ends the render, which then
+	// removes its temporary, rather than a signal that would leave it behind.
+	signal(SIGPIPE, SIG_IGN);
 	RenderRequest request;
 	int bad = ParseRequest(argc, argv, &request);
 	if (bad != 0)

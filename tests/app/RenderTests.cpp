@@ -2,12 +2,16 @@
 // the offline device in this process.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <csignal>
@@ -25,7 +29,9 @@
 #include <EntryRef.h>
 #include <GameMixer.h>
 #include <OfflineOutput.h>
+#include <OS.h>
 #include <SimpleGameSound.h>
+#include <SoundWriter.h>
 
 #include "Song.h"
 #include "KlapoPlayer.h"
@@ -345,6 +351,205 @@ TEST(Render, NamesThatAreNotUtf8RenderAsAnyOther)
 	const std::string rendered = Bytes(folder.Path("plain.wav"));
 	EXPECT_GT(rendered.size(), 2u * 44100 * 6);
 	EXPECT_EQ(Bytes(folder.Path("d\xE9j\xE0.wav")), rendered);
+}
+
+// Starts klapo --render `args` with standard error into `log`, --progress-fd's descriptor
+// `progress` (if any) as descriptor 3, and files limited to `fileLimit` bytes (if any, the
+// signal of a write past it ignored, so that the write fails as on a full disk).
+pid_t StartRender(const std::vector<std::string>& args, const std::string& log,
+	int progress = -1, rlim_t fileLimit = 0)
+{
+	std::vector<std::string> all = {KLAPO_BINARY, "--render"};
+	all.insert(all.end(), args.begin(), args.end());
+	std::vector<char*> argv;
+	for (std::string& arg : all)
+		argv.push_back(arg.data());
+	argv.push_back(nullptr);
+	const pid_t pid = fork();
+	if (pid != 0)
+		return pid;
+	// Only these descriptors reach the program: a copy of the pipe's read end would keep it open.
+	const int errors = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+	if (errors < 0 || null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(errors, 2) < 0)
+		_exit(126);
+	if (progress >= 0 && (progress == 3 ? fcntl(3, F_SETFD, 0) : dup2(progress, 3)) < 0)
+		_exit(126);
+	if (fileLimit > 0) {
+		signal(SIGXFSZ, SIG_IGN);
+		const rlimit limit = {fileLimit, fileLimit};
+		setrlimit(RLIMIT_FSIZE, &limit);
+	}
+	execv(argv[0], argv.data());
+	_exit(127);
+}
+
+// A render ended half way, by a quit signal or because the program that reads its progress has
+// gone, leaves nothing: the file it was streaming into goes, and the file that had the name
+// stays as it was. The progress pipe is full, so the render stops at its first progress line,
+// its first frames in the temporary file.
+TEST(Render, EndedHalfWayItLeavesNoFileAndTheOldOneStays)
+{
+	TempFolder folder;
+	TempFolder logs;
+	const std::string session = folder.Path("two.klapo");
+	ASSERT_EQ(WriteSessionFile(session.c_str(), *TwoTrackSession(folder), nullptr), B_OK);
+	const std::string out = folder.Path("take.wav");
+	ASSERT_TRUE(write_bytes(out, "old take"));
+	const std::set<std::string> before = Entries(folder.Path());
+	for (int signal : {SIGTERM, SIGINT, SIGHUP, 0}) {
+		SCOPED_TRACE(signal != 0 ? strsignal(signal) : "the reader gone");
+		int progress[2];
+		ASSERT_EQ(pipe2(progress, O_CLOEXEC), 0);
+		ASSERT_GT(fcntl(progress[1], F_SETPIPE_SZ, 4096), 0);
+		ASSERT_EQ(fcntl(progress[1], F_SETFL, O_NONBLOCK), 0);
+		while (write(progress[1], "x", 1) == 1) {
+		}
+		ASSERT_EQ(errno, EAGAIN);
+		ASSERT_EQ(fcntl(progress[1], F_SETFL, 0), 0);
+		const std::string log = logs.Path("errors");
+		const pid_t render = StartRender({out, "--seconds", "600", "--progress-fd", "3",
+			session}, log, progress[1]);
+		ASSERT_GT(render, 0);
+		close(progress[1]);
+
+		// Its first frames are in the temporary file beside OUT; OUT is as it was.
+		std::string temporary;
+		int status = 0;
+		const bigtime_t deadline = system_time() + 30000000;
+		while (temporary.empty() && system_time() < deadline) {
+			ASSERT_EQ(waitpid(render, &status, WNOHANG), 0) << Bytes(log);
+			for (const std::string& name : Entries(folder.Path())) {
+				struct stat info;
+				if (before.count(name) == 0 && stat(folder.Path(name.c_str()).c_str(), &info) == 0
+					&& info.st_size > 1024)  // more than a header
+					temporary = name;
+			}
+			usleep(2000);
+		}
+		if (temporary.empty()) {
+			kill(render, SIGKILL);
+			waitpid(render, &status, 0);
+			FAIL() << "the render wrote no temporary file beside OUT";
+		}
+		EXPECT_EQ(temporary.rfind("take.wav.", 0), 0u) << temporary;
+		EXPECT_EQ(Bytes(out), "old take");
+
+		if (signal != 0)
+			kill(render, signal);
+		else
+			close(progress[0]);
+		ASSERT_EQ(waitpid(render, &status, 0), render);
+		if (signal != 0)
+			close(progress[0]);
+		if (signal != 0) {
+			EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+		} else {
+			EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+			EXPECT_NE(Bytes(log).find("the program that asked for the render has gone"),
+				std::string::npos) << Bytes(log);
+		}
+		EXPECT_EQ(Entries(folder.Path()), before);
+		EXPECT_EQ(Bytes(out), "old take");
+	}
+}
+
+// A write that fails half way (a full disk, here a limit on the size of a file) fails the
+// render with the file that could not be written and why, whichever encoder was writing, and
+// leaves nothing but the file that had the name.
+TEST(Render, AFullDiskFailsTheRenderAndLeavesTheOldFile)
+{
+	TempFolder folder;
+	TempFolder logs;
+	const std::string session = folder.Path("two.klapo");
+	ASSERT_EQ(WriteSessionFile(session.c_str(), *TwoTrackSession(folder), nullptr), B_OK);
+	const std::string out = folder.Path("take.sound");
+	ASSERT_TRUE(write_bytes(out, "old take"));
+	const std::set<std::string> before = Entries(folder.Path());
+	for (const char* format : {"wav16", "float", "flac", "aiff", "vorbis"}) {
+		SCOPED_TRACE(format);
+		const std::string log = logs.Path("errors");
+		const pid_t render = StartRender({out, "--seconds", "60", "--format", format, session},
+			log, -1, 32768);
+		ASSERT_GT(render, 0);
+		int status = 0;
+		ASSERT_EQ(waitpid(render, &status, 0), render);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << Bytes(log);
+		EXPECT_NE(Bytes(log).find("klapo: " + out + ": can't write " + out + "."),
+			std::string::npos) << Bytes(log);
+		EXPECT_NE(Bytes(log).find(strerror(EFBIG)), std::string::npos) << Bytes(log);
+		EXPECT_EQ(Entries(folder.Path()), before);
+		EXPECT_EQ(Bytes(out), "old take");
+	}
+}
+
+// The bytes less what libsndfile draws anew for every file: the time stamp of a float WAV's
+// PEAK chunk, and an Ogg stream's serial number with each page's checksum over it.
+std::string Comparable(std::string bytes, SoundFileFormat format)
+{
+	if (format == SoundFileFormat::kFloat) {
+		const size_t peak = bytes.find("PEAK");
+		if (peak != std::string::npos && peak + 16 <= bytes.size())
+			bytes.replace(peak + 12, 4, 4, '\0');
+	} else if (format == SoundFileFormat::kVorbis) {
+		size_t at = 0;
+		while (at + 27 <= bytes.size() && bytes.compare(at, 4, "OggS") == 0) {
+			bytes.replace(at + 14, 4, 4, '\0');
+			bytes.replace(at + 22, 4, 4, '\0');
+			const size_t segments = (unsigned char)bytes[at + 26];
+			size_t body = 0;
+			for (size_t i = 0; i < segments && at + 27 + i < bytes.size(); i++)
+				body += (unsigned char)bytes[at + 27 + i];
+			at += 27 + segments + body;
+		}
+		EXPECT_EQ(at, bytes.size()) << "a broken Ogg page";
+	}
+	return bytes;
+}
+
+// Encoded into a file as it goes, a sound is byte for byte what the encoder held in memory
+// makes of it (16-bit dither included), in every format, however the frames come in.
+TEST(Render, TheFileStreamedIsTheFileHeldInMemory)
+{
+	TempFolder folder;
+	std::vector<float> frames(2 * 3 * 44100);
+	uint32 noise = 1;
+	for (size_t i = 0; i < frames.size(); i++) {
+		noise = noise * 1664525u + 1013904223u;
+		frames[i] = 1.2f * (float)std::sin((double)i * 0.0123) * (i % 3000 < 1500 ? 1.0f : 0.01f)
+			+ (float)(noise >> 8) / (float)(1 << 24) * 0.02f - 0.01f;
+	}
+	const int64 pieces[] = {1, 511, 4096, 777, 100000};
+	for (SoundFileFormat format : {SoundFileFormat::kWav16, SoundFileFormat::kWav24,
+			SoundFileFormat::kFloat, SoundFileFormat::kFlac, SoundFileFormat::kAiff,
+			SoundFileFormat::kVorbis}) {
+		SCOPED_TRACE((int)format);
+		const std::string path = folder.Path("streamed");
+		const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+		ASSERT_GE(fd, 0);
+		SoundFileWriter memory(format, 44100);
+		SoundFileWriter streamed(format, 44100, fd);
+		ASSERT_EQ(memory.InitCheck(), B_OK) << memory.Problem();
+		ASSERT_EQ(streamed.InitCheck(), B_OK) << streamed.Problem();
+		int64 done = 0;
+		for (int32 n = 0; done < (int64)frames.size() / 2; n++) {
+			const int64 count = std::min(pieces[n % 5], (int64)frames.size() / 2 - done);
+			ASSERT_EQ(memory.Write(frames.data() + 2 * done, count), B_OK);
+			ASSERT_EQ(streamed.Write(frames.data() + 2 * done, count), B_OK);
+			done += count;
+		}
+		ASSERT_EQ(memory.Finish(), B_OK) << memory.Problem();
+		ASSERT_EQ(streamed.Finish(), B_OK) << streamed.Problem();
+		close(fd);
+		EXPECT_EQ(streamed.WriteError(), 0);
+		EXPECT_TRUE(streamed.Bytes().empty());
+		EXPECT_EQ(streamed.ClampedSamples(), memory.ClampedSamples());
+		EXPECT_GT(memory.ClampedSamples(), 0);
+		const std::string held(memory.Bytes().begin(), memory.Bytes().end());
+		const std::string written = Bytes(path);
+		EXPECT_EQ(written.size(), held.size());
+		EXPECT_TRUE(Comparable(written, format) == Comparable(held, format));
+	}
 }
 
 }  // namespace
