@@ -58,6 +58,7 @@ bool Klapo::PutSound(int16 which, const std::string& path)
 	if (!loaded)
 		printf("couldn't load %s again.\n", path.c_str());
 	song.soundPaths[which] = loaded ? path : "";
+	player->Midi().SetTrackNote(which, -1, song.soundPaths[which]);
 	ReportLoad(which, loaded && ref.name != nullptr ? ref.name : "empty");
 	return loaded;
 }

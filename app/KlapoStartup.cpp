@@ -42,6 +42,13 @@ void Klapo::ReadyToRun()
 	player = new KlapoPlayer("KlapoLooper", kPlayerPriority, song);
 	player->SetMPulseSpeed(kInitialMPulseSpeed);
 	player->SetPulsesPerBeat(syncOptions.pulsesPerBeat);
+	player->Midi().SetChannel(syncOptions.midiChannel);
+	if (syncOptions.midiClockAlways) {
+		const int32 pulsesPerBeat = player->PulsesPerBeat();
+		player->Midi().SetClockAlways(true, [midiPlayer = player, pulsesPerBeat] {
+			return pulse_wait(midiPlayer->GetMPulseSpeed()) * pulsesPerBeat;
+		});
+	}
 	// Without a sound device the mixer plays into silence; the title says so from the start.
 	if (strcmp(GameMixer::Get()->DeviceName(), "null") == 0)
 		mainWindow->SetTitleNotice(" [no audio]");

@@ -211,6 +211,8 @@ std::unique_ptr<SessionState> Sessions::Capture()
 		int64 period = fApp->player->GetMPulseSpeed();
 		state->microPulsePeriod = period < 0 ? 0
 			: period > kMaxMicroPulsePeriod ? kMaxMicroPulsePeriod : period;
+		for (int32 t = 0; t < kTrackCount; t++)
+			state->tracks[t].midiNote = (int16)fApp->player->Midi().ChosenNote(t);
 	}
 	state->activeTrack = fApp->activeSound;
 	return state;
@@ -337,6 +339,7 @@ void Sessions::Replace(const SessionState& state, std::vector<std::string>* miss
 		for (int32 t = 0; t < kTrackCount; t++) {
 			ApplyTrack(state.tracks[t], &fApp->song.tracks[t]);
 			player->ReplaceVoice(t, fresh[t]);
+			player->Midi().SetTrackNote(t, state.tracks[t].midiNote, state.tracks[t].sound);
 		}
 		player->SetMPulseSpeed(state.microPulsePeriod);
 	});

@@ -86,6 +86,7 @@ void Klapo::LoadInto(const entry_ref& ref, int16 which, bool undoable)
 	const std::string before = song.soundPaths[which];
 	const bool loaded = player->InitSound(ref, which) == 0;
 	song.soundPaths[which] = loaded && ref.path() != nullptr ? ref.path() : "";
+	player->Midi().SetTrackNote(which, -1, song.soundPaths[which]);
 	if (undoable) {
 		TrackEdit edit;
 		song.history.Begin(&edit, 0);

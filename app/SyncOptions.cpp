@@ -37,6 +37,21 @@ int32 ParseSyncOption(int argc, char** argv, int i, SyncOptions* options)
 		options->jackTransport = true;
 		return 1;
 	}
+	if (strcmp(arg, "--midi-clock-always") == 0) {
+		options->midiClockAlways = true;
+		return 1;
+	}
+	if (strcmp(arg, "--midi-channel") == 0) {
+		const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+		char* end = nullptr;
+		long channel = value != nullptr ? strtol(value, &end, 10) : 0;
+		if (value == nullptr || *value == '\0' || *end != '\0' || channel < 1 || channel > 16) {
+			fprintf(stderr, "klapo: --midi-channel needs a whole number from 1 to 16\n");
+			return -1;
+		}
+		options->midiChannel = (int32)channel;
+		return 2;
+	}
 	if (strcmp(arg, "--pulses-per-beat") == 0) {
 		const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
 		char* end = nullptr;

@@ -10,6 +10,8 @@ struct SyncOptions {
 	bool linkStartStop = false; // --link-start-stop
 	bool jackTracks = false;    // --jack-tracks
 	bool jackTransport = false; // --jack-transport
+	int32 midiChannel = 10;     // --midi-channel N
+	bool midiClockAlways = false; // --midi-clock-always
 };
 
 // Main thread. Reads the option at argv[i] (and its argument) into `options`: the number of

@@ -279,7 +279,7 @@ void KlapoPlayer::Pulse(bigtime_t due)
 	// MIDI has no "now" stamp: a pulse without a due time is placed when it is worked on.
 	const bigtime_t midiTime = due == kSoundNow ? sound_stream_time() : due;
 	const bigtime_t wait = pulse_wait(GetMPulseSpeed());
-	fMidi.Pulse(midiTime, wait, fPulsesPerBeat);
+	fMidi.Pulse(midiTime, wait, fPulsesPerBeat, song.tracks);
 	for (int16 t = 0; t < kTrackCount; t++) {
 		CheckTrack(t, due, midiTime, wait);
 		IncrementPulseCounter(t);

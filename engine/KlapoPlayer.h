@@ -124,6 +124,8 @@ public:
 	// timeline.
 	void SetPulsesPerBeat(int32 pulses);
 	int32 PulsesPerBeat();
+	// Any thread. The MIDI out's channel and notes (PulseMidi's setters).
+	PulseMidi& Midi() { return fMidi; }
 
 	// Fields in declared order.
 	std::atomic<BSimpleGameSound*> voices[8];

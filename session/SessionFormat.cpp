@@ -208,6 +208,10 @@ void WriteTrack(Writer& out, const TrackState& track, const std::string& folder,
 	out.Line(3, Key("position", FloatText(track.position)));
 	out.Line(3, Key("loopLeft", std::to_string(track.loopLeft)));
 	out.Line(3, Key("loopRight", std::to_string(track.loopRight)));
+	// Only a note other than the sound's name's: sessions of those who send no MIDI stay as
+	// they were.
+	if (track.midiNote >= 0)
+		out.Line(3, Key("midiNote", std::to_string(track.midiNote)));
 
 	int32 hitSteps[kStepCount];
 	int32 hitCount = 0;
@@ -365,6 +369,10 @@ void ReadTrack(const json& track, const std::string& where, const std::string& f
 		1.0f);
 	out->muted = Flag(Member(track, "muted", where), Path(where, "muted"));
 	out->zoomed = Flag(Member(track, "zoomed", where), Path(where, "zoomed"));
+	// Newer than the other keys: a session without it plays the drums its sounds' names say.
+	auto note = track.find("midiNote");
+	out->midiNote = note == track.end() ? -1
+		: (int16)WholeNumber(*note, Path(where, "midiNote"), 0, 127);
 }
 
 // The parser's own nesting is bounded before it runs: a file of brackets must not take the

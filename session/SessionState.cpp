@@ -13,7 +13,8 @@ TrackState::TrackState()
 	glissTime(0.0f),
 	trackGain(1.0f),
 	muted(false),
-	zoomed(false)
+	zoomed(false),
+	midiNote(-1)
 {
 	for (int32 i = 0; i < kStepCount; i++) {
 		events[i] = 0.0f;
@@ -48,7 +49,7 @@ bool SameTrackContent(const TrackState& a, const TrackState& b)
 		&& a.loopRight == b.loopRight && SameBits(a.speed, b.speed)
 		&& a.lumpiness == b.lumpiness && SameBits(a.freqRange, b.freqRange)
 		&& SameBits(a.glissTime, b.glissTime) && SameBits(a.trackGain, b.trackGain)
-		&& a.muted == b.muted && a.zoomed == b.zoomed;
+		&& a.muted == b.muted && a.zoomed == b.zoomed && a.midiNote == b.midiNote;
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ struct TrackState {
 	float trackGain;
 	bool muted;
 	bool zoomed;
+	int16 midiNote;  // the track's MIDI note, 0 to 127; -1: the drum its sound's name says
 };
 
 struct SessionState {

@@ -90,7 +90,7 @@ TEST_P(MidiClockTest, StartThenTwentyFourClocksToTheBeatOnThePulseGrid)
 	PulseMidi midi;
 	midi.Start();
 	for (int32 pulse = 0; pulse < setting.pulses; pulse++)
-		midi.Pulse(start + pulse * period, period, setting.pulsesPerBeat);
+		midi.Pulse(start + pulse * period, period, setting.pulsesPerBeat, app->tracks);
 	render((int32)(frame_of(setting.pulses * period) + 8192));
 	midi.Stop();
 	render(2048);
