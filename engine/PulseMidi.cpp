@@ -104,11 +104,11 @@ void PulseMidi::RunIdleClock()
 	std::unique_lock<std::mutex> lock(fIdleLock);
 	while (!fIdleQuit) {
 		const bigtime_t now = sound_stream_time();
-		// Fallen behind (a stalled machine, a restarted stream): a fresh grid, not a burst.
-		if (next < now)
+		if (next < now) {
+			// Fallen behind (a stalled machine, a restarted stream): a fresh grid, not a burst.
 			next = sound_time_on_frame(now + kIdleLead);
-		const bigtime_t ahead = next - kIdleLead - now;
-		if (ahead > 0) {
+		} else if (next - kIdleLead > now) {
+			const bigtime_t ahead = next - kIdleLead - now;
 			fIdleWake.wait_for(lock, std::chrono::microseconds(std::min(ahead, kIdleRecheck)));
 			continue;
 		}

@@ -2,6 +2,9 @@
 // fell on: a note per hit at its sound's onset, and the clock, 24 to the beat, on the grid.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <SoundClock.h>
@@ -118,5 +121,173 @@ INSTANTIATE_TEST_SUITE_P(PulsesPerBeat, MidiClockTest,
 	[](const testing::TestParamInfo<ClockCase>& info) {
 		return std::to_string(info.param.pulsesPerBeat) + "PerBeat";
 	});
+
+// Where playback begins: Start on the first pulse from the top of the bar (every playhead on
+// its loop's left point), else a Song Position Pointer to track 0's place in its loop and
+// Continue right before the clock that stands for that place.
+struct BeginCase {
+	const char* name;
+	int32 pulsesPerBeat;
+	int16 loopLeft;     // every track's
+	float position0;    // track 0's playhead
+	float position3;    // track 3's playhead
+	int32 pointer;      // sixteenths, -1: Start
+	int64 firstClock;   // 24ths of a pulse after the first pulse, for the clock after Start/Continue
+};
+
+const BeginCase kBegins[] = {
+	{"FreshTracksStart", 4, 0, 0.0f, 0.0f, -1, 0},
+	{"EveryPlayheadOnItsLeftPointStarts", 4, 16, 16.0f, 16.0f, -1, 0},
+	{"MidLoopContinuesAtTrackZerosPulse", 4, 16, 24.0f, 16.0f, 16, 0},
+	{"OneTrackAwayFromItsLeftPointContinues", 4, 0, 0.0f, 3.5f, 0, 0},
+	{"ContinueWaitsForTheNextSixteenth", 3, 0, 0.5f, 0.5f, 2, 12},
+	{"APlaceBeyondThePointersRangeStaysInIt", 4, 0, 640.0f, 640.0f, 16383, 0},
+};
+
+class MidiBeginTest : public PlayerTest, public testing::WithParamInterface<BeginCase> {};
+
+TEST_P(MidiBeginTest, StartAtTheTopContinueWithItsPlaceElsewhere)
+{
+	const BeginCase setting = GetParam();
+	for (int32 t = 0; t < kTrackCount; t++) {
+		TrackAt(t).loop.Set(setting.loopLeft, 649);
+		TrackAt(t).speed = setting.pointer == 16383 ? 0.01f : 0.5f;
+		TrackAt(t).position = setting.loopLeft;
+	}
+	TrackAt(0).position = setting.position0;
+	TrackAt(3).position = setting.position3;
+	const bigtime_t period = 12000;
+	const int32 first = midi_count();
+	const bigtime_t start = sound_stream_time() + 1000;
+	PulseMidi midi;
+	midi.Start();
+	for (int32 pulse = 0; pulse < 4; pulse++)
+		midi.Pulse(start + pulse * period, period, setting.pulsesPerBeat, app->tracks);
+	render((int32)(frame_of(4 * period) + 8192));
+	std::vector<OfflineMidiEvent> events = midi_since(first);
+	ASSERT_GE(events.size(), 3u);
+	const int64 atFirstPulse = frame_of(start) + LatencyFrames();
+	size_t next = 0;
+	if (setting.pointer < 0) {
+		EXPECT_EQ(events[0].bytes[0], 0xfa);
+		EXPECT_EQ(events[0].frame, atFirstPulse);
+		next = 1;
+	} else {
+		EXPECT_EQ(events[0].bytes[0], 0xf2);
+		EXPECT_EQ(events[0].bytes[1] | (events[0].bytes[2] << 7), setting.pointer);
+		EXPECT_EQ(events[0].frame, atFirstPulse);
+		EXPECT_EQ(events[1].bytes[0], 0xfb);
+		EXPECT_EQ(events[1].frame, frame_of(start + setting.firstClock * period / 24)
+			+ LatencyFrames());
+		next = 2;
+	}
+	EXPECT_EQ(events[next].bytes[0], 0xf8);
+	EXPECT_EQ(events[next].frame, events[next - 1].frame);
+	for (const OfflineMidiEvent& event : events)
+		EXPECT_TRUE(event.bytes[0] != 0xfa || setting.pointer < 0) << "a Start mid-loop";
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, MidiBeginTest, testing::ValuesIn(kBegins),
+	[](const testing::TestParamInfo<BeginCase>& info) { return std::string(info.param.name); });
+
+// Notes on the chosen channel, each track on its sound's drum or on the note chosen for it.
+TEST_F(PlayerTest, NotesGoOutOnTheChosenChannelAndEachTracksDrum)
+{
+	PulseMidi midi;
+	midi.SetTrackNote(0, -1, "/kits/909/BD0010.WAV");
+	midi.SetTrackNote(1, -1, "hihat_open.wav");
+	midi.SetTrackNote(2, 50, "snare.wav");
+	midi.SetTrackNote(3, 200, "snare.wav");
+	EXPECT_EQ(midi.ChosenNote(0), -1);
+	EXPECT_EQ(midi.ChosenNote(2), 50);
+	EXPECT_EQ(midi.ChosenNote(3), -1);
+	EXPECT_EQ(midi.Note(3), 38);
+	const bigtime_t period = 10000;
+	const bigtime_t start = sound_stream_time() + 1000;
+	struct Sent {
+		int32 channel;  // as set; 0 and 17 are refused and keep the one before
+		int32 track;
+		uint8 status;
+		uint8 note;
+	};
+	const Sent kSent[] = {
+		{0, 0, 0x99, 36},  // channel 10 unless told otherwise
+		{1, 1, 0x90, 46},
+		{17, 2, 0x90, 50},
+		{16, 3, 0x9f, 38},
+		{16, 5, 0x9f, 41},  // no sound named: 36 + track
+	};
+	const int32 first = midi_count();
+	bigtime_t due = start;
+	for (const Sent& sent : kSent) {
+		if (sent.channel != 0)
+			midi.SetChannel(sent.channel);
+		midi.Hit(sent.track, 1.0f, due, period);
+		due += period;
+	}
+	midi.Hit(8, 1.0f, due, period);
+	midi.Hit(-1, 1.0f, due, period);
+	render((int32)frame_of(due - start + period) + 8192);
+	std::vector<OfflineMidiEvent> events = midi_since(first);
+	ASSERT_EQ(events.size(), 2 * std::size(kSent));
+	for (size_t i = 0; i < std::size(kSent); i++) {
+		EXPECT_EQ(events[2 * i].bytes[0], kSent[i].status) << i;
+		EXPECT_EQ(events[2 * i].bytes[1], kSent[i].note) << i;
+		EXPECT_EQ(events[2 * i + 1].bytes[0], kSent[i].status - 0x10) << i;
+		EXPECT_EQ(events[2 * i + 1].bytes[1], kSent[i].note) << i;
+	}
+}
+
+// The clock while stopped: none without the option; with it, clocks from the stop on and, once
+// started again, only the pulses' own.
+TEST_F(PlayerTest, TheClockRunsWhileStoppedOnlyWhenAskedTo)
+{
+	const bigtime_t period = 12000;
+	const int32 pulsesPerBeat = 4;
+	const auto clocksSince = [](int32 first) {
+		int32 clocks = 0;
+		for (const OfflineMidiEvent& event : midi_since(first))
+			clocks += event.bytes[0] == 0xf8 ? 1 : 0;
+		return clocks;
+	};
+	{
+		PulseMidi midi;
+		const int32 first = midi_count();
+		midi.Stop();
+		for (int32 i = 0; i < 1000; i++) {
+			offline_audio_set_stamp_time(offline_audio_time());
+			render(64);
+		}
+		EXPECT_EQ(clocksSince(first), 0);
+	}
+	PulseMidi midi;
+	midi.SetClockAlways(true, [] { return period * pulsesPerBeat; });
+	int32 first = midi_count();
+	midi.Stop();
+	// The clock's own thread stamps its clocks as the stream moves: the stream moves with the
+	// render until some arrive.
+	for (int32 i = 0; i < 10000000 && clocksSince(first) < 24; i++) {
+		offline_audio_set_stamp_time(offline_audio_time());
+		render(64);
+		std::this_thread::yield();
+	}
+	std::vector<OfflineMidiEvent> stopped = midi_since(first);
+	ASSERT_FALSE(stopped.empty());
+	EXPECT_EQ(stopped.front().bytes[0], 0xfc);
+	EXPECT_GE(clocksSince(first), 24);
+
+	midi.Start();
+	first = midi_count();
+	const bigtime_t start = sound_stream_time() + 10000;
+	for (int32 pulse = 0; pulse < 8; pulse++)
+		midi.Pulse(start + pulse * period, period, pulsesPerBeat, app->tracks);
+	render((int32)frame_of(8 * period) + 8192);
+	int32 fromStart = 0;
+	for (const OfflineMidiEvent& event : midi_since(first)) {
+		if (event.bytes[0] == 0xf8 && event.frame >= frame_of(start) + LatencyFrames())
+			fromStart++;
+	}
+	EXPECT_EQ(fromStart, 8 * 24 / pulsesPerBeat);
+}
 
 }  // namespace

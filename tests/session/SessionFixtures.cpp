@@ -32,6 +32,7 @@ std::unique_ptr<SessionState> BusySession(const std::string& folder)
 		track.trackGain = 1.0f / 3.0f;
 		track.muted = t % 2 == 1;
 		track.zoomed = t == 2 || t == 7;
+		track.midiNote = t == 4 ? 127 : t == 5 ? 0 : -1;
 	}
 	return state;
 }

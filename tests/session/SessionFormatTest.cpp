@@ -111,6 +111,27 @@ TEST(SessionFormat, ScriptsMayWriteLooselyWithinTheRules)
 	EXPECT_TRUE(back->tracks[4].hits[0] && back->tracks[4].hits[3] && back->tracks[4].hits[649]);
 }
 
+// A track's MIDI note is written only when one was chosen: a session without it (every older
+// one) reads as the drum of its sound's name, and writes out as it came in.
+TEST(SessionFormat, AMidiNoteIsKeptOnlyWhereOneWasChosen)
+{
+	std::unique_ptr<SessionState> busy = BusySession(kFolder);
+	json session = json::parse(FormatSession(*busy, kFolder));
+	EXPECT_EQ(session["tracks"][4]["midiNote"], 127);
+	EXPECT_EQ(session["tracks"][5]["midiNote"], 0);
+	for (int32 t : {0, 1, 2, 3, 6, 7})
+		EXPECT_FALSE(session["tracks"][t].contains("midiNote")) << t;
+	session["tracks"][4].erase("midiNote");
+	std::string problem;
+	std::unique_ptr<SessionState> back = Parsed(session.dump(1), &problem);
+	ASSERT_NE(back, nullptr) << problem;
+	EXPECT_EQ(back->tracks[4].midiNote, -1);
+	EXPECT_EQ(back->tracks[5].midiNote, 0);
+	EXPECT_FALSE(SameContent(*busy, *back));
+	SessionState fresh;
+	EXPECT_EQ(FormatSession(fresh, kFolder).find("midiNote"), std::string::npos);
+}
+
 struct HostileCase {
 	const char* name;
 	std::function<void(json&)> change;
@@ -161,6 +182,9 @@ const HostileCase kHostileCases[] = {
 	{"escape not hex", [](json& s) { s["tracks"][7]["sound"] = {{"escaped", "caf%G9"}}; }, "tracks[7].sound"},
 	{"escape cut short", [](json& s) { s["tracks"][7]["sound"] = {{"escaped", "caf%E"}}; }, "tracks[7].sound"},
 	{"escape a number", [](json& s) { s["tracks"][7]["sound"] = {{"escaped", 7}}; }, "tracks[7].sound"},
+	{"midi note 128", [](json& s) { s["tracks"][4]["midiNote"] = 128; }, "tracks[4].midiNote: must be a whole number from 0 to 127"},
+	{"midi note negative", [](json& s) { s["tracks"][4]["midiNote"] = -1; }, "tracks[4].midiNote"},
+	{"midi note as text", [](json& s) { s["tracks"][4]["midiNote"] = "38"; }, "tracks[4].midiNote"},
 	{"object without escape", [](json& s) { s["tracks"][7]["sound"] = {{"path", "a"}}; }, "tracks[7].sound"},
 };
 
