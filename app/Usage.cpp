@@ -36,6 +36,8 @@ const Option kOptions[] = {
 		"the key k joins and leaves too", true},
 	{"--link-start-stop", "start and stop together with the Link session", true},
 	{"--pulses-per-beat P", "micropulses to a beat (4), for the MIDI clock and Link", true},
+	{"--midi-channel N", "with JACK: the channel of midi_out's notes, 1 to 16 (10)", true},
+	{"--midi-clock-always", "with JACK: midi_out's clock goes on while stopped", true},
 	{"--no-connect", "with JACK: leave the outputs unconnected", true},
 	{"--jack-tracks", "with JACK: also one output pair per track (track0_left ...\n"
 		"track7_right), each with that track's sound alone", true},

@@ -60,6 +60,14 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput)
 		EXPECT_EQ(result.out, "klapo: --pulses-per-beat needs a whole number from 1 to 96\n")
 			<< bad;
 	}
+	for (const char* bad : {"--midi-channel", "--midi-channel 0", "--midi-channel 17",
+			 "--midi-channel 10x"}) {
+		Result result = RunKlapo(bad, true);
+		EXPECT_EQ(result.status, 2) << bad;
+		EXPECT_EQ(result.out, "klapo: --midi-channel needs a whole number from 1 to 16\n") << bad;
+	}
+	EXPECT_NE(help.find("--midi-channel N"), std::string::npos);
+	EXPECT_NE(help.find("--midi-clock-always"), std::string::npos);
 }
 
 TEST(CommandLine, AnUnknownBackEndNameListsTheNamesAndEndsWithStatusTwo)
