@@ -22,6 +22,7 @@
 
 #include "GameMixer.h"
 #include "MidiOut.h"
+#include "PulseMidi.h"
 #include "JackTestServer.h"
 #include "SoundFixtures.h"
 #include "audio/jack/JackAudio.h"
@@ -361,6 +362,107 @@ TEST_F(JackAudioTest, MidiNoteLeavesAtTheFrameOfItsSound)
 		checked++;
 	}
 	EXPECT_GE(checked, 2);
+}
+
+// What a MIDI receiver hears on midi_out: play from the top starts it, play from the middle
+// of a loop points it there and continues, the clock goes 24 to the beat, a hit is a drum
+// note on channel 10.
+TEST_F(JackAudioTest, MidiOutStartsAtTheTopAndContinuesWhereThePlayheadsAre)
+{
+	ASSERT_NO_FATAL_FAILURE(StartServer(48000, 256));
+	const bigtime_t period = 20000;
+	EXPECT_EXIT({
+		Player player(Path("click.wav"), true);
+		static Track tracks[kTrackCount];
+		for (Track& track : tracks)
+			track.SetDefaults();
+		PulseMidi midi;
+		midi.SetTrackNote(0, -1, "909 snare.wav");
+		for (float position : {0.0f, 8.0f}) {
+			tracks[0].position = position;
+			midi.Start();
+			const bigtime_t start = sound_stream_time() + 20000;
+			for (int32 pulse = 0; pulse < 4; pulse++) {
+				midi.Pulse(start + pulse * period, period, 4, tracks);
+				if (pulse == 1)
+					midi.Hit(0, 1.0f, start + pulse * period, period);
+			}
+			snooze(4 * period + 60000);
+			midi.Stop();
+		}
+		const size_t expected = 2 * (1 + 24 + 2 + 1) + 1;
+		const bool whole = wait_for([&] { return player.Capture().Midi().size() >= expected; });
+		// A cycle the capture missed (NaN in its audio) took its MIDI with it: nothing to judge.
+		for (float sample : player.Capture().Audio()) {
+			if (std::isnan(sample)) {
+				std::ofstream(Path("missed"));
+				exit(0);
+			}
+		}
+		if (!whole)
+			exit(41);
+		FILE* out = fopen(Path("midi.txt").c_str(), "w");
+		for (const jacktest::MidiEvent& event : player.Capture().Midi()) {
+			fprintf(out, "%lld %d %d %d\n", (long long)event.frame, event.bytes[0],
+				event.size > 1 ? event.bytes[1] : -1, event.size > 2 ? event.bytes[2] : -1);
+		}
+		fclose(out);
+		exit(0);
+	}, testing::ExitedWithCode(0), "");
+	if (std::ifstream(Path("missed")).good())
+		GTEST_SKIP() << "the capture missed a cycle";
+	struct Event {
+		int64 frame;
+		int status, data1, data2;
+	};
+	std::vector<Event> events;
+	std::ifstream in(Path("midi.txt"));
+	Event event;
+	while (in >> event.frame >> event.status >> event.data1 >> event.data2)
+		events.push_back(event);
+	std::vector<int> statuses;
+	for (const Event& e : events)
+		statuses.push_back(e.status);
+	std::vector<int> expected;
+	for (int run = 0; run < 2; run++) {
+		if (run == 0)
+			expected.push_back(0xfa);
+		else
+			expected.insert(expected.end(), {0xf2, 0xfb});
+		for (int32 clock = 0; clock < 24; clock++) {
+			// The pulse's clocks go out before its hits: a note follows the clock of its
+			// frame, on at pulse 1, off half a pulse later.
+			expected.push_back(0xf8);
+			if (clock == 6)
+				expected.push_back(0x99);
+			if (clock == 9)
+				expected.push_back(0x89);
+		}
+		expected.push_back(0xfc);
+	}
+	ASSERT_EQ(statuses, expected);
+	const double framesPerClock = (double)period * 4 * 48000 / 24 / 1e6;
+	std::vector<int64> clocks;
+	for (size_t i = 0; i < events.size(); i++) {
+		if (events[i].status == 0x99 || events[i].status == 0x89) {
+			EXPECT_EQ(events[i].data1, 38);
+			EXPECT_EQ(events[i].frame, events[i - 1].frame) << "a note with its pulse's clock";
+		}
+		if (events[i].status == 0xfa || events[i].status == 0xfb)
+			EXPECT_EQ(events[i].frame, events[i + 1].frame) << "the first clock at the start";
+		if (events[i].status == 0xf2) {
+			EXPECT_EQ(events[i].data1 | (events[i].data2 << 7), 16) << "sixteen pulses in";
+			EXPECT_EQ(events[i].frame, events[i + 2].frame);
+		}
+		if (events[i].status == 0xf8)
+			clocks.push_back(events[i].frame);
+	}
+	for (size_t run = 0; run < 2; run++) {
+		for (size_t k = 1; k < 24; k++) {
+			EXPECT_NEAR(clocks[run * 24 + k] - clocks[run * 24], k * framesPerClock, 1)
+				<< "clock " << k << " of run " << run;
+		}
+	}
 }
 
 // Three voices on tracks 0, 3 and 7, each with its own pan and gain, overlapping. Each track's
