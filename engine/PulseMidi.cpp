@@ -56,6 +56,7 @@ PulseMidi::~PulseMidi()
 void PulseMidi::Start()
 {
 	EndIdleClock();
+	fLocatePending.store(false);
 	fStartPending.store(true);
 }
 
@@ -65,6 +66,11 @@ void PulseMidi::Stop()
 	const uint8 stop = kStop;
 	midi_send(&stop, 1);
 	StartIdleClock();
+}
+
+void PulseMidi::Locate()
+{
+	fLocatePending.store(true);
 }
 
 void PulseMidi::SetClockAlways(bool on, std::function<bigtime_t()> beat)
@@ -147,8 +153,15 @@ void PulseMidi::Pulse(bigtime_t due, bigtime_t period, int32 pulsesPerBeat,
 {
 	if (pulsesPerBeat <= 0)
 		return;
-	if (fStartPending.exchange(false))
+	const bool locate = fLocatePending.exchange(false);
+	if (fStartPending.exchange(false)) {
 		Begin(due, pulsesPerBeat, tracks);
+	} else if (locate && (fRunning || fContinueAt >= 0)) {
+		// A receiver takes a pointer only while stopped.
+		const uint8 stop = kStop;
+		midi_send(&stop, 1, due);
+		Begin(due, pulsesPerBeat, tracks);
+	}
 	// Clock k falls on pulse k x pulsesPerBeat / 24: counted in 24ths of a pulse, exactly.
 	const uint8 clock = kClock;
 	const uint8 resume = kContinue;

@@ -25,6 +25,9 @@ public:
 	void Start();
 	// Player's looper thread. MIDI Stop, now.
 	void Stop();
+	// Any thread, while playing: the playheads were moved (a transport's locate). The next
+	// pulse stops the receiver and begins it again as Start does, at the new place.
+	void Locate();
 
 	// Sound thread. The pulse due at `due` (a stream time), `period` apart from the next, with
 	// `pulsesPerBeat` pulses to a beat: the clocks that fall within it. `tracks` are read only
@@ -67,6 +70,7 @@ private:
 	void Begin(bigtime_t due, int32 pulsesPerBeat, const Track (&tracks)[kTrackCount]);
 
 	std::atomic<bool> fStartPending{false};
+	std::atomic<bool> fLocatePending{false};
 	std::atomic<uint8> fChannel{9};
 	std::atomic<uint8> fNotes[kTrackCount] = {36, 37, 38, 39, 40, 41, 42, 43};
 	std::atomic<int16> fChosen[kTrackCount] = {-1, -1, -1, -1, -1, -1, -1, -1};

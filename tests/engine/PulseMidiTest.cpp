@@ -190,6 +190,35 @@ TEST_P(MidiBeginTest, StartAtTheTopContinueWithItsPlaceElsewhere)
 INSTANTIATE_TEST_SUITE_P(Places, MidiBeginTest, testing::ValuesIn(kBegins),
 	[](const testing::TestParamInfo<BeginCase>& info) { return std::string(info.param.name); });
 
+// Playheads moved while playing: the next pulse stops the receiver, points it to the new place
+// and continues it there.
+TEST_F(PlayerTest, ALocateWhilePlayingStopsPointsAndContinues)
+{
+	const bigtime_t period = 12000;
+	const int32 first = midi_count();
+	const bigtime_t start = sound_stream_time() + 1000;
+	PulseMidi midi;
+	midi.Start();
+	midi.Pulse(start, period, 4, app->tracks);
+	midi.Pulse(start + period, period, 4, app->tracks);
+	TrackAt(0).position = 4.0f;
+	midi.Locate();
+	midi.Pulse(start + 2 * period, period, 4, app->tracks);
+	midi.Pulse(start + 3 * period, period, 4, app->tracks);
+	render((int32)frame_of(4 * period) + 8192);
+	std::vector<uint8> statuses;
+	for (const OfflineMidiEvent& event : midi_since(first))
+		statuses.push_back(event.bytes[0]);
+	std::vector<uint8> expected = {0xfa};
+	expected.insert(expected.end(), 12, 0xf8);
+	expected.insert(expected.end(), {0xfc, 0xf2, 0xfb});
+	expected.insert(expected.end(), 12, 0xf8);
+	ASSERT_EQ(statuses, expected);
+	const OfflineMidiEvent pointer = midi_since(first)[14];
+	EXPECT_EQ(pointer.bytes[1], 8);
+	EXPECT_EQ(pointer.frame, frame_of(start + 2 * period) + LatencyFrames());
+}
+
 // Notes on the chosen channel, each track on its sound's drum or on the note chosen for it.
 TEST_F(PlayerTest, NotesGoOutOnTheChosenChannelAndEachTracksDrum)
 {
