@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,6 +143,51 @@ TEST_F(SessionTest, EveryFieldComesBackInAFreshProgramBitForBit)
 	// The options window shows the active track's own values.
 	EXPECT_TRUE(testsupport::WithLock(app->optionWindow,
 		[&] { EXPECT_EQ(app->optionWindow->Which(), before->activeTrack); }));
+}
+
+// The MIDI note of each track: the drum its sound's name says, not written; one a session names
+// comes back and is saved again; a new sound in the track plays its own name's drum.
+TEST_F(SessionTest, ATracksOwnMidiNoteComesBackAndANewSoundTakesItsNamesDrum)
+{
+	const auto readText = [](const std::string& path) {
+		std::ifstream file(path, std::ios::binary);
+		return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+	};
+	std::vector<std::string> files = EightSounds();
+	files[1] = sounds.Path("Kick 01.wav");
+	WriteWav(files[1]);
+	Start(files);
+	PulseMidi& midi = app->player->Midi();
+	EXPECT_EQ(midi.Note(1), 36);
+	EXPECT_EQ(midi.Note(3), 39);
+	const std::string path = sounds.Path("drums.klapo");
+	ASSERT_EQ(SaveTo(path), B_OK);
+	CloseAndQuit();
+	std::string text = readText(path);
+	EXPECT_EQ(text.find("midiNote"), std::string::npos);
+	size_t at = 0;
+	for (int32 t = 0; t <= 2; t++)
+		at = text.find("\"loopRight\"", at + 1);
+	ASSERT_NE(at, std::string::npos);
+	text.insert(at, "\"midiNote\": 50, ");
+	std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+
+	Start({path});
+	PulseMidi& opened = app->player->Midi();
+	EXPECT_EQ(opened.Note(2), 50);
+	EXPECT_EQ(opened.Note(1), 36);
+	ASSERT_EQ(SaveTo(path), B_OK);
+	text = readText(path);
+	EXPECT_NE(text.find("\"midiNote\": 50"), std::string::npos);
+	EXPECT_EQ(text.find("midiNote"), text.rfind("midiNote"));
+
+	const std::string snare = sounds.Path("snare.wav");
+	WriteWav(snare);
+	EXPECT_TRUE(testsupport::RunOnLooper(app, [&] { app->PutSound(2, snare); }));
+	EXPECT_EQ(opened.Note(2), 38);
+	EXPECT_EQ(opened.ChosenNote(2), -1);
+	ASSERT_EQ(SaveTo(path), B_OK);
+	EXPECT_EQ(readText(path).find("midiNote"), std::string::npos);
 }
 
 TEST_F(SessionTest, TheTitleMarksChangesAndUndoingBackToTheSavedStateClearsTheMark)
