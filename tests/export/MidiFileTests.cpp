@@ -142,11 +142,12 @@ TEST(MidiFile, AnIndependentReaderFindsTheLiveNotesOnTheirPulses)
 		EXPECT_EQ(note, 36 + track) << line;
 		EXPECT_LT(track, 6) << line;
 		EXPECT_EQ(tick % 24, 0) << line;
-		if (status == 0x90) {
+		// Channel 10, General MIDI's drums, as the live MIDI out sends them.
+		if (status == 0x99) {
 			EXPECT_EQ(tick % 48, 0) << line;
 			EXPECT_GE(velocity, 1) << line;
 		} else {
-			EXPECT_EQ(status, 0x80) << line;
+			EXPECT_EQ(status, 0x89) << line;
 			EXPECT_EQ(tick % 48, 24) << line;
 		}
 	}
