@@ -62,6 +62,7 @@ bool Klapo::LoadKit(const char* path, bool undoable)
 		if (undoable)
 			song.history.NoteSound(&edit, (int32)t, song.soundPaths[t], kit.instruments[t].sound);
 		song.soundPaths[t] = kit.instruments[t].sound;
+		player->Midi().SetTrackNote((int32)t, -1, song.soundPaths[t]);
 		ReportLoad((int64)t, kit.instruments[t].name.c_str());
 	}
 	if (undoable)

@@ -16,7 +16,7 @@ struct Drum {
 // Checked in order: the first that matches wins, so a rim shot on a snare's name is a rim and
 // a tom on a floor is a floor tom.
 const Drum kDrums[] = {
-	{37, {"rim", "rs", "rimshot", "sidestick"}, {"rimshot", "sidestick"}},
+	{37, {"rim", "rs", "rimshot", "sidestick", "stick"}, {"rimshot", "sidestick"}},
 	{36, {"kick", "kik", "kck", "bd", "kicks"}, {"kick", "bassdrum"}},
 	{38, {"snare", "sd", "sn", "snr", "snares"}, {"snare"}},
 	{39, {"clap", "cp", "claps", "handclap"}, {"handclap", "clap"}},
@@ -83,9 +83,19 @@ NameWords WordsOf(std::string_view name)
 		name = name.substr(0, dot);
 	NameWords out;
 	std::string word;
+	char before = 0;
 	for (char c : name) {
-		if (IsLetter(c)) {
+		// "HatClosed" is two words, "BD" one.
+		const bool camel = c >= 'A' && c <= 'Z' && before >= 'a' && before <= 'z';
+		before = c;
+		if (IsLetter(c) && !camel) {
 			word += Lower(c);
+			continue;
+		}
+		if (camel) {
+			if (!word.empty())
+				out.words.push_back(word);
+			word.assign(1, Lower(c));
 			continue;
 		}
 		if (!word.empty())
@@ -102,9 +112,9 @@ NameWords WordsOf(std::string_view name)
 // 46 open, 44 pedal, 42 closed, 0 when the name is no hi-hat.
 int32 HatNote(const NameWords& name)
 {
-	if (name.Has("oh") || name.Has("ohh") || name.Has("ophat"))
+	if (name.Has("oh") || name.Has("ohh") || name.Has("hho") || name.Has("ophat"))
 		return 46;
-	if (name.Has("ch") || name.Has("chh") || name.Has("cht"))
+	if (name.Has("ch") || name.Has("chh") || name.Has("hhc") || name.Has("cht"))
 		return 42;
 	const bool hat = name.Has("hh") || name.Has("hat") || name.Has("hats") || name.HasPart("hihat")
 		|| name.HasPart("openhat") || name.HasPart("closedhat");

@@ -49,6 +49,13 @@ const NameCase kNames[] = {
 	{"shaker.wav", 0, 70},
 	{"conga hi.wav", 0, 63},
 	{"claves.wav", 0, 75},
+	// As kits name their files.
+	{"HatClosed-Hard.wav", 3, 42},
+	{"HatOpen-Soft.wav", 3, 46},
+	{"HandClap.wav", 0, 39},
+	{"24Ride-1.wav", 0, 51},
+	{"hhc_Dry_a.flac", 0, 42},
+	{"Stick.wav", 0, 37},
 	// Words that only look like drums stay on the track's own note.
 	{"custom.wav", 0, 36},
 	{"bass.wav", 2, 38},
