@@ -93,7 +93,7 @@ TEST_P(MidiClockTest, StartThenTwentyFourClocksToTheBeatOnThePulseGrid)
 	PulseMidi midi;
 	midi.Start();
 	for (int32 pulse = 0; pulse < setting.pulses; pulse++)
-		midi.Pulse(start + pulse * period, period, setting.pulsesPerBeat, app->tracks);
+		midi.Pulse(start + pulse * period, period, setting.pulsesPerBeat, song->tracks);
 	render((int32)(frame_of(setting.pulses * period) + 8192));
 	midi.Stop();
 	render(2048);
@@ -162,7 +162,7 @@ TEST_P(MidiBeginTest, StartAtTheTopContinueWithItsPlaceElsewhere)
 	PulseMidi midi;
 	midi.Start();
 	for (int32 pulse = 0; pulse < 4; pulse++)
-		midi.Pulse(start + pulse * period, period, setting.pulsesPerBeat, app->tracks);
+		midi.Pulse(start + pulse * period, period, setting.pulsesPerBeat, song->tracks);
 	render((int32)(frame_of(4 * period) + 8192));
 	std::vector<OfflineMidiEvent> events = midi_since(first);
 	ASSERT_GE(events.size(), 3u);
@@ -199,12 +199,12 @@ TEST_F(PlayerTest, ALocateWhilePlayingStopsPointsAndContinues)
 	const bigtime_t start = sound_stream_time() + 1000;
 	PulseMidi midi;
 	midi.Start();
-	midi.Pulse(start, period, 4, app->tracks);
-	midi.Pulse(start + period, period, 4, app->tracks);
+	midi.Pulse(start, period, 4, song->tracks);
+	midi.Pulse(start + period, period, 4, song->tracks);
 	TrackAt(0).position = 4.0f;
 	midi.Locate();
-	midi.Pulse(start + 2 * period, period, 4, app->tracks);
-	midi.Pulse(start + 3 * period, period, 4, app->tracks);
+	midi.Pulse(start + 2 * period, period, 4, song->tracks);
+	midi.Pulse(start + 3 * period, period, 4, song->tracks);
 	render((int32)frame_of(4 * period) + 8192);
 	std::vector<uint8> statuses;
 	for (const OfflineMidiEvent& event : midi_since(first))
@@ -309,7 +309,7 @@ TEST_F(PlayerTest, TheClockRunsWhileStoppedOnlyWhenAskedTo)
 	first = midi_count();
 	const bigtime_t start = sound_stream_time() + 10000;
 	for (int32 pulse = 0; pulse < 8; pulse++)
-		midi.Pulse(start + pulse * period, period, pulsesPerBeat, app->tracks);
+		midi.Pulse(start + pulse * period, period, pulsesPerBeat, song->tracks);
 	render((int32)frame_of(8 * period) + 8192);
 	int32 fromStart = 0;
 	for (const OfflineMidiEvent& event : midi_since(first)) {
