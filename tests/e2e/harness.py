@@ -17,6 +17,8 @@ import time
 
 from Xlib import X, display as xdisplay
 
+import xconnect  # noqa: F401  (python-xlib on the abstract socket, as the program's libxcb)
+
 import capture
 import pixels
 
@@ -74,7 +76,7 @@ def start_xvfb(size, log_path, timeout=10):
     log = open(log_path, "w")
     proc = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % size,
-         "-nolisten", "tcp", "-noreset"], stdout=log, stderr=log, pass_fds=(write_end,),
+         "-nolisten", "tcp", "-nolisten", "unix", "-noreset"], stdout=log, stderr=log, pass_fds=(write_end,),
         start_new_session=True)
     os.close(write_end)
     text = b""

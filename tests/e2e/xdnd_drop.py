@@ -19,6 +19,8 @@ from Xlib import X, Xatom, display as xdisplay
 from Xlib.ext import xtest
 from Xlib.protocol import event as xevent
 
+import xconnect  # noqa: F401  (python-xlib on the abstract socket, as the program's libxcb)
+
 XDND_VERSION = 5
 
 
