@@ -129,6 +129,7 @@ private:
 	LinkSession* Link();
 	void SetLinkEnabled(bool enable);
 	void LinkChanged();
+	void ShowLinkPeers();
 	// Application thread. A tempo from outside (a Link peer, the JACK transport's master)
 	// sets the period, and the pulse slider shows it.
 	void ApplyTempo(double tempo);

@@ -5,6 +5,7 @@
 
 #include <LinkSession.h>
 #include <Message.h>
+#include <MessageRunner.h>
 #include <Messenger.h>
 #include <OS.h>
 
@@ -16,6 +17,7 @@
 #include "PulseGrid.h"
 #include "PulsePeriod.h"
 #include "QEXSlider.h"
+#include "SettledCount.h"
 #include <SoundClock.h>
 
 namespace {
@@ -30,24 +32,32 @@ void link_changed(void*)
 		sLinkTarget->SendMessage(MSG_LINK_CHANGED);
 }
 
-// Bars of four beats: playback starts on one, and two programs' bars begin together.
-constexpr double kQuantum = 4;
+// A peer count is shown once it has held this long: a network that finds and loses a peer
+// many times a second (two interfaces on one host) shows one change, not every flap.
+constexpr bigtime_t kPeersSettle = 1000000;
+SettledCount sPeers(kPeersSettle);
+// Wakes the application when a pending peer count has held long enough to be shown.
+BMessageRunner* sPeersRecheck = nullptr;
 // A start this program leads is put on a bar this much later than it could make itself, so
 // that peers hearing of it a little later still make the same bar.
 constexpr bigtime_t kLeadStartSlack = 50000;
 
-// The pulses' timeline while Link is on: the session's beats on bars of kQuantum.
+// The pulses' timeline while Link is on: the session's beats on bars of `quantum` beats
+// (--link-quantum), where playback starts and two programs' bars begin together.
 class LinkTimeline : public BeatTimeline {
 public:
-	double BeatAt(bigtime_t when) override { return LinkSession::Get()->BeatAt(when, kQuantum); }
+	double BeatAt(bigtime_t when) override { return LinkSession::Get()->BeatAt(when, quantum); }
 	bigtime_t TimeAtBeat(double beat) override
 	{
-		return LinkSession::Get()->TimeAtBeat(beat, kQuantum);
+		return LinkSession::Get()->TimeAtBeat(beat, quantum);
 	}
-	double StartBeat(bigtime_t earliest) override
+	double StartBeat(bigtime_t earliest, bigtime_t late) override
 	{
-		return LinkSession::Get()->StartBeat(earliest, kQuantum);
+		return LinkSession::Get()->StartBeat(earliest, quantum, late);
 	}
+
+	// Set once, before the pulses first use the timeline.
+	double quantum = 4;
 };
 
 // Never destroyed, like the session: a pulse thread may use it until the process ends.
@@ -71,6 +81,7 @@ LinkSession* Klapo::Link()
 {
 	if (sLinkTarget == nullptr) {
 		sLinkTarget = new BMessenger(this);
+		sLinkTimeline->quantum = syncOptions.linkQuantum;
 		LinkSession* link = LinkSession::Get(
 			tempo_of_period(player->GetMPulseSpeed(), player->PulsesPerBeat()));
 		link->SetChangeHook(&link_changed, nullptr);
@@ -93,8 +104,25 @@ void Klapo::SetLinkEnabled(bool enable)
 	}
 	link->Enable(enable);
 	player->SetBeatTimeline(enable ? sLinkTimeline : nullptr);
-	linkPeers = -1;
 	LinkChanged();
+}
+
+void Klapo::ShowLinkPeers()
+{
+	linkPeers = sPeers.Shown();
+	char suffix[64] = "";
+	if (linkPeers < 0)
+		printf("link: off\n");
+	else {
+		const char* peers = linkPeers == 1 ? "peer" : "peers";
+		printf("link: %d %s\n", (int)linkPeers, peers);
+		snprintf(suffix, sizeof(suffix), " [link: %d %s]", (int)linkPeers, peers);
+	}
+	fflush(stdout);
+	if (mainWindow != nullptr && LockMainWindow()) {
+		mainWindow->SetTitleSuffix(suffix);
+		mainWindow->Unlock();
+	}
 }
 
 void Klapo::LinkChanged()
@@ -103,21 +131,22 @@ void Klapo::LinkChanged()
 		return;
 	LinkSession* link = LinkSession::Get();
 	const bool enabled = link->IsEnabled();
-	const int32 peers = enabled ? link->Peers() : -1;
-	if (peers != linkPeers) {
-		linkPeers = peers;
-		if (enabled)
-			printf("link: %d peers\n", (int)peers);
-		else
-			printf("link: off\n");
-		fflush(stdout);
-		char suffix[64] = "";
-		if (enabled)
-			snprintf(suffix, sizeof(suffix), " [link: %d peers]", (int)peers);
-		if (mainWindow != nullptr && LockMainWindow()) {
-			mainWindow->SetTitleSuffix(suffix);
-			mainWindow->Unlock();
+	// Joining and leaving show at once; a new peer count once it has held a while.
+	delete sPeersRecheck;
+	sPeersRecheck = nullptr;
+	if (!enabled || sPeers.Shown() < 0) {
+		const int32 now = enabled ? link->Peers() : -1;
+		if (now != sPeers.Shown()) {
+			sPeers.Show(now);
+			ShowLinkPeers();
 		}
+	} else {
+		bigtime_t recheck = 0;
+		if (sPeers.Update(link->Peers(), system_time(), &recheck))
+			ShowLinkPeers();
+		else if (recheck > 0)
+			sPeersRecheck = new BMessageRunner(*sLinkTarget, BMessage(MSG_LINK_CHANGED),
+				recheck, 1);
 	}
 	if (!enabled)
 		return;
@@ -175,5 +204,5 @@ void Klapo::LinkPlayingChanged(bool playing)
 	}
 	const bigtime_t earliest = system_time() + kPulseLead + sound_output_latency()
 		+ kLeadStartSlack;
-	link->SetPlaying(true, sLinkTimeline->TimeAtBeat(sLinkTimeline->StartBeat(earliest)));
+	link->SetPlaying(true, sLinkTimeline->TimeAtBeat(sLinkTimeline->StartBeat(earliest, 0)));
 }

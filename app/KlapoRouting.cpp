@@ -2,10 +2,9 @@
 // is checked before use: any program may post to the application.
 #include "Klapo.h"
 
-#include <LinkSession.h>
-
 #include <AppDefs.h>
 #include <FilePanel.h>
+#include <LinkSession.h>
 #include <Message.h>
 
 #include "KlapoMessages.h"
@@ -101,6 +100,8 @@ void Klapo::MessageReceived(BMessage* message)
 
 bool Klapo::QuitRequested()
 {
+	// Peers hear of the leave before anything else is torn down.
+	LinkSession::LeaveAtQuit();
 	// The whole state goes to the autosave while the player still knows its period; a quit
 	// that the application itself was asked for asks nothing more.
 	if (sessions != nullptr && startupDone)

@@ -11,6 +11,23 @@
 namespace {
 
 constexpr int32 kMostPulsesPerBeat = 96;
+constexpr int32 kMostBeatsPerBar = 16;
+
+// The whole number from `low` to `high` after option argv[i] into `*value`; false after
+// printing to standard error why it is wrong.
+bool parse_count(int argc, char** argv, int i, int32 low, int32 high, int32* value)
+{
+	const char* text = i + 1 < argc ? argv[i + 1] : nullptr;
+	char* end = nullptr;
+	long number = text != nullptr ? strtol(text, &end, 10) : 0;
+	if (text == nullptr || *text == '\0' || *end != '\0' || number < low || number > high) {
+		fprintf(stderr, "klapo: %s needs a whole number from %d to %d\n", argv[i], (int)low,
+			(int)high);
+		return false;
+	}
+	*value = (int32)number;
+	return true;
+}
 
 }  // namespace
 
@@ -41,30 +58,12 @@ int32 ParseSyncOption(int argc, char** argv, int i, SyncOptions* options)
 		options->midiClockAlways = true;
 		return 1;
 	}
-	if (strcmp(arg, "--midi-channel") == 0) {
-		const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-		char* end = nullptr;
-		long channel = value != nullptr ? strtol(value, &end, 10) : 0;
-		if (value == nullptr || *value == '\0' || *end != '\0' || channel < 1 || channel > 16) {
-			fprintf(stderr, "klapo: --midi-channel needs a whole number from 1 to 16\n");
-			return -1;
-		}
-		options->midiChannel = (int32)channel;
-		return 2;
-	}
-	if (strcmp(arg, "--pulses-per-beat") == 0) {
-		const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-		char* end = nullptr;
-		long pulses = value != nullptr ? strtol(value, &end, 10) : 0;
-		if (value == nullptr || *value == '\0' || *end != '\0' || pulses < 1
-			|| pulses > kMostPulsesPerBeat) {
-			fprintf(stderr, "klapo: --pulses-per-beat needs a whole number from 1 to %d\n",
-				(int)kMostPulsesPerBeat);
-			return -1;
-		}
-		options->pulsesPerBeat = (int32)pulses;
-		return 2;
-	}
+	if (strcmp(arg, "--midi-channel") == 0)
+		return parse_count(argc, argv, i, 1, 16, &options->midiChannel) ? 2 : -1;
+	if (strcmp(arg, "--pulses-per-beat") == 0)
+		return parse_count(argc, argv, i, 1, kMostPulsesPerBeat, &options->pulsesPerBeat) ? 2 : -1;
+	if (strcmp(arg, "--link-quantum") == 0)
+		return parse_count(argc, argv, i, 1, kMostBeatsPerBar, &options->linkQuantum) ? 2 : -1;
 	return 0;
 }
 

@@ -8,6 +8,7 @@ struct SyncOptions {
 	int32 pulsesPerBeat = 4;    // --pulses-per-beat P
 	bool link = false;          // --link
 	bool linkStartStop = false; // --link-start-stop
+	int32 linkQuantum = 4;      // --link-quantum N: beats to a bar of the Link session
 	bool jackTracks = false;    // --jack-tracks
 	bool jackTransport = false; // --jack-transport
 	int32 midiChannel = 10;     // --midi-channel N

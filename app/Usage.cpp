@@ -35,6 +35,7 @@ const Option kOptions[] = {
 	{"--link", "play in time with other programs on the network (Ableton Link);\n"
 		"the key k joins and leaves too", true},
 	{"--link-start-stop", "start and stop together with the Link session", true},
+	{"--link-quantum N", "beats to a bar of the Link session (4): starts go on its bars", true},
 	{"--pulses-per-beat P", "micropulses to a beat (4), for the MIDI clock and Link", true},
 	{"--midi-channel N", "with JACK: the channel of midi_out's notes, 1 to 16 (10)", true},
 	{"--midi-clock-always", "with JACK: midi_out's clock goes on while stopped", true},

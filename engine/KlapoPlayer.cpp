@@ -374,17 +374,23 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 	// one waits for its next bar.
 	TimelinePulses beats;  // chooses its first pulse on the timeline's start beat
 	BeatTimeline* following = player->fTimeline.load();
+	bigtime_t lastDue = kSoundNow;  // the stamp of the last pulse sent, either way
 	for (;;) {
 		if (has_data(self) && receive_data(nullptr, nullptr, 0) == kStopCode)
 			break;
 		BeatTimeline* timeline = player->fTimeline.load();
 		if (timeline != following) {
-			// Joined while playing: on at the timeline's next pulse. Left: on from now.
-			if (timeline != nullptr)
+			// Joined while playing: on at the timeline's first pulse after the last one heard.
+			// Left: the beat goes on from the timeline's last pulse at its period.
+			const bigtime_t period = pulse_wait(player->GetMPulseSpeed());
+			if (timeline != nullptr && lastDue != kSoundNow)
+				beats.Join(sound_output_time(lastDue));
+			else if (timeline != nullptr)
 				beats.Restart(false);
+			else if (lastDue != kSoundNow)
+				grid.Anchor(sound_time_on_frame(lastDue + period), period);
 			else
-				grid.Anchor(sound_time_on_frame(sound_stream_time() + kPulseLead),
-					pulse_wait(player->GetMPulseSpeed()));
+				grid.Anchor(sound_time_on_frame(sound_stream_time() + kPulseLead), period);
 			following = timeline;
 		}
 		if (timeline != nullptr) {
@@ -402,7 +408,8 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 			pulse.due[0] = due;
 			if (send_data(soundThread, kPulseCode, &pulse, sizeof(pulse)) == B_BAD_THREAD_ID)
 				break;
-			beats.Advance();
+			beats.Advance(leaves);
+			lastDue = due;
 			continue;
 		}
 		// The pulse due one lead from now, and those due within a span after it.
@@ -424,6 +431,7 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 		// The sound thread has ended (Stop reached it first): nothing is left to pulse.
 		if (send_data(soundThread, kPulseCode, &pulses, sizeof(pulses)) == B_BAD_THREAD_ID)
 			break;
+		lastDue = pulses.due[pulses.count - 1];
 		// Sleep until the stream is one lead short of the next pulse, but never longer than
 		// the periods just sent: a stream that has stopped (a device that does not pull) must
 		// not stop the clock.

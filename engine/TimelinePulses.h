@@ -1,6 +1,13 @@
 // Which pulse of a beat timeline goes out next and when its sound must leave the device. Pulse
-// n falls on beat n / P; the grid follows the timeline's tempo changes by asking it afresh for
-// every pulse's time, so a pulse never moves off its beat and no rounding adds up.
+// n falls on beat n / P; the grid follows the timeline's tempo changes and jumps by asking it
+// afresh, before every pulse, for the first pulse due after the one that went out, so a pulse
+// never moves off its beat and no rounding adds up.
+//
+// A jump of the timeline (a heal after a partition, a join, a tempo from another peer) moves
+// the beats under the clock: the next pulse is then the first one on the new timeline more
+// than half a pulse after the last one heard, so the clock neither waits for the old count nor
+// sounds a pulse twice; the pulses around a jump are between half a pulse and a pulse and a
+// half apart.
 //
 // Threads: the micro-pulse thread's own; no locks.
 #pragma once
@@ -14,11 +21,21 @@
 class TimelinePulses {
 public:
 	// Playback starts (`onStartBeat`: on the timeline's start beat) or the timeline takes over
-	// a running clock (on its next pulse): the next pulse is chosen afresh.
+	// a running clock whose last pulse is unknown (on its next pulse it can make).
 	void Restart(bool onStartBeat)
 	{
 		fChosen = false;
 		fOnStartBeat = onStartBeat;
+		fHeard = false;
+	}
+
+	// The timeline takes over a running clock whose last pulse's sound left at `lastLeaves`:
+	// on with the first pulse of the timeline more than half a pulse after it.
+	void Join(bigtime_t lastLeaves)
+	{
+		Restart(false);
+		fHeard = true;
+		fLastLeaves = lastLeaves;
 	}
 
 	// When the next pulse's sound leaves the device, `now` being the time, `lead` how long
@@ -32,12 +49,16 @@ public:
 		if (!fChosen || pulsesPerBeat != fPulsesPerBeat) {
 			fPulsesPerBeat = pulsesPerBeat;
 			fChosen = true;
-			if (fOnStartBeat)
-				fNext = (int64)std::llround(timeline.StartBeat(earliest) * pulsesPerBeat);
-			else
+			if (fOnStartBeat) {
+				fNext = (int64)std::llround(timeline.StartBeat(earliest, period)
+					* pulsesPerBeat);
+			} else if (!fHeard)
 				fNext = FirstAfter(timeline, earliest);
-			fOnStartBeat = false;
 		}
+		// Until the start beat's pulse is out, the start keeps it; after that the timeline
+		// says which pulse follows the last one heard.
+		if (fHeard)
+			fNext = FirstClearOf(timeline, fLastLeaves);
 		bigtime_t when = TimeOf(timeline, fNext);
 		if (when - latency < now - period) {
 			fNext = FirstAfter(timeline, earliest);
@@ -46,14 +67,33 @@ public:
 		return when;
 	}
 
-	// On to the pulse after the one that went out.
-	void Advance() { fNext++; }
+	// The pulse asked for last went out; its sound leaves at `leaves`.
+	void Advance(bigtime_t leaves)
+	{
+		fHeard = true;
+		fLastLeaves = leaves;
+		fOnStartBeat = false;
+		fNext++;
+	}
 
 private:
 	int64 FirstAfter(BeatTimeline& timeline, bigtime_t when) const
 	{
 		// A pulse within a microsecond of `when` counts as at it.
 		return (int64)std::ceil(timeline.BeatAt(when - 1) * fPulsesPerBeat);
+	}
+	// The first pulse more than half a pulse after `last`.
+	int64 FirstClearOf(BeatTimeline& timeline, bigtime_t last) const
+	{
+		int64 pulse = (int64)std::floor(timeline.BeatAt(last) * fPulsesPerBeat) + 1;
+		for (int i = 0; i < 2; i++) {
+			const bigtime_t at = TimeOf(timeline, pulse);
+			const bigtime_t spacing = TimeOf(timeline, pulse + 1) - at;
+			if (2 * (at - last) > spacing)
+				break;
+			pulse++;
+		}
+		return pulse;
 	}
 	bigtime_t TimeOf(BeatTimeline& timeline, int64 pulse) const
 	{
@@ -62,6 +102,8 @@ private:
 
 	bool fChosen = false;
 	bool fOnStartBeat = true;
+	bool fHeard = false;
+	bigtime_t fLastLeaves = 0;
 	int32 fPulsesPerBeat = 4;
 	int64 fNext = 0;
 };

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 
 #include <ableton/Link.hpp>
@@ -36,13 +37,39 @@ struct LinkSession::State {
 	}
 };
 
+namespace {
+
+// The one session once made; Link's threads may call back until the process ends, so it is
+// never destroyed.
+std::atomic<LinkSession*> sSession{nullptr};
+
+// How long leaving at quit waits for Link to let its peers go.
+constexpr bigtime_t kLeaveLimit = 250000;
+
+}  // namespace
+
 LinkSession* LinkSession::Get(double tempo)
 {
-	// Never destroyed: Link's threads may call back until the process ends.
-	static LinkSession* sSession = nullptr;
 	static std::once_flag sOnce;
-	std::call_once(sOnce, [tempo] { sSession = new LinkSession(tempo); });
-	return sSession;
+	std::call_once(sOnce, [tempo] {
+		sSession.store(new LinkSession(tempo));
+		// Also a program that ends without asking to quit says goodbye to its peers.
+		std::atexit([] { LeaveAtQuit(); });
+	});
+	return sSession.load();
+}
+
+void LinkSession::LeaveAtQuit()
+{
+	LinkSession* session = sSession.load();
+	if (session == nullptr || !session->IsEnabled())
+		return;
+	// Disabling closes Link's gateways on its own thread, and each says goodbye as it closes;
+	// the peers are gone from the count once that has run.
+	session->Enable(false);
+	const bigtime_t limit = system_time() + kLeaveLimit;
+	while (session->Peers() > 0 && system_time() < limit)
+		snooze(1000);
 }
 
 LinkSession::LinkSession(double tempo)
@@ -111,15 +138,22 @@ bigtime_t LinkSession::TimeAtBeat(double beat, double quantum) const
 		fState->link.captureAppSessionState().timeAtBeat(beat, quantum));
 }
 
-double LinkSession::StartBeat(bigtime_t earliest, double quantum) const
+double LinkSession::StartBeat(bigtime_t earliest, double quantum, bigtime_t late) const
 {
 	// A start another peer put on a bar comes back from its microseconds a hair either side
 	// of the bar; the slack keeps it there instead of a bar later.
 	constexpr std::chrono::microseconds kSlack(100);
 	ableton::Link::SessionState session = fState->link.captureAppSessionState();
 	std::chrono::microseconds when = fState->ToLink(earliest);
-	if (fState->link.isStartStopSyncEnabled() && session.isPlaying())
-		when = std::max(when, session.timeForIsPlaying());
+	if (fState->link.isStartStopSyncEnabled() && session.isPlaying()) {
+		// A start in progress whose bar has just gone by is joined on that bar.
+		const std::chrono::microseconds started = session.timeForIsPlaying();
+		const double bar = std::floor(session.beatAtTime(when, quantum) / quantum) * quantum;
+		const std::chrono::microseconds barTime = session.timeAtBeat(bar, quantum);
+		if (barTime >= started - kSlack && barTime >= when - std::chrono::microseconds(late))
+			return bar;
+		when = std::max(when, started);
+	}
 	return std::ceil(session.beatAtTime(when - kSlack, quantum) / quantum) * quantum;
 }
 

@@ -16,6 +16,10 @@ public:
 
 	// Any thread. The one session, made (disabled) on first use with `tempo` BPM.
 	static LinkSession* Get(double tempo = 120);
+	// Any thread, at quit. Leaves the session, if one was made and is on, and waits (a quarter
+	// of a second at most) until the peers are let go, so that they see the leave at once
+	// rather than after Link's five-second timeout. Runs at exit too.
+	static void LeaveAtQuit();
 
 	// Any thread.
 	void Enable(bool enable);
@@ -38,8 +42,9 @@ public:
 	bigtime_t TimeAtBeat(double beat, double quantum) const;
 	// Any thread. The first beat on a bar of `quantum` beats at or after `earliest` (or within
 	// 0.1 ms before it); with start and stop synced while the session plays, not before the
-	// moment it started either.
-	double StartBeat(bigtime_t earliest, double quantum) const;
+	// moment it started either, and a bar since that start that fell at most `late` before
+	// `earliest` is that bar (a start in progress joined rather than a bar late).
+	double StartBeat(bigtime_t earliest, double quantum, bigtime_t late = 0) const;
 	// Any thread. The session's playing state, and a change of it at `when`.
 	bool IsPlaying() const;
 	void SetPlaying(bool playing, bigtime_t when);

@@ -39,7 +39,7 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput)
 	// The options of sessions, Link and JACK and the scale are all named.
 	const std::string help = RunKlapo("--help").out;
 	for (const char* name : {"session.klapo", "--recover", "--link", "--link-start-stop",
-			 "--pulses-per-beat P", "--no-connect", "--jack-tracks", "--jack-transport",
+			 "--link-quantum N", "--pulses-per-beat P", "--no-connect", "--jack-tracks", "--jack-transport",
 			 "KLAPO_SCALE", "F1"})
 		EXPECT_NE(help.find(name), std::string::npos) << name;
 	for (const char* option : {"--version", "-V"}) {
@@ -68,6 +68,12 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput)
 	}
 	EXPECT_NE(help.find("--midi-channel N"), std::string::npos);
 	EXPECT_NE(help.find("--midi-clock-always"), std::string::npos);
+	for (const char* bad : {"--link-quantum", "--link-quantum 0", "--link-quantum 17"}) {
+		Result result = RunKlapo(bad, true);
+		EXPECT_EQ(result.status, 2) << bad;
+		EXPECT_EQ(result.out, "klapo: --link-quantum needs a whole number from 1 to 16\n")
+			<< bad;
+	}
 }
 
 TEST(CommandLine, AnUnknownBackEndNameListsTheNamesAndEndsWithStatusTwo)

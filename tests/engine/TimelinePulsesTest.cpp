@@ -1,5 +1,6 @@
 // Pulses on a shared beat timeline: which pulse goes out first and when each one's sound
-// leaves, through starts, tempo changes and a clock that fell behind.
+// leaves, through starts, tempo changes, jumps of the timeline, a join and a clock that fell
+// behind.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,9 +22,15 @@ public:
 	{
 		return fTime + (bigtime_t)std::llround((beat - fBeat) * fUsPerBeat);
 	}
-	double StartBeat(bigtime_t earliest) override
+	double StartBeat(bigtime_t earliest, bigtime_t) override
 	{
 		return std::ceil(BeatAt(earliest) / 4) * 4;
+	}
+	// The beats move by `beats` at `at` (a session healed or joined), the tempo kept.
+	void Jump(double beats, bigtime_t at)
+	{
+		fBeat = BeatAt(at) + beats;
+		fTime = at;
 	}
 	void SetTempo(double bpm, bigtime_t at)
 	{
@@ -47,12 +54,14 @@ TEST(TimelinePulsesTest, PulsesFallOnTheirBeats)
 		bigtime_t now;     // when the pulse is asked for
 		double tempo;      // a tempo change at `now` first (0: none)
 		bigtime_t leaves;  // when its sound leaves
+		double jump = 0;   // the timeline's beats move by this many at `now` first
 	};
 	struct Case {
 		const char* what;
 		bool onStartBeat;
 		int32 pulsesPerBeat;
 		std::vector<Step> steps;
+		bigtime_t joinedAfter = -1;  // joined a running clock whose last pulse left then
 	} cases[] = {
 		{"a start mid-bar waits for the next bar (beat 4 at 2 s), then a pulse a sixteenth",
 			true, 4, {{700000, 0, 2000000}, {1990000, 0, 2125000}, {2100000, 0, 2250000}}},
@@ -67,19 +76,40 @@ TEST(TimelinePulsesTest, PulsesFallOnTheirBeats)
 			{{1900000, 0, 2000000}, {2200000, 0, 2125000}, {2210000, 0, 2250000}}},
 		{"a whole period behind: on with the first pulse it can still make", true, 4,
 			{{1900000, 0, 2000000}, {2400000, 0, 2500000}, {2490000, 0, 2625000}}},
+		{"a heal moves the beats back a bar and a half: on at the next pulse, no wait for the "
+			"old count", true, 4,
+			{{1900000, 0, 2000000}, {2000000, 0, 2125000}, {2150000, 0, 2250000, -1.5},
+				{2240000, 0, 2375000}}},
+		{"the beats move 0.8 of a pulse earlier: the pulse 25 ms after the last is not "
+			"sounded, the one after it is", true, 4,
+			{{1900000, 0, 2000000}, {2000000, 0, 2125000}, {2140000, 0, 2275000, 0.2},
+				{2270000, 0, 2400000}}},
+		{"the beats move 0.8 of a pulse later: the pulse 100 ms after the last, no gap of "
+			"1.8 pulses", true, 4,
+			{{1900000, 0, 2000000}, {2000000, 0, 2125000}, {2140000, 0, 2225000, -0.2},
+				{2220000, 0, 2350000}}},
+		{"joined a running clock 20 ms before a pulse of the timeline: that one is too near, "
+			"the one after it", false, 4, {{1990000, 0, 2125000}}, 1980000},
+		{"joined a running clock 100 ms before a pulse of the timeline: that one, however "
+			"little lead is left", false, 4, {{1990000, 0, 2000000}}, 1900000},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
 		FakeTimeline timeline;
 		TimelinePulses pulses;
 		pulses.Restart(c.onStartBeat);
+		if (c.joinedAfter >= 0)
+			pulses.Join(c.joinedAfter);
 		for (const Step& step : c.steps) {
 			if (step.tempo != 0)
 				timeline.SetTempo(step.tempo, step.now);
+			if (step.jump != 0)
+				timeline.Jump(step.jump, step.now);
 			const bigtime_t period = 500000 / c.pulsesPerBeat;
-			EXPECT_EQ(pulses.Next(timeline, c.pulsesPerBeat, step.now, kLead, kLatency, period),
-				step.leaves) << "at " << step.now;
-			pulses.Advance();
+			const bigtime_t leaves = pulses.Next(timeline, c.pulsesPerBeat, step.now, kLead,
+				kLatency, period);
+			EXPECT_EQ(leaves, step.leaves) << "at " << step.now;
+			pulses.Advance(leaves);
 		}
 	}
 }

@@ -155,7 +155,7 @@ int TwoKlapos(const std::string& home, const std::string& figures)
 		return 1;
 	}
 	RunningKlapo second({"--link"}, home + "/b");
-	if (second.WaitForLine("link: 1 peers") < 0 || first.WaitForLine("link: 1 peers") < 0) {
+	if (second.WaitForLine("link: 1 peer") < 0 || first.WaitForLine("link: 1 peer") < 0) {
 		fprintf(stderr, "first: %s\nsecond: %s\n", first.Output().c_str(),
 			second.Output().c_str());
 		return 2;
