@@ -2,7 +2,8 @@
 case's own with only loopback (so no Link traffic leaves the machine; needs root): the key k
 joins, the micropulse slider dragged in either one moves the other's tempo and its slider, and
 with --link-start-stop the play key of either one starts and stops the other, both on the
-same bar."""
+same bar. While both play, k leaves and joins again in one of them: the leave is shown (a line
+and the title), and its pulses keep the session's beat through both."""
 import ctypes
 import os
 import subprocess
@@ -47,6 +48,43 @@ def pulses(path):
             return [int(line) for line in f.read().split("\n")[:-1]]
     except FileNotFoundError:
         return []
+
+
+def intervals_around(log, moments, span=1.0):
+    """The pulse intervals (us) of a log within `span` seconds of any of the moments (seconds
+    on the monotonic clock, as the log's microseconds are)."""
+    times = pulses(log)
+    return [b - a for a, b in zip(times, times[1:])
+            if any(abs(b / 1e6 - m) <= span for m in moments)]
+
+
+def leave_and_join(desktop, run, other, log, later):
+    """k in `run` leaves the session while both play and, two seconds later, joins it again:
+    the leave shows at once, the other sees one peer fewer once the count held, and no pulse
+    interval around either key is outside 0.9-1.1 of the period."""
+    desktop.activate(run.main)
+    left = time.time()
+    left_at = time.monotonic()
+    desktop.key("k")
+    later.check(wait_line(run, "link: off", left), "leaving with k printed nothing: %s" % run.stdout)
+    later.check(harness.wait_until(lambda: "[link:" not in desktop.title(run.main), 5),
+                "the title still shows Link after leaving: %r" % desktop.title(run.main))
+    seen = wait_line(other, "link: 0 peers", left)
+    later.check(seen, "the other Klapo did not see the leave: %s" % other.stdout)
+    if seen:
+        print("  k left: the other showed 0 peers %.0f ms later" % ((seen - left) * 1000))
+    time.sleep(2)  # a stretch of play off the session, between the two keys
+    joined = time.time()
+    joined_at = time.monotonic()
+    desktop.key("k")
+    later.check(wait_line(run, "link: 1 peer", joined), "k did not join again: %s" % run.stdout)
+    harness.wait_until(lambda: pulses(log) and pulses(log)[-1] / 1e6 > joined_at + 1.5, 10)
+    gaps = intervals_around(log, (left_at, joined_at))
+    period = sorted(gaps)[len(gaps) // 2] if gaps else 0
+    odd = [g for g in gaps if not 0.9 * period <= g <= 1.1 * period]
+    print("  leave and join: %d intervals around the keys, period %d us, outside 0.9-1.1: %s"
+          % (len(gaps), period, odd))
+    later.check(len(gaps) >= 8 and not odd, "the beat moved at a leave or join: %s" % odd)
 
 
 def thumb_x(desktop, w):
@@ -126,6 +164,7 @@ def case_link_tempo(ctx, workdir):
                 print("  their first pulses apart: %s us" % apart)
                 later.check(len(apart) == 4 and max(apart) < 1000,
                             "the two did not start on the same bar: %s us apart" % apart)
+                leave_and_join(desktops[1], runs[1], runs[0], logs[1], later)
         later.done()
         for run in runs:
             run.quit_cleanly()
