@@ -292,3 +292,91 @@ TEST(LinkTest, PulsesOfTwoKlaposFallOnTheSessionsBeats)
 		percentile(between, 0.99), percentile(between, 1.0), between.size());
 	EXPECT_LT(percentile(between, 0.99), 1000);
 }
+
+namespace {
+
+// The child's work for the led starts: for each quantum, a Klapo with that quantum and a peer
+// that starts the session the way a person at another program does (playing from now, beat 0
+// on the next bar) 20 to 70 ms before a bar. Figures: "quantum before_ms pulse_off_bar_us".
+int StartsLedJustBeforeABar(const std::string& home, const std::string& figures)
+{
+	std::string why;
+	if (!enter_private_network(&why)) {
+		fprintf(stderr, "%s\n", why.c_str());
+		return 77;
+	}
+	FILE* out = fopen(figures.c_str(), "w");
+	for (int32 quantum : {4, 3}) {
+		MonotonicLink peer(120);
+		peer.enableStartStopSync(true);
+		peer.enable(true);
+		const std::string dir = home + "/q" + std::to_string(quantum);
+		const std::string log = dir + ".pulses";
+		RunningKlapo klapo({"--link", "--link-start-stop", "--link-quantum",
+			std::to_string(quantum)}, dir, log);
+		if (klapo.WaitForLine("link: 1 peer") < 0) {
+			fprintf(stderr, "no session: %s\n", klapo.Output().c_str());
+			return 1;
+		}
+		for (bigtime_t before : {5000, 20000, 45000, 70000}) {
+			auto state = peer.captureAppSessionState();
+			const double bar = std::ceil(state.beatAtTime(std::chrono::microseconds(
+				system_time() + 300000), quantum) / quantum) * quantum;
+			const bigtime_t barTime = state.timeAtBeat(bar, quantum).count();
+			snooze_until(barTime - before, B_SYSTEM_TIMEBASE);
+			const bigtime_t pressed = system_time();
+			state = peer.captureAppSessionState();
+			state.setIsPlayingAndRequestBeatAtTime(true, std::chrono::microseconds(pressed), 0,
+				quantum);
+			peer.commitAppSessionState(state);
+			const size_t count = read_pulses(log).size();
+			if (klapo.WaitForLine("link: playing", pressed) < 0 || !wait_for_pulses(log, count + 4)) {
+				fprintf(stderr, "the start did not reach the Klapo: %s\n", klapo.Output().c_str());
+				return 1;
+			}
+			const bigtime_t first = read_pulses(log)[count];
+			state = peer.captureAppSessionState();
+			const double pulse = std::round(state.beatAtTime(std::chrono::microseconds(first),
+				quantum) * 4);
+			// How far the first pulse is from the bar the peer started on (a bar late is
+			// a whole bar's microseconds).
+			fprintf(out, "%d %lld %lld %.0f\n", (int)quantum, (long long)(before / 1000),
+				(long long)(first - barTime), std::fmod(pulse, 4.0 * quantum));
+			const bigtime_t stopped = system_time();
+			state.setIsPlaying(false, std::chrono::microseconds(stopped));
+			peer.commitAppSessionState(state);
+			if (klapo.WaitForLine("link: stopped", stopped) < 0)
+				return 1;
+		}
+	}
+	fclose(out);
+	return 0;
+}
+
+}  // namespace
+
+// A peer that starts the session 5-70 ms before a bar (with bars of 4 and of 3 beats): the
+// Klapo joins that start on its bar, never a bar late.
+TEST(LinkTest, AStartLedJustBeforeABarIsJoinedOnThatBar)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root for a private network namespace (unshare -n)";
+	std::string figures;
+	run_in_child(&StartsLedJustBeforeABar, &figures);
+	if (IsSkipped() || HasFatalFailure())
+		return;
+	std::istringstream in(figures);
+	int quantum, before, place;
+	long long off;
+	int trials = 0;
+	while (in >> quantum >> before >> off >> place) {
+		printf("quantum %d, started %d ms before the bar: first pulse %.1f ms after it\n",
+			quantum, before, off / 1000.0);
+		// On the bar; a first pulse the clock could not make in time goes out late, but
+		// less than a pulse late.
+		EXPECT_GE(off, -1000) << quantum << " " << before;
+		EXPECT_LT(off, 125000) << quantum << " " << before;
+		trials++;
+	}
+	EXPECT_EQ(trials, 8);
+}
