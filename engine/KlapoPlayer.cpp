@@ -404,6 +404,15 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 				wait_for_data(ahead < kTimelineRecheck ? ahead : kTimelineRecheck);
 				continue;
 			}
+			// Bar lock: a start on the timeline's bar begins every loop at its left point, so
+			// that programs started together are on the same step.
+			if (beats.StartsPlayback()) {
+				std::lock_guard<std::mutex> lock(player->fPulseLock);
+				for (Track& track : player->song.tracks) {
+					track.position = track.loop.Left();
+					track.lastStep = -1;
+				}
+			}
 			PulseMessage pulse;
 			pulse.due[0] = due;
 			if (send_data(soundThread, kPulseCode, &pulse, sizeof(pulse)) == B_BAD_THREAD_ID)

@@ -67,6 +67,9 @@ public:
 		return when;
 	}
 
+	// Whether the pulse asked for last is the first of a start on the timeline's start beat.
+	bool StartsPlayback() const { return fChosen && fOnStartBeat; }
+
 	// The pulse asked for last went out; its sound leaves at `leaves`.
 	void Advance(bigtime_t leaves)
 	{

@@ -188,7 +188,8 @@ int KlaposOnTheBeat(const std::string& home, const std::string& figures)
 		auto state = peer.captureAppSessionState();
 		const double bar = std::ceil(state.beatAtTime(std::chrono::microseconds(stopped), 4)
 			/ 4 + 1) * 4;
-		snooze_until(state.timeAtBeat(bar, 4).count(), B_SYSTEM_TIMEBASE);
+		// A beat into that bar: a start on the bar itself would be joined on it.
+		snooze_until(state.timeAtBeat(bar + 1, 4).count(), B_SYSTEM_TIMEBASE);
 	}
 	const bigtime_t restarted = set_playing(true);
 	const size_t a2 = read_pulses(logA).size(), b2 = read_pulses(logB).size();
@@ -379,4 +380,99 @@ TEST(LinkTest, AStartLedJustBeforeABarIsJoinedOnThatBar)
 		trials++;
 	}
 	EXPECT_EQ(trials, 8);
+}
+
+namespace {
+
+// Track 0's playhead in the session a Klapo autosaved at quit (its "position"), or -1.
+double autosaved_position(const std::string& stateHome)
+{
+	std::ifstream in(stateHome + "/klapo/autosave.klapo");
+	std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const size_t at = text.find("\"position\"");
+	if (at == std::string::npos)
+		return -1;
+	return std::atof(text.c_str() + text.find(':', at) + 1);
+}
+
+// The child's work for bar lock: the first Klapo plays a while alone with the peer, the
+// second joins the session while it plays; the peer stops and starts them both, stops them,
+// and both quit. Figures: "position first second".
+int TwoKlaposStartedByOnePeer(const std::string& home, const std::string& figures)
+{
+	std::string why;
+	if (!enter_private_network(&why)) {
+		fprintf(stderr, "%s\n", why.c_str());
+		return 77;
+	}
+	MonotonicLink peer(120);
+	peer.enableStartStopSync(true);
+	peer.enable(true);
+	auto set_playing = [&](bool playing) {
+		auto state = peer.captureAppSessionState();
+		state.setIsPlayingAndRequestBeatAtTime(playing, std::chrono::microseconds(system_time()),
+			0, 4);
+		peer.commitAppSessionState(state);
+	};
+	const std::string logA = home + "/a.pulses", logB = home + "/b.pulses";
+	auto first = std::make_unique<RunningKlapo>(std::vector<std::string>{"--link",
+		"--link-start-stop"}, home + "/a", logA);
+	if (first->WaitForLine("link: 1 peer") < 0)
+		return 1;
+	set_playing(true);
+	if (!wait_for_pulses(logA, 22))
+		return 2;
+	auto second = std::make_unique<RunningKlapo>(std::vector<std::string>{"--link",
+		"--link-start-stop"}, home + "/b", logB);
+	// Joining a session that plays starts nothing (Link hands on a start only as it is made).
+	if (second->WaitForLine("link: 2 peers") < 0)
+		return 3;
+	const bigtime_t stopped = system_time();
+	set_playing(false);
+	if (first->WaitForLine("link: stopped", stopped) < 0)
+		return 4;
+	const bigtime_t restarted = system_time();
+	set_playing(true);
+	if (first->WaitForLine("link: playing", restarted) < 0
+		|| second->WaitForLine("link: playing", restarted) < 0)
+		return 5;
+	const size_t a = read_pulses(logA).size(), b = read_pulses(logB).size();
+	if (!wait_for_pulses(logA, a + 21) || !wait_for_pulses(logB, b + 21))
+		return 6;
+	const bigtime_t stoppedAgain = system_time();
+	set_playing(false);
+	if (first->WaitForLine("link: stopped", stoppedAgain) < 0
+		|| second->WaitForLine("link: stopped", stoppedAgain) < 0)
+		return 7;
+	first->Quit();
+	second->Quit();
+	FILE* out = fopen(figures.c_str(), "w");
+	fprintf(out, "%f %f %zu %zu\n", autosaved_position(home + "/a"),
+		autosaved_position(home + "/b"), read_pulses(logA).size() - a,
+		read_pulses(logB).size() - b);
+	fclose(out);
+	return 0;
+}
+
+}  // namespace
+
+// Bar lock: two Klapos that played different stretches before, started together by a peer,
+// start every loop at its left point on the bar and so stay on the same step.
+TEST(LinkTest, TwoKlaposStartedByOnePeerAreOnTheSameStep)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root for a private network namespace (unshare -n)";
+	std::string figures;
+	run_in_child(&TwoKlaposStartedByOnePeer, &figures);
+	if (IsSkipped() || HasFatalFailure())
+		return;
+	std::istringstream in(figures);
+	double first = -2, second = -2;
+	size_t pulsesA = 0, pulsesB = 0;
+	in >> first >> second >> pulsesA >> pulsesB;
+	printf("after the common start: %zu and %zu pulses, track 0 at step %.2f and %.2f\n",
+		pulsesA, pulsesB, first, second);
+	EXPECT_EQ(pulsesA, pulsesB);
+	EXPECT_GE(first, 0);
+	EXPECT_EQ(first, second);
 }
