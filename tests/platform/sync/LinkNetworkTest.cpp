@@ -115,13 +115,13 @@ std::string peers_line(int peers)
 	return "link: " + std::to_string(peers) + (peers == 1 ? " peer" : " peers");
 }
 
-// The intervals between a log's pulses that end within [from, to).
+// The intervals between a log's pulses that begin and end within [from, to).
 std::vector<bigtime_t> intervals(const std::vector<bigtime_t>& times, bigtime_t from,
 	bigtime_t to)
 {
 	std::vector<bigtime_t> out;
 	for (size_t i = 1; i < times.size(); i++) {
-		if (times[i] >= from && times[i] < to)
+		if (times[i - 1] >= from && times[i] < to)
 			out.push_back(times[i] - times[i - 1]);
 	}
 	return out;
@@ -238,7 +238,7 @@ int CutAndHeal(const std::string& home, const std::string& figures)
 		times.push_back(read_pulses(logs[host]));
 	// The healed host: no gap longer than a pulse (of either tempo) from the heal on.
 	bigtime_t longest = 0;
-	for (bigtime_t gap : intervals(times[kHosts - 1], healed, INT64_MAX))
+	for (bigtime_t gap : intervals(times[kHosts - 1], healed - 1000000, INT64_MAX))
 		longest = std::max(longest, gap);
 	fprintf(out, "healed_longest_gap %lld\n", (long long)longest);
 	fprintf(out, "healed_gap_limit %lld\n",
