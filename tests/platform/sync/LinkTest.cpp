@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -384,15 +385,22 @@ TEST(LinkTest, AStartLedJustBeforeABarIsJoinedOnThatBar)
 
 namespace {
 
-// Track 0's playhead in the session a Klapo autosaved at quit (its "position"), or -1.
+// Track 0's playhead in the session a Klapo autosaved at quit (its "position"), or -1. Each
+// Klapo has a state folder of its own, so the one autosave there is its run's.
 double autosaved_position(const std::string& stateHome)
 {
-	std::ifstream in(stateHome + "/klapo/autosave.klapo");
-	std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-	const size_t at = text.find("\"position\"");
-	if (at == std::string::npos)
-		return -1;
-	return std::atof(text.c_str() + text.find(':', at) + 1);
+	std::error_code error;
+	for (const auto& entry : std::filesystem::directory_iterator(stateHome + "/klapo", error)) {
+		const std::string name = entry.path().filename().string();
+		if (name.rfind("autosave", 0) != 0 || entry.path().extension() != ".klapo")
+			continue;
+		std::ifstream in(entry.path());
+		std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		const size_t at = text.find("\"position\"");
+		if (at != std::string::npos)
+			return std::atof(text.c_str() + text.find(':', at) + 1);
+	}
+	return -1;
 }
 
 // The child's work for bar lock: the first Klapo plays a while alone with the peer, the
@@ -418,6 +426,14 @@ int TwoKlaposStartedByOnePeer(const std::string& home, const std::string& figure
 	auto first = std::make_unique<RunningKlapo>(std::vector<std::string>{"--link",
 		"--link-start-stop"}, home + "/a", logA);
 	if (first->WaitForLine("link: 1 peer") < 0)
+		return 1;
+	// Not the tempo a Klapo starts with: the period it takes from the session is a change of
+	// its work, so that it autosaves (with the playheads) at quit.
+	auto state = peer.captureAppSessionState();
+	const bigtime_t tempoAt = system_time();
+	state.setTempo(121, std::chrono::microseconds(tempoAt));
+	peer.commitAppSessionState(state);
+	if (first->WaitForLine("link: tempo 121.000 BPM", tempoAt) < 0)
 		return 1;
 	set_playing(true);
 	if (!wait_for_pulses(logA, 22))
