@@ -90,7 +90,14 @@ public:
 			fReader.join();
 	}
 
-	// Asks it to quit (SIGTERM) and waits until it has.
+	// Asks it to quit (SIGTERM), without waiting.
+	void AskToQuit()
+	{
+		if (fPid > 0)
+			kill(fPid, SIGTERM);
+	}
+
+	// Asks it to quit and waits until it has.
 	void Quit()
 	{
 		if (fPid > 0) {

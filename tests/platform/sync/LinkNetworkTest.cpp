@@ -218,10 +218,11 @@ int CutAndHeal(const std::string& home, const std::string& figures)
 
 	// A quit: the peer sees it at once.
 	const bigtime_t quitAt = system_time();
-	klapos[1]->Quit();
+	klapos[1]->AskToQuit();
 	if (!peer_sees(kHosts - 1))
 		return fail("the peer still counts the Klapo that quit");
 	const bigtime_t quitSeen = system_time() - quitAt;
+	klapos[1]->Quit();
 	for (int host : {0, 2}) {
 		const size_t count = read_pulses(logs[host]).size();
 		if (!wait_for_pulses(logs[host], count + 16))
