@@ -216,8 +216,20 @@ std::string ShellTest::AlertText(BAlert* alert)
 void ShellTest::Dismiss(BAlert* alert)
 {
 	// The alert may be a moment from being on screen when it is first seen.
-	if (alert != nullptr)
-		Answer(alert, "\n");
+	if (alert == nullptr)
+		return;
+	Answer(alert, "\n");
+	// Gone before this returns: the next WaitForAlert would otherwise find it again.
+	EXPECT_TRUE(testsupport::WaitFor([&] {
+		for (BWindow* window : headless::Windows()) {
+			if (window != alert)
+				continue;
+			bool showing = false;
+			testsupport::WithLock(alert, [&] { showing = !alert->IsHidden(); });
+			return !showing;
+		}
+		return true;
+	})) << "the alert stayed after its button was pressed";
 }
 
 void ShellTest::Answer(BAlert* alert, const char* key)
