@@ -31,7 +31,16 @@ MidiFileWriter::MidiFileWriter(bigtime_t period, int32 pulsesPerBeat, int32 rate
 	: fPeriod(period > 0 ? period : 1),
 	  fPulsesPerBeat(pulsesPerBeat > 0 ? pulsesPerBeat : 1),
 	  fRate(rate > 0 ? rate : 44100)
-{}
+{
+	for (int32 t = 0; t < kTrackCount; t++)
+		fTrackNotes[t] = kFirstNote + t;
+}
+
+void MidiFileWriter::SetTrackNote(int32 track, int32 note)
+{
+	if (track >= 0 && track < kTrackCount && note >= 0 && note <= 127)
+		fTrackNotes[track] = note;
+}
 
 void MidiFileWriter::SetTrackName(int32 track, const std::string& name)
 {
@@ -44,8 +53,10 @@ void MidiFileWriter::Add(int64 frame, const uint8* bytes, int32 size)
 	const uint8 status = bytes[0] & 0xf0;
 	if (size != 3 || (status != 0x80 && status != 0x90))
 		return;
-	const int32 track = (int32)bytes[1] - kFirstNote;
-	if (track < 0 || track >= kTrackCount)
+	int32 track = 0;
+	while (track < kTrackCount && fTrackNotes[track] != (int32)bytes[1])
+		track++;
+	if (track == kTrackCount)
 		return;
 	// Every message falls on a pulse or half a pulse after one; the frame it was placed on is
 	// that moment rounded to a frame, so the nearest half pulse is the one it was sent for.

@@ -1,5 +1,5 @@
 // A render's notes as a Standard MIDI File (type 1): one track per instrument track, holding
-// the notes the live MIDI out sends (track t on note 36 + t, the same velocities and channel),
+// the notes the live MIDI out sends (each track on its note, the same velocities and channel),
 // each on the tick of its pulse, with the tempo of the pulses' period. Encoded by libsmf.
 #pragma once
 
@@ -21,6 +21,9 @@ public:
 
 	// The name of track t's chunk (the track's sound, say).
 	void SetTrackName(int32 track, const std::string& name);
+	// The note track t plays on (36 + t unless set); a note goes into the first track that
+	// plays on it, so two tracks on one drum share the first one's chunk.
+	void SetTrackNote(int32 track, int32 note);
 	// A message of the render, `frame` frames after its first. Notes of the eight tracks are
 	// kept; anything else (the clock, start and stop) has no place in the file.
 	void Add(int64 frame, const uint8* bytes, int32 size);
@@ -36,5 +39,6 @@ private:
 	int32 fPulsesPerBeat;
 	int32 fRate;
 	std::string fNames[kTrackCount];
+	int32 fTrackNotes[kTrackCount];
 	std::vector<Note> fNotes[kTrackCount];
 };

@@ -255,6 +255,9 @@ bool PutState(const SessionState& state, Song* song, KlapoPlayer* player, bool s
 		}
 		player->ReplaceVoice(t, voice);
 	}
+	// Each track on the note the program's MIDI out would give it.
+	for (int32 t = 0; t < kTrackCount; t++)
+		player->Midi().SetTrackNote(t, state.tracks[t].midiNote, state.tracks[t].sound);
 	player->SetMPulseSpeed(state.microPulsePeriod);
 	return true;
 }
@@ -298,6 +301,9 @@ int Render(RenderRequest& request)
 		return 1;
 
 	const bigtime_t period = pulse_wait(player->GetMPulseSpeed());
+	int32 trackNotes[kTrackCount];
+	for (int32 t = 0; t < kTrackCount; t++)
+		trackNotes[t] = player->Midi().Note(t);
 	RenderPlan plan;
 	if (request.seconds > 0) {
 		plan.bodyFrames = llround(request.seconds * kRenderRate);
@@ -339,7 +345,7 @@ int Render(RenderRequest& request)
 		[&](int64 done, int64 total) {
 			bar.Show(done, total);
 			channel.Show(done, total);
-		}, &result, request.extras.Taps(period, player->PulsesPerBeat()));
+		}, &result, request.extras.Taps(period, player->PulsesPerBeat(), trackNotes));
 	bar.End();
 	if (!channel.Alive()) {
 		fprintf(stderr, "klapo: %s: the program that asked for the render has gone\n",

@@ -70,7 +70,7 @@ bool RenderExtras::Prepare(const SessionState& state)
 	return true;
 }
 
-RenderTaps RenderExtras::Taps(bigtime_t period, int32 pulsesPerBeat)
+RenderTaps RenderExtras::Taps(bigtime_t period, int32 pulsesPerBeat, const int32* trackNotes)
 {
 	RenderTaps taps;
 	if (!fMidiPath.empty()) {
@@ -78,6 +78,7 @@ RenderTaps RenderExtras::Taps(bigtime_t period, int32 pulsesPerBeat)
 		for (int32 t = 0; t < kTrackCount; t++) {
 			if (!fSounds[t].empty())
 				fMidi->SetTrackName(t, LeafOf(fSounds[t]));
+			fMidi->SetTrackNote(t, trackNotes[t]);
 		}
 		MidiFileWriter* midi = fMidi.get();
 		taps.midi = [midi](int64 frame, const uint8* bytes, int32 size) {

@@ -24,8 +24,9 @@ public:
 	bool Prepare(const SessionState& state);
 	// The track outputs the offline device needs for them.
 	int32 TrackOutputs() const { return fStems ? kTrackCount : 0; }
-	// What the render must hand on, once the player's period is known.
-	RenderTaps Taps(bigtime_t period, int32 pulsesPerBeat);
+	// What the render must hand on, once the player's period and each track's MIDI note
+	// (`trackNotes`, kTrackCount of them) are known.
+	RenderTaps Taps(bigtime_t period, int32 pulsesPerBeat, const int32* trackNotes);
 	// After the render, the mix in place: writes the files; false (said on standard error).
 	bool Finish();
 

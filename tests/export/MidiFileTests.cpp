@@ -51,7 +51,13 @@ std::vector<std::string> LiveMidi(const std::string& session, bigtime_t* period)
 			entry_ref ref(read.tracks[t].sound.c_str());
 			player->ReplaceVoice(t, new BSimpleGameSound(&ref));
 		}
+		player->Midi().SetTrackNote(t, read.tracks[t].midiNote, read.tracks[t].sound);
 	}
+	int32 trackOfNote[128];
+	for (int32 note = 0; note < 128; note++)
+		trackOfNote[note] = -1;
+	for (int32 t = kTrackCount - 1; t >= 0; t--)
+		trackOfNote[player->Midi().Note(t)] = t;
 	player->SetMPulseSpeed(read.microPulsePeriod);
 	*period = pulse_wait(read.microPulsePeriod);
 	const int64 first = offline_frames_rendered();
@@ -75,7 +81,8 @@ std::vector<std::string> LiveMidi(const std::string& session, bigtime_t* period)
 			for (int32 i = 0; i < got; i++) {
 				const double us = (double)(taken[i].frame - start) * 1e6 / 44100;
 				const int64 halves = llround(2.0 * us / (double)*period);
-				lines.push_back(NoteLine(taken[i].bytes[1] - 36, halves * 24, taken[i].bytes));
+				lines.push_back(
+					NoteLine(trackOfNote[taken[i].bytes[1] & 0x7f], halves * 24, taken[i].bytes));
 			}
 		}
 	}
@@ -97,7 +104,11 @@ std::vector<std::string> Lines(const std::string& text)
 TEST(MidiFile, AnIndependentReaderFindsTheLiveNotesOnTheirPulses)
 {
 	TempFolder folder;
-	const SessionState state = RandomSession(folder, 4242);
+	SessionState state = RandomSession(folder, 4242);
+	// Two tracks on notes of their own, as a session can keep them: the file holds them where
+	// the live MIDI out plays them.
+	state.tracks[1].midiNote = 49;
+	state.tracks[4].midiNote = 56;
 	const std::string session = folder.Path("random.klapo");
 	std::string reason;
 	ASSERT_EQ(WriteSessionFile(session.c_str(), state, &reason), B_OK) << reason;
@@ -139,7 +150,7 @@ TEST(MidiFile, AnIndependentReaderFindsTheLiveNotesOnTheirPulses)
 			sscanf(line.c_str(), "note %d %d %d %d %d", &track, &tick, &status, &note, &velocity),
 			5)
 			<< line;
-		EXPECT_EQ(note, 36 + track) << line;
+		EXPECT_EQ(note, track == 1 ? 49 : track == 4 ? 56 : 36 + track) << line;
 		EXPECT_LT(track, 6) << line;
 		EXPECT_EQ(tick % 24, 0) << line;
 		// Channel 10, General MIDI's drums, as the live MIDI out sends them.
