@@ -42,6 +42,8 @@ KlapoPlayer::KlapoPlayer(const char* name, int32 priority, Song& song)
 	set_game_sound_rate_band((float)(kBaseRate + kLargestFreqRange));
 	for (std::atomic<BSimpleGameSound*>& voice : voices)
 		voice.store(nullptr);
+	for (int64& step : fStepSeen)
+		step = -1;
 	fRateAttribute = gs_attribute{kRateAttribute, 0, (float)kBaseRate, 0};
 }
 
@@ -55,6 +57,8 @@ KlapoPlayer::~KlapoPlayer()
 {
 	// Stop waits for both threads, so the voices outlive every pulse.
 	Stop();
+	if (fGateSet)
+		GameMixer::Get()->ClearHitGate(&fQueuedHits);
 	for (std::atomic<BSimpleGameSound*>& voice : voices)
 		delete voice.exchange(nullptr);
 	if (fPulseLog != nullptr)
@@ -153,6 +157,11 @@ void KlapoPlayer::Play()
 	if (playing)
 		return;
 	fMidi.Start();
+	if (!fGateSet) {
+		GameMixer::Get()->SetHitGate(&fQueuedHits);
+		fGateSet = true;
+	}
+	fMarksWritten = 0;
 	fLateAtPlay = GameMixer::Get()->LateCommands();
 	fFellBehind = 0;
 	if (soundThreadId == -1) {
@@ -192,10 +201,67 @@ void KlapoPlayer::Stop()
 	pulseThreadId = -1;
 	playing = false;
 	// Pulses leave up to 50 ms before they are due: what they queued for after the stop is
-	// taken back, so that the stop is heard when it is made.
-	sound_drop_from(sound_stream_time());
+	// taken back, so that the stop is heard when it is made, and so are the pulses themselves,
+	// so that the next play goes on from the first step not heard.
+	const bigtime_t from = sound_stream_time();
+	if (sound_drop_from(from) == B_OK)
+		TakeBackFrom(from);
+	fMarksWritten = 0;
 	fMidi.Stop();
 	ReportMissedDeadlines();
+}
+
+void KlapoPlayer::TakeBackFrom(bigtime_t from)
+{
+	// The mixer drops what lands on the stop's frame or later; so does this.
+	const GameMixer* mixer = GameMixer::Get();
+	const int64 dropFrame = mixer->FrameOfStamp(from);
+	const int64 written = fMarksWritten.load();
+	for (int64 n = std::max<int64>(0, written - kMarkCount); n < written; n++) {
+		PulseMark& mark = fMarks[n % kMarkCount];
+		if (mixer->FrameOfStamp(mark.due.load()) < dropFrame)
+			continue;
+		for (int32 t = 0; t < kTrackCount; t++) {
+			Track& track = song.tracks[t];
+			// A playhead moved by hand (or a sync) since the last pulse stays where it was put.
+			if (track.position == fLeftAt[t])
+				track.position = mark.position[t].load(std::memory_order_relaxed);
+			track.lastStep = mark.lastStep[t];
+			fStepSeen[t] = mark.stepSeen[t];
+			fEntry[t] = mark.entry[t];
+		}
+		return;
+	}
+}
+
+float KlapoPlayer::HeardPosition(int32 which)
+{
+	if (which < 0 || which >= kTrackCount)
+		return 0;
+	const int64 written = fMarksWritten.load();
+	if (!playing || written == 0)
+		return song.tracks[which].position;
+	const bigtime_t heard = GameMixer::Get()->HeardStreamTime();
+	const int64 oldest = std::max<int64>(0, written - kMarkCount);
+	int64 n = written - 1;
+	while (n > oldest && fMarks[n % kMarkCount].due.load() > heard)
+		n--;
+	return fMarks[n % kMarkCount].position[which].load(std::memory_order_relaxed);
+}
+
+void KlapoPlayer::MarkPulse(bigtime_t due)
+{
+	const int64 n = fMarksWritten.load(std::memory_order_relaxed);
+	PulseMark& mark = fMarks[n % kMarkCount];
+	mark.due.store(due);
+	for (int32 t = 0; t < kTrackCount; t++) {
+		const Track& track = song.tracks[t];
+		mark.position[t].store(track.position, std::memory_order_relaxed);
+		mark.lastStep[t] = track.lastStep;
+		mark.stepSeen[t] = fStepSeen[t];
+		mark.entry[t] = fEntry[t];
+	}
+	fMarksWritten.store(n + 1);
 }
 
 // A machine too busy for the threads' lead makes hits sound late; that is said, not hidden.
@@ -280,9 +346,12 @@ void KlapoPlayer::Pulse(bigtime_t due)
 	const bigtime_t midiTime = due == kSoundNow ? sound_stream_time() : due;
 	const bigtime_t wait = pulse_wait(GetMPulseSpeed());
 	fMidi.Pulse(midiTime, wait, fPulsesPerBeat, song.tracks);
+	if (due != kSoundNow)
+		MarkPulse(due);
 	for (int16 t = 0; t < kTrackCount; t++) {
 		CheckTrack(t, due, midiTime, wait);
 		IncrementPulseCounter(t);
+		fLeftAt[t] = song.tracks[t].position;
 	}
 }
 
@@ -301,34 +370,72 @@ void KlapoPlayer::ReleaseVoice()
 	fHeldVoice.store(nullptr);
 }
 
-// The hit check for one track, in the order rate, pan, gain, start.
+namespace {
+
+KLAPO_NONBLOCKING GameHit hit_of(const Track& track, int64 step)
+{
+	GameHit hit;
+	hit.rate = (float)((double)track.freqRange * (double)track.freq[step] + kBaseRate);
+	const float gliss = track.glissTime;
+	hit.glide = std::isfinite(gliss) ? (bigtime_t)gliss : 0;
+	hit.pan = track.pan[step];
+	hit.gain = (float)((double)track.gain[step] * (double)track.trackGain);
+	return hit;
+}
+
+}  // namespace
+
+// The hit check for one track. The start carries its track and step: the mixer asks the track
+// store again at its frame (QueuedHits), so that a mute, an unmute or an edit made while the
+// pulse waits there still reaches it.
 void KlapoPlayer::CheckTrack(int32 t, bigtime_t due, bigtime_t midiTime, bigtime_t wait)
 {
 	Track& track = song.tracks[t];
-	BSimpleGameSound* voice = HoldVoice(t);
-	if (voice == nullptr || track.muted != 0) {
-		ReleaseVoice();
-		return;
-	}
 	int64 step = (int64)track.position;
-	if (step == track.lastStep || step < 0 || step >= kStepCapacity) {
+	if (step != fStepSeen[t]) {
+		fStepSeen[t] = step;
+		fEntry[t]++;
+	}
+	BSimpleGameSound* voice = HoldVoice(t);
+	if (voice == nullptr || step == track.lastStep || step < 0 || step >= kStepCapacity
+		|| track.hits[step] == 0) {
+		if (voice != nullptr && track.muted == 0 && step >= 0 && step < kStepCapacity)
+			track.lastStep = step;
 		ReleaseVoice();
 		return;
 	}
-	if (track.hits[step] != 0) {
-		float rate = (float)((double)track.freqRange * (double)track.freq[step] + kBaseRate);
-		float gliss = track.glissTime;
-		fRateAttribute.duration = std::isfinite(gliss) ? (bigtime_t)gliss : 0;
-		fRateAttribute.value = rate;
-		voice->SetAttributes(&fRateAttribute, 1, due);
-		voice->SetPan(track.pan[step], 0, due);
-		const float gain = (float)((double)track.gain[step] * (double)track.trackGain);
-		voice->SetGain(gain, 0, due);
-		TriggerSound(t, due);
-		fMidi.Hit(t, gain, midiTime, wait);
+	GameHitStart start;
+	start.track = t;
+	start.step = (int32)step;
+	start.entry = fEntry[t];
+	start.hit = hit_of(track, step);
+	if (track.muted != 0) {
+		// Not examined (lastStep stays), but sent once, in case the track is unmuted before
+		// the hit is due.
+		start.sentMuted = true;
+		if (fMutedSent[t] != fEntry[t])
+			voice->StartHit(start, due);
+		fMutedSent[t] = fEntry[t];
+		ReleaseVoice();
+		return;
 	}
+	voice->StartHit(start, due);
+	fMidi.Hit(t, start.hit.gain, midiTime, wait);
 	track.lastStep = step;
 	ReleaseVoice();
+}
+
+KLAPO_NONBLOCKING bool KlapoPlayer::QueuedHits::Admit(const GameHitStart& start, GameHit* hit)
+{
+	const int32 t = start.track;
+	if (t < 0 || t >= kTrackCount || start.step < 0 || start.step >= kStepCapacity)
+		return !start.sentMuted;
+	const Track& track = fPlayer->song.tracks[t];
+	if (track.muted != 0 || track.hits[start.step] == 0 || start.entry == fAdmitted[t])
+		return false;
+	fAdmitted[t] = start.entry;
+	*hit = hit_of(track, start.step);
+	return true;
 }
 
 int32 KlapoPlayer::PlaySoundThread(void* data)

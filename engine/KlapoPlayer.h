@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include <GameSoundDefs.h>
+#include <HitGate.h>
 #include <SoundClock.h>
 #include <Looper.h>
 #include <OS.h>
@@ -100,6 +101,10 @@ public:
 	// Player's looper thread. Copies track 0's position to tracks 1 to 7, between two pulses.
 	void SyncPulses();
 
+	// Any thread. Where track `which`'s playhead stood for the pulse being heard now (the
+	// mixer's clock less the output latency), while playing; its position otherwise.
+	float HeardPosition(int32 which);
+
 	// Sound thread (tests may call it on their own thread while stopped). One pulse: the hit
 	// check and the advance of every track, tracks 0 to 7 in order. Every sound the pulse
 	// starts or changes is stamped `due`, the pulse's place on the clock's grid (a stream time,
@@ -136,6 +141,33 @@ public:
 	Relaxed<bool> playing;
 
 private:
+	// Asks the track store at the frame of each queued hit whether and how it sounds.
+	class QueuedHits final : public HitGate {
+	public:
+		explicit QueuedHits(KlapoPlayer* player) : fPlayer(player) {}
+		KLAPO_NONBLOCKING bool Admit(const GameHitStart& start, GameHit* hit) override;
+
+	private:
+		KlapoPlayer* fPlayer;
+		uint32 fAdmitted[8] = {};  // the stay on a step each track last sounded for
+	};
+
+	// Where the tracks stood before a pulse, so that a stop can take back the pulses it drops
+	// and a cursor can show the pulse being heard. Written by the sound thread, read by Stop
+	// once the thread has ended and by the cursor at any time.
+	struct PulseMark {
+		std::atomic<bigtime_t> due{kSoundNow};
+		std::atomic<float> position[8];
+		int64 lastStep[8];
+		int64 stepSeen[8];
+		uint32 entry[8];
+	};
+	static constexpr int32 kMarkCount = 256;
+	void MarkPulse(bigtime_t due);
+	// Player's looper thread, the threads ended: the pulses the mixer drops from `from` on
+	// never happened.
+	void TakeBackFrom(bigtime_t from);
+
 	// `midiTime` and `wait`: the pulse's time for MIDI and its period, as Pulse worked them out.
 	void CheckTrack(int32 t, bigtime_t due, bigtime_t midiTime, bigtime_t wait);
 	BSimpleGameSound* HoldVoice(int32 t);
@@ -155,6 +187,18 @@ private:
 	PulseMidi fMidi;
 	Relaxed<int32> fPulsesPerBeat{4};
 	std::atomic<BeatTimeline*> fTimeline{nullptr};
+	QueuedHits fQueuedHits{this};
+	bool fGateSet = false;  // the mixer asks fQueuedHits (from the first play on)
+	// The sound thread's own: the step each playhead stood on at the last pulse, the stays on a
+	// step counted so far, and the stay for which a start went out while the track was muted.
+	int64 fStepSeen[8];
+	uint32 fEntry[8] = {};
+	uint32 fMutedSent[8] = {};
+	// The marks, the next to write (counted from the first since play) and each track's
+	// position as the last pulse left it.
+	PulseMark fMarks[kMarkCount];
+	std::atomic<int64> fMarksWritten{0};
+	float fLeftAt[8] = {};
 	// LogPulses' file, written by the sound thread.
 	FILE* fPulseLog = nullptr;
 	// Deadlines missed while playing, said at Stop: the mixer's late commands when play began,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "AudioOutput.h"
 #include "GameSoundDefs.h"
@@ -91,6 +92,26 @@ bigtime_t GameMixer::Now()
 void GameMixer::SetPlacement(CommandPlacement placement)
 {
 	fPlacement.store(placement, std::memory_order_relaxed);
+}
+
+void GameMixer::SetHitGate(HitGate* gate)
+{
+	fHitGate.store(gate);
+}
+
+void GameMixer::ClearHitGate(HitGate* gate)
+{
+	HitGate* expected = gate;
+	fHitGate.compare_exchange_strong(expected, nullptr);
+	// The callback announces its use before it reads the gate, so once it is seen out of it
+	// after the gate went, it never takes that gate again.
+	while (fGateInUse.load())
+		std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
+
+bigtime_t GameMixer::HeardStreamTime()
+{
+	return StreamTime() - OutputLatency();
 }
 
 void GameMixer::ReadClock(int64* frame, double* time, double* usPerFrame) const
@@ -311,7 +332,8 @@ KLAPO_NONBLOCKING void GameMixer::DropFrom(int64 frame)
 		const Pending pending = fPending[i];
 		if (FrameOf(pending) < frame || IsNoteOff(pending.command))
 			fPending[kept++] = pending;
-		else if (pending.command.kind == MixerCommand::kStart)
+		else if (pending.command.kind == MixerCommand::kStart
+			|| (pending.command.kind == MixerCommand::kHit && !pending.command.sentMuted))
 			pending.command.voice->DropStart(pending.command.generation);
 	}
 	fPendingCount = kept;
@@ -385,9 +407,43 @@ KLAPO_NONBLOCKING void GameMixer::Apply(const MixerCommand& command, int64 frame
 			fDevice->WriteMidi((int32)(frame - fFrame), bytes, (int32)command.value);
 			break;
 		}
+		case MixerCommand::kHit:
+			ApplyHit(command, frame);
+			break;
 		case MixerCommand::kDropFrom:
 			break;  // never pending: DrainCommands carries it out
 	}
+}
+
+// A hit sounds as its track stands when its frame comes, not as it stood when it was sent.
+KLAPO_NONBLOCKING void GameMixer::ApplyHit(const MixerCommand& command, int64 frame)
+{
+	GameVoice* voice = command.voice;
+	GameHitStart start;
+	start.track = command.track;
+	start.step = command.step;
+	start.entry = command.entry;
+	start.sentMuted = command.sentMuted;
+	start.hit = GameHit{command.value, command.duration, command.pan, command.gain};
+	GameHit hit = start.hit;
+	bool sounds = !start.sentMuted;
+	fGateInUse.store(true);
+	HitGate* gate = fHitGate.load();
+	if (gate != nullptr)
+		sounds = gate->Admit(start, &hit);
+	fGateInUse.store(false);
+	if (!sounds) {
+		// A start sent for a muted track was never counted as one.
+		if (!start.sentMuted)
+			voice->DropStart(command.generation);
+		return;
+	}
+	voice->SetRate(hit.rate, frame, FramesFor(hit.glide));
+	voice->SetPan(hit.pan, frame, 0);
+	voice->SetGain(hit.gain, frame, 0);
+	MixerCommand begin = command;
+	begin.kind = MixerCommand::kStart;
+	Apply(begin, frame);
 }
 
 KLAPO_NONBLOCKING bool GameMixer::RenderWithTrack(GameVoice* voice, float* to, int32 frames,

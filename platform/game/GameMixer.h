@@ -13,6 +13,7 @@
 
 #include "FrameClock.h"
 #include "GameVoice.h"
+#include "HitGate.h"
 #include "LockFreeQueue.h"
 #include "SoundClock.h"
 #include "SoundTransport.h"
@@ -23,8 +24,10 @@ struct MixerCommand {
 	// kMidi carries no voice: `generation` holds up to three bytes of a MIDI message, the
 	// first in the lowest byte, and `value` their count. kDropFrom carries none either: every
 	// command queued before it that would land at its stamp or later is dropped, but MIDI
-	// note-offs (a note already sounding still ends).
-	enum Kind : uint8 { kStart, kStop, kRate, kPan, kGain, kMidi, kDropFrom };
+	// note-offs (a note already sounding still ends). kHit is a start that names its track and
+	// step (GameHitStart): the hit gate decides at the frame whether and how it sounds, `value`,
+	// `duration`, `pan` and `gain` being its rate, glide, pan and gain as sent.
+	enum Kind : uint8 { kStart, kStop, kRate, kPan, kGain, kMidi, kDropFrom, kHit };
 
 	Kind kind = kStart;
 	GameVoice* voice = nullptr;
@@ -32,6 +35,12 @@ struct MixerCommand {
 	bigtime_t duration = 0;
 	float value = 0;
 	uint64 generation = 0;
+	float pan = 0;
+	float gain = 1;
+	int16 track = -1;
+	int16 step = 0;
+	uint32 entry = 0;
+	bool sentMuted = false;
 };
 
 // Where commands land: at their stamp's frame plus the fixed latency, or (as a plain game-sound
@@ -78,6 +87,15 @@ public:
 	bool Transport(SoundTransport* transport) const;
 	// Any thread (benchmarks).
 	void SetPlacement(CommandPlacement placement);
+	// Any thread except the audio callback. The gate that confirms every kHit start (null:
+	// they sound as sent). Clearing it (only the gate set goes) waits until the callback no
+	// longer uses it.
+	void SetHitGate(HitGate* gate);
+	void ClearHitGate(HitGate* gate);
+	// Any thread. The stream time of the frame the device plays out now: the callback's own
+	// clock less the mixer's fixed latency and the device's, so that what was stamped with it
+	// is being heard.
+	bigtime_t HeardStreamTime();
 
 	// Audio callback.
 	KLAPO_NONBLOCKING void Render(float* out, int32 frames, bigtime_t now);
@@ -104,6 +122,7 @@ private:
 	KLAPO_NONBLOCKING void DropFrom(int64 frame);
 	KLAPO_NONBLOCKING void ReleaseRetired();
 	KLAPO_NONBLOCKING void Apply(const MixerCommand& command, int64 frame);
+	KLAPO_NONBLOCKING void ApplyHit(const MixerCommand& command, int64 frame);
 	KLAPO_NONBLOCKING void Activate(GameVoice* voice);
 	KLAPO_NONBLOCKING void Deactivate(GameVoice* voice);
 	KLAPO_NONBLOCKING int64 FramesFor(bigtime_t duration) const;
@@ -128,6 +147,8 @@ private:
 	std::atomic<int64> fLatencyFrames{0};
 	int64 fStampLatencyFrames = 0;  // set before the device runs
 	std::atomic<CommandPlacement> fPlacement{CommandPlacement::kExact};
+	std::atomic<HitGate*> fHitGate{nullptr};
+	std::atomic<bool> fGateInUse{false};
 
 	LockFreeQueue<MixerCommand, 8192> fCommands;
 	std::atomic<GameVoice*> fRetireRequests{nullptr};

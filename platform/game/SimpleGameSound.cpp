@@ -108,6 +108,31 @@ status_t BSimpleGameSound::StartPlaying(bigtime_t when)
 	return status;
 }
 
+status_t BSimpleGameSound::StartHit(const GameHitStart& start, bigtime_t when)
+{
+	if (fVoice == nullptr)
+		return B_NO_INIT;
+	MixerCommand command;
+	command.kind = MixerCommand::kHit;
+	command.voice = fVoice;
+	command.stamp = when;
+	command.value = start.hit.rate;
+	command.duration = start.hit.glide;
+	command.pan = start.hit.pan;
+	command.gain = start.hit.gain;
+	command.track = (int16)start.track;
+	command.step = (int16)start.step;
+	command.entry = start.entry;
+	command.sentMuted = start.sentMuted;
+	command.generation = start.sentMuted
+		? fVoice->startsPosted.load(std::memory_order_acquire)
+		: fVoice->startsPosted.fetch_add(1, std::memory_order_acq_rel) + 1;
+	status_t status = GameMixer::Get()->Post(command);
+	if (status != B_OK && !start.sentMuted)
+		fVoice->endedGeneration.store(command.generation, std::memory_order_release);
+	return status;
+}
+
 status_t BSimpleGameSound::StopPlaying()
 {
 	if (fVoice == nullptr)

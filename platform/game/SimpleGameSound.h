@@ -8,6 +8,7 @@
 #pragma once
 
 #include <GameSoundDefs.h>
+#include <HitGate.h>
 #include <SoundClock.h>
 
 struct entry_ref;
@@ -36,6 +37,10 @@ public:
 	// Any thread. Plays from the start; a voice still sounding fades its old tail out over
 	// about 2 ms.
 	status_t StartPlaying(bigtime_t when = kSoundNow);
+	// Any thread. Sets the rate, pan and gain and plays from the start, all at `when`, unless the
+	// mixer's hit gate, asked at that frame, says otherwise (HitGate.h); then nothing changes.
+	// A start sent for a muted track does not count as playing (IsPlaying) until it sounds.
+	status_t StartHit(const GameHitStart& start, bigtime_t when = kSoundNow);
 	// Any thread. Fades the sound out over about 2 ms.
 	status_t StopPlaying();
 	// Any thread. True from StartPlaying until the sound ends or is stopped.

@@ -9,7 +9,10 @@
 #include "KlapoMessages.h"
 #include "ShellFixture.h"
 #include "TestSupport.h"
+#include "audio/offline/OfflineAudio.h"
 #include "display/headless/HeadlessDisplay.h"
+
+#include <vector>
 
 namespace shelltest {
 namespace {
@@ -39,7 +42,12 @@ TEST_F(ShellTest, PlayStartsTheCursorsAndStopStopsThem)
 	EXPECT_NE(RunnerOf(app), nullptr);
 
 	// While playing every tick puts each track's playhead line at 101 + its step.
-	ASSERT_TRUE(testsupport::WaitFor([&] { return app->song.tracks[0].position >= 3.0f; }));
+	// The offline device plays as the test pulls: a stop takes back the pulses not heard.
+	std::vector<float> block(2 * 512);
+	ASSERT_TRUE(testsupport::WaitFor([&] {
+		offline_audio_render(block.data(), 512);
+		return app->song.tracks[0].position >= 3.0f;
+	}));
 	Post(&play);
 	EXPECT_TRUE(testsupport::WaitFor([&] { return !app->player->IsPlaying(); }));
 	EXPECT_EQ(RunnerOf(app), nullptr);

@@ -2,6 +2,8 @@
 #include "PlayerFixture.h"
 
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <thread>
 
 #include <EntryRef.h>
@@ -30,6 +32,7 @@ TEST_F(PlayerTest, StopThenPlayDoesNotRefireTheCurrentStep)
 	player->SetMPulseSpeed(1000000);  // one pulse right away, the next a second later
 	player->Play();
 	ASSERT_TRUE(testsupport::WaitFor([&] { return first->IsPlaying(); }));
+	render(4096);  // heard: a stop takes back only what was not
 	player->Stop();
 	render(4096);
 	EXPECT_FALSE(first->IsPlaying());
@@ -109,6 +112,126 @@ TEST_F(PlayerTest, AStopTakesBackTheHitsSentAheadOfIt)
 	ASSERT_TRUE(testsupport::WaitFor([&] { return TrackAt(0).position >= 30; }));
 	player->Stop();
 	EXPECT_EQ(peak(channel(render(44100), 0), 0, 44100), 0.0f);
+}
+
+// Where the output first rises above `threshold` after lying at or below it, frame by frame of
+// interleaved stereo (either channel).
+std::vector<int64> onsets(const std::vector<float>& stereo, float threshold = 0.05f)
+{
+	std::vector<int64> at;
+	bool above = false;
+	for (size_t i = 0; i + 1 < stereo.size(); i += 2) {
+		const bool now = fabsf(stereo[i]) > threshold || fabsf(stereo[i + 1]) > threshold;
+		if (now && !above)
+			at.push_back((int64)(i / 2));
+		above = now;
+	}
+	return at;
+}
+
+float steps_moved(const Track& track, float from)
+{
+	return fmodf(track.position - from + kStepCount, (float)kStepCount);
+}
+
+// Pulses go out ahead of their time and a stop drops what they queued past it; the playheads go
+// back with them, so stop and play at a short period lose no hit and double none. Each hit's
+// gain tells which hit it is (65 levels, five rounds a lap of 325 hits).
+TEST_F(PlayerTest, StopAndPlayAtAShortPeriodLoseNoHitAndDoubleNone)
+{
+	Load(0, click);
+	Track& track = TrackAt(0);
+	track.speed = 1.0f;
+	for (int32 s = 0; s < kStepCount; s += 2) {
+		track.hits[s] = 1;
+		track.gain[s] = 0.2f + 0.01f * (float)((s / 2) % 65);
+	}
+	player->SetMPulseSpeed(1000);
+	std::vector<float> heard;
+	for (int32 cycle = 0; cycle < 20; cycle++) {
+		player->Play();
+		const float start = track.position;
+		// The offline stream stands still unless rendered: pulses pile up ahead of it.
+		ASSERT_TRUE(testsupport::WaitFor([&] { return steps_moved(track, start) >= 6; }));
+		std::vector<float> part = render(2048);  // the first of them are heard
+		heard.insert(heard.end(), part.begin(), part.end());
+		// The next message of pulses, due past what was rendered.
+		ASSERT_TRUE(testsupport::WaitFor([&] { return steps_moved(track, start) >= 60; }));
+		player->Stop();
+		part = render(4096);
+		heard.insert(heard.end(), part.begin(), part.end());
+	}
+	std::vector<int32> order;
+	for (int64 frame : onsets(heard))
+		order.push_back((int32)lround((heard[2 * frame] / 0.8f - 0.2f) / 0.01f));
+	ASSERT_GE(order.size(), 40u);
+	int32 lost = 0, doubled = 0;
+	for (size_t i = 1; i < order.size(); i++) {
+		const int32 step = (order[i] - order[i - 1] + 65) % 65;
+		doubled += step == 0;
+		lost += step == 0 ? 0 : step - 1;
+	}
+	EXPECT_EQ(lost, 0);
+	EXPECT_EQ(doubled, 0);
+}
+
+// Hits already queued ahead still follow what is played: a mute, an unmute, a gain, pan or curve
+// change reaches every hit due more than one buffer after it, at a 10 ms period.
+TEST_F(PlayerTest, EditsReachTheHitsAlreadyQueued)
+{
+	struct Case {
+		const char* name;
+		uint8 mutedBefore;
+		std::function<void(Track&)> edit;
+		float left;  // the level of every hit from one buffer after the edit (0: none sounds)
+		float right;
+	};
+	const Case cases[] = {
+		{"mute", 0, [](Track& t) { t.muted = 1; }, 0.0f, 0.0f},
+		{"unmute", 1, [](Track& t) { t.muted = 0; }, 0.8f, 0.8f},
+		{"track gain", 0, [](Track& t) { t.trackGain = 0.25f; }, 0.2f, 0.2f},
+		{"gain curve", 0, [](Track& t) { for (auto& g : t.gain) g = 0.5f; }, 0.4f, 0.4f},
+		{"pan curve", 0, [](Track& t) { for (auto& p : t.pan) p = -1.0f; }, 0.8f, 0.0f},
+	};
+	Load(0, click);
+	const int64 window = LatencyFrames() + 512;  // one buffer after the edit, on the device
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		Track& track = TrackAt(0);
+		track.SetDefaults();
+		track.speed = 1.0f;
+		for (int32 s = 0; s < kStepCount; s++) {
+			track.hits[s] = 1;
+			track.gain[s] = 1.0f;
+		}
+		track.muted = c.mutedBefore;
+		player->SetMPulseSpeed(10000);
+		player->Play();
+		const float start = track.position;
+		// The stream stands still: these pulses wait in the mixer, due up to 50 ms ahead.
+		ASSERT_TRUE(testsupport::WaitFor([&] { return steps_moved(track, start) >= 4; }));
+		c.edit(track);
+		const std::vector<float> out = render(8192);
+		player->Stop();
+		render(4096);
+		std::vector<int64> after;
+		for (int64 frame : onsets(out))
+			if (frame >= window)
+				after.push_back(frame);
+		if (c.left == 0.0f && c.right == 0.0f) {
+			EXPECT_TRUE(after.empty()) << after.size() << " hits, the first at " << after[0];
+			continue;
+		}
+		if (after.empty()) {
+			ADD_FAILURE() << "no hit sounds after the edit";
+			continue;
+		}
+		EXPECT_LE(after[0], window + 442) << "the next pulse's hit is missing";
+		for (int64 frame : after) {
+			EXPECT_FLOAT_EQ(out[2 * frame], c.left) << frame;
+			EXPECT_FLOAT_EQ(out[2 * frame + 1], c.right) << frame;
+		}
+	}
 }
 
 // A sync that lands in the middle of a pulse must not leave the tracks apart: tracks the pulse
