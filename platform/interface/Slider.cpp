@@ -255,6 +255,7 @@ void BSlider::MouseDown(BPoint where)
 	if (!IsEnabled())
 		return;
 	fDragging = true;
+	fClickedSinceFocus = true;
 	fValueAtPress = Value();
 	// A press on the thumb moves it by the pointer's travel, not to the pointer.
 	BRect thumb = ThumbFrame();
@@ -286,6 +287,20 @@ void BSlider::KeyDown(const char* bytes, int32 numBytes)
 		BView::KeyDown(bytes, numBytes);
 		return;
 	}
+	if (fClickedSinceFocus) {
+		switch (bytes[0]) {
+			case B_LEFT_ARROW:
+			case B_DOWN_ARROW:
+			case B_RIGHT_ARROW:
+			case B_UP_ARROW:
+			case B_HOME:
+			case B_END:
+				BView::KeyDown(bytes, numBytes);
+				return;
+			default:
+				break;
+		}
+	}
 	int32 value = Value();
 	switch (bytes[0]) {
 		case B_LEFT_ARROW:
@@ -310,6 +325,14 @@ void BSlider::KeyDown(const char* bytes, int32 numBytes)
 		SetValue(value);
 		Invoke();
 	}
+}
+
+void BSlider::MakeFocus(bool focus)
+{
+	// A click gives the focus first and then presses: only a focus taken otherwise (Tab, or
+	// the program) brings the keys back to the slider.
+	fClickedSinceFocus = false;
+	BControl::MakeFocus(focus);
 }
 
 void BSlider::SetModificationMessage(BMessage* message)

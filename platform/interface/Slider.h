@@ -4,7 +4,9 @@
 // (value - min) / (max - min), from 0.0 to 1.0. While the user drags, every change of value sends
 // the modification message; releasing the mouse sends the slider's own message (when the value
 // changed since the press). With the focus, the left/down and right/up arrows move the value by
-// KeyIncrementValue() (default 1) and send the message; Home and End go to the limits.
+// KeyIncrementValue() (default 1) and send the message; Home and End go to the limits. A slider
+// that took the focus from a click passes those keys on to its parent instead (the keyboard
+// stays with what the window's keys act on); one reached with Tab keeps them.
 //
 // Drawing: Draw() calls DrawSlider(), which clears OffscreenView() to the view colour and calls,
 // in this order, DrawBar(), DrawHashMarks(), DrawText(), DrawThumb() and DrawFocusMark() on it
@@ -56,6 +58,7 @@ public:
 	void MouseUp(BPoint where) override;
 	void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage) override;
 	void KeyDown(const char* bytes, int32 numBytes) override;
+	void MakeFocus(bool focus = true) override;
 
 	// Window thread with the window locked (or before attaching). Clamped to the limits;
 	// redraws when it changes. Sends no message.
@@ -140,4 +143,5 @@ private:
 	bool fDragging;
 	int32 fValueAtPress;
 	float fGrabOffset;  // pointer x minus thumb centre when the press hit the thumb
+	bool fClickedSinceFocus = false;  // the arrows, Home and End go to the parent
 };

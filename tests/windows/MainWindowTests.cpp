@@ -339,6 +339,35 @@ TEST_F(MainWindowTest, TrackKeysActOnTheActiveTrackAfterAClickOnATransportContro
 	}
 }
 
+// Arrows, Home and End edit the track clicked last after a click on the pulse slider; a slider
+// that got the focus otherwise (Tab) takes them itself.
+TEST_F(MainWindowTest, ArrowsAfterAClickOnThePulseSliderMoveTheActiveTracksCurve)
+{
+	Locked(mainWindow, [&] { app->SetActiveSound(3); });
+	BSlider* slider = dynamic_cast<BSlider*>(MainView("microPulseSlider"));
+	ASSERT_NE(slider, nullptr);
+	for (int32 s = 0; s < kStepCount; s++)
+		T(3).events[s] = s == 100 ? 1.0f : 0.0f;
+	BPoint where = FrameInWindow(slider).LeftTop() + BPoint(3, 3);
+	ASSERT_EQ(headless::MouseDown(mainWindow, where), B_OK);
+	ASSERT_EQ(headless::MouseUp(mainWindow, where), B_OK);
+	Idle(mainWindow);
+	const int32 clicked = slider->Value();
+	for (const char* key : {"\x1c", "\x01", "\x04"})  // Left, Home, End
+		ASSERT_EQ(headless::KeyPress(mainWindow, key), B_OK);
+	Idle(mainWindow);
+	EXPECT_EQ(slider->Value(), clicked);
+	EXPECT_EQ(T(3).events[100], 0.0f) << "the curve did not move";
+
+	Locked(mainWindow, [&] {
+		mainWindow->CurrentFocus()->MakeFocus(false);
+		slider->MakeFocus(true);
+	});
+	ASSERT_EQ(headless::KeyPress(mainWindow, "\x04"), B_OK);  // End
+	Idle(mainWindow);
+	EXPECT_NE(slider->Value(), clicked);
+}
+
 TEST_F(MainWindowTest, KeyOBringsTheClosedOptionsWindowBack)
 {
 	BView* background = MainView("theKlapoView");
