@@ -79,7 +79,9 @@ void Klapo::CursorTick()
 		KlapoDataView* view = mainWindow->dataViews[i];
 		if (view == nullptr)
 			continue;
-		int64 step = (int64)song.tracks[i].position.load();
+		// The step being heard, not the one the pulses sent ahead have reached.
+		int64 step = (int64)(player != nullptr ? player->HeardPosition(i)
+			: song.tracks[i].position.load());
 		view->DrawCursor((int16)(step + kCursorOffset));
 	}
 

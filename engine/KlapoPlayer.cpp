@@ -474,8 +474,10 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 	// tempo nor move a hit: each pulse carries its due time to the sound thread.
 	// The grid starts on a frame, as a render's does, so that every pulse falls on the frame
 	// it falls on in a render of the same state, whatever the period.
+	// The first pulse goes out at once, so it needs no lead of its own beyond the mixer's
+	// margin: play is heard one fixed latency after the key, as a hit is.
 	PulseGrid grid;
-	grid.Anchor(sound_time_on_frame(sound_stream_time() + kPulseLead),
+	grid.Anchor(sound_time_on_frame(sound_stream_time() + kSoundLatencyMargin),
 		pulse_wait(player->GetMPulseSpeed()));
 	// On a shared beat timeline the pulses fall on its beats instead; playback that starts on
 	// one waits for its next bar.

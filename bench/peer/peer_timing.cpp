@@ -21,6 +21,9 @@
 #include "Song.h"
 #include "KlapoPlayer.h"
 #include "OnsetAnalysis.h"
+#if __has_include("PulseGrid.h")
+#include "PulseGrid.h"
+#endif
 #include "audio/null/NullAudio.h"
 
 #include <SDL.h>
@@ -41,6 +44,14 @@
 
 namespace {
 
+// How long after play the first pulse is due.
+#if __has_include("HitGate.h")
+constexpr bigtime_t kLeadAtPlay = kSoundLatencyMargin;
+#elif __has_include("PulseGrid.h")
+constexpr bigtime_t kLeadAtPlay = kPulseLead;
+#else
+constexpr bigtime_t kLeadAtPlay = 0;
+#endif
 constexpr int kRate = 44100;
 constexpr int kBufferFrames = 512;
 constexpr int kHits = 200;
@@ -122,8 +133,9 @@ int RunOurs(const char* click, bigtime_t period, const char* capture)
 		null_audio_capture(captured.data(), frames);
 	}
 	player->Play();
-	// Stopped half a period before hit kHits would be due.
-	snooze((bigtime_t)((kHits - 0.5) * period));
+	// Stopped half a period before hit kHits would be due (a stop drops every hit due after it,
+	// and the first pulse is due a little after play).
+	snooze(kLeadAtPlay + (bigtime_t)((kHits - 0.5) * period));
 	player->Stop();
 	snooze(300000);
 #if __has_include("PulseGrid.h")
