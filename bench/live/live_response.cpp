@@ -107,14 +107,6 @@ public:
 		std::lock_guard<std::mutex> lock(fLock);
 		return fOnsets.size();
 	}
-	void SampleCursor(bool on) { fSampling = on; }
-	std::vector<CursorSample> TakeCursorSamples()
-	{
-		std::lock_guard<std::mutex> lock(fLock);
-		std::vector<CursorSample> got;
-		got.swap(fCursor);
-		return got;
-	}
 
 private:
 	void Run()
@@ -133,25 +125,15 @@ private:
 					above[c] = value > kThreshold;
 				}
 			}
-			if (fSampling) {
-#if __has_include("HitGate.h")
-				const float position = fPlayer->HeardPosition(0);
-#else
-				const float position = fPlayer->app->tracks[0].position;
-#endif
-				fCursor.push_back(CursorSample{system_time(), (int32)position});
-			}
 		}
 	}
 
 	KlapoPlayer* fPlayer;
 	bigtime_t fStart = 0;
 	std::atomic<bool> fDone{false};
-	std::atomic<bool> fSampling{false};
 	std::thread fThread;
 	std::mutex fLock;
 	std::vector<Onset> fOnsets;
-	std::vector<CursorSample> fCursor;
 };
 
 int32 LevelStep(float level)
@@ -287,38 +269,58 @@ struct Bench {
 		}
 	}
 
-	// The cursor less the step being heard, in ms, every buffer while playing.
+	// Where the main window would draw track 0's cursor: the heard position where the player
+	// has one, the playhead otherwise.
+	int32 CursorStep()
+	{
+#if __has_include("HitGate.h")
+		return (int32)player->HeardPosition(0);
+#else
+		return (int32)app->tracks[0].position;
+#endif
+	}
+
+	// How far ahead of the sound the cursor runs, in ms, sampled at the cursor tick's pace (every
+	// 50 ms, at a phase of its own): when the hit of the step the cursor shows is heard, less
+	// when the hit of the step being heard was. A cursor on the step being heard gives 0.
 	std::vector<double> Cursor(bigtime_t period, bigtime_t length)
 	{
 		SetUp(period);
 		size_t from = sink->OnsetCount();
 		player->Play();
 		snooze(200000);
-		sink->TakeCursorSamples();
-		sink->SampleCursor(true);
-		snooze(length);
-		sink->SampleCursor(false);
-		snooze(100000);
-		player->Stop();
-		std::vector<CursorSample> samples = sink->TakeCursorSamples();
-		std::vector<Onset> onsets = sink->OnsetsSince(&from);
-		std::vector<double> apart;
-		size_t next = 0;
-		int32 heardStep = -1;
-		for (const CursorSample& sample : samples) {
-			while (next < onsets.size() && sink->HeardAt(onsets[next].frame) <= sample.when) {
-				if (onsets[next].channel == 0)
-					heardStep = LevelStep(onsets[next].level);
-				next++;
-			}
-			if (heardStep < 0)
-				continue;
-			int32 diff = ((sample.cursorStep - heardStep) % kLevels + kLevels) % kLevels;
-			if (diff > kLevels / 2)
-				diff -= kLevels;
-			apart.push_back(diff * (double)std::max<bigtime_t>(period, 1000) / 1000.0);
+		std::vector<CursorSample> samples;
+		const bigtime_t until = system_time() + length;
+		while (system_time() < until) {
+			snooze(50000 + 1237 * (bigtime_t)(samples.size() % 7));
+			samples.push_back(CursorSample{system_time(), CursorStep()});
 		}
-		return apart;
+		snooze(2 * period + 200000);
+		player->Stop();
+		snooze(60000);
+		std::vector<Onset> onsets = sink->OnsetsSince(&from);
+		std::vector<double> ahead;
+		for (const CursorSample& sample : samples) {
+			// The step being heard began with the last hit heard before the sample; the
+			// cursor's step with its hit heard nearest the sample.
+			bigtime_t heard = -1;
+			double best = NAN;
+			for (const Onset& onset : onsets) {
+				if (onset.channel != 0)
+					continue;
+				const bigtime_t at = sink->HeardAt(onset.frame);
+				if (at <= sample.when)
+					heard = at;
+				if (LevelStep(onset.level) != sample.cursorStep % kLevels)
+					continue;
+				const double apart = (double)(at - sample.when) / 1000.0;
+				if (std::isnan(best) || fabs(apart) < fabs(best))
+					best = apart;
+			}
+			if (heard >= 0 && !std::isnan(best))
+				ahead.push_back(best + (double)(sample.when - heard) / 1000.0);
+		}
+		return ahead;
 	}
 };
 
@@ -376,7 +378,7 @@ int main()
 		std::vector<double> playMs;
 		bench.StopPlay(period, 20, &lost, &doubled, &heard, &playMs);
 		printf("stop/play at %6lld us, 20 cycles: %lld hits heard, %lld lost, %lld doubled; "
-			"play to first sound median %.1f ms\n", (long long)period, (long long)heard,
+			"play to first sound median %.1f ms (the sink's buffer included)\n", (long long)period, (long long)heard,
 			(long long)lost, (long long)doubled, Median(playMs));
 		lostAll += lost + doubled;
 		if (period == 10000)
@@ -385,10 +387,11 @@ int main()
 
 	double cursorWorst = 0;
 	for (bigtime_t period : {1000, 10000, 27900, 125000}) {
-		std::vector<double> apart = bench.Cursor(period, period >= 100000 ? 3000000 : 1500000);
+		std::vector<double> apart = bench.Cursor(period, period >= 100000 ? 4000000 : 2000000);
 		const double median = Median(apart);
-		printf("cursor at %6lld us: cursor minus heard median %+.1f ms (%zu samples)\n",
-			(long long)period, median, apart.size());
+		printf("cursor at %6lld us: cursor minus heard median %+.1f ms (%zu samples; the "
+			"sink's own buffer, %.1f ms, which the offline device does not report, included)\n",
+			(long long)period, median, apart.size(), kBufferUs / 1000);
 		if (fabs(median) > fabs(cursorWorst))
 			cursorWorst = median;
 	}
