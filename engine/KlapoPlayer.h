@@ -40,8 +40,9 @@ static constexpr int32 kStopCode = 999;
 // together with every pulse due within this span after it, in one message: at short periods
 // both threads wake once for several pulses (on a virtual machine a wake-up costs more than a
 // pulse's work: at a 10 ms period five pulses travel together). Each keeps its own due time,
-// so a pulse leaves between one lead and one lead plus this span before it is due, and an edit
-// reaches the sound at most this much later than it would.
+// so a pulse leaves between one lead and one lead plus this span before it is due. Its hits
+// are confirmed against the tracks when the mixer takes them (QueuedHits), so an edit is still
+// heard one fixed latency after it is made, and a stop takes back the pulses it drops.
 static constexpr bigtime_t kPulseBatchSpan = 40000;
 // At the shortest period.
 static constexpr int32 kMostPulsesPerMessage = (int32)(kPulseBatchSpan / kShortestPulseWait) + 1;
