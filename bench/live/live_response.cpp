@@ -1,9 +1,8 @@
 // How playing live feels: the real player (its micro-pulse and sound threads, the mixer) on the
-// offline device, pulled by a steady sink thread every buffer at absolute deadlines, so that a
-// frame's index is a clock. A frame rendered at t0 + f / rate is heard one buffer later (the
-// sink plays a buffer while the next one is rendered).
+// program's null device, which renders one buffer at a time at absolute deadlines like a
+// steady sound card, every frame captured, so that a frame's index is a clock.
 //
-// Track 0 hits every step, panned left, its gain telling the step (65 levels); track 1 hits
+// Track 0 hits every step, panned left, its gain telling the step (130 levels); track 1 hits
 // every step, panned right, and is never touched: the hits it makes are where track 0's should
 // be. So, at each period:
 // - key to sound for a mute, an unmute and a gain-curve edit: how much later than the first
@@ -20,11 +19,12 @@
 // all cycles, cursor_ms the median of the worst period).
 #include <EntryRef.h>
 #include <OS.h>
+#include <SimpleGameSound.h>
 
 #include "GameMixer.h"
 #include "Klapo.h"
 #include "KlapoPlayer.h"
-#include "audio/offline/OfflineAudio.h"
+#include "audio/null/NullAudio.h"
 
 #include <sndfile.h>
 
@@ -44,11 +44,10 @@
 namespace {
 
 constexpr int32 kRate = 44100;
-constexpr int32 kBuffer = 512;
-constexpr double kBufferUs = kBuffer * 1e6 / kRate;
 constexpr int32 kClickFrames = 16;
 constexpr float kThreshold = 0.1f;
-constexpr int32 kLevels = 65;
+constexpr int32 kLevels = 130;
+constexpr float kLevelStep = 0.005f;
 
 struct Onset {
 	int64 frame;
@@ -77,68 +76,86 @@ bool WriteClick(const std::string& path)
 	return true;
 }
 
+// The program's null device, which renders at absolute deadlines one buffer apart as a sound
+// card would, with every frame captured. A device frame is heard at its time on the device's
+// clock (where the mixer places it too); the capture is lined up with the device's frames by
+// a marker hit whose frame is known from its stamp.
 class Sink {
 public:
-	explicit Sink(KlapoPlayer* player) : fPlayer(player) {}
-
-	void Start()
+	bool Start(KlapoPlayer* player)
 	{
-		fStart = system_time() + 20000;
-		fThread = std::thread([this] { Run(); });
+		fCapture.assign((size_t)(2 * kCaptureFrames), 0.0f);
+		null_audio_capture(fCapture.data(), kCaptureFrames);
+		while (null_audio_captured_frames() == 0)
+			snooze(1000);
+		GameMixer* mixer = GameMixer::Get();
+		const bigtime_t marker = sound_stream_time() + 30000;
+		BSimpleGameSound* voice = player->voices[kTrackCount - 1].load();
+		voice->SetGain(1.0f, 0, marker);
+		voice->SetPan(0.0f, 0, marker);
+		voice->StartPlaying(marker);
+		snooze(100000);
+		std::vector<Onset> found = Scan();
+		if (found.empty())
+			return false;
+		fDeviceFrameOfFirst = mixer->FrameOfStamp(marker) - found[0].frame;
+		fRefTime = system_time();
+		fRefStream = mixer->StreamTimeAt(fRefTime);
+		fOnsets.clear();
+		return true;
 	}
-	void Finish()
-	{
-		fDone = true;
-		fThread.join();
-	}
+	void Finish() { null_audio_capture(nullptr, 0); }
+	// When capture frame `frame` is heard, on the system clock.
 	bigtime_t HeardAt(int64 frame) const
 	{
-		return fStart + llround(frame * 1e6 / kRate + kBufferUs);
+		const double deviceTime = (double)(frame + fDeviceFrameOfFirst) * 1e6 / kRate;
+		return fRefTime + llround(deviceTime - (double)fRefStream);
 	}
 	std::vector<Onset> OnsetsSince(size_t* from)
 	{
-		std::lock_guard<std::mutex> lock(fLock);
+		Scan();
 		std::vector<Onset> got(fOnsets.begin() + (long)*from, fOnsets.end());
 		*from = fOnsets.size();
 		return got;
 	}
 	size_t OnsetCount()
 	{
-		std::lock_guard<std::mutex> lock(fLock);
+		Scan();
 		return fOnsets.size();
 	}
 
 private:
-	void Run()
+	static constexpr int64 kCaptureFrames = (int64)kRate * 150;
+
+	std::vector<Onset> Scan()
 	{
-		std::vector<float> buffer(2 * kBuffer);
-		bool above[2] = {false, false};
-		for (int64 k = 0; !fDone; k++) {
-			snooze_until(fStart + llround(k * kBufferUs), B_SYSTEM_TIMEBASE);
-			offline_audio_render(buffer.data(), kBuffer);
-			std::lock_guard<std::mutex> lock(fLock);
-			for (int32 i = 0; i < kBuffer; i++) {
-				for (int32 c = 0; c < 2; c++) {
-					const float value = fabsf(buffer[2 * i + c]);
-					if (value > kThreshold && !above[c])
-						fOnsets.push_back(Onset{k * kBuffer + i, c, value});
-					above[c] = value > kThreshold;
+		std::vector<Onset> added;
+		const int64 have = null_audio_captured_frames();
+		for (; fScanned < have; fScanned++) {
+			for (int32 c = 0; c < 2; c++) {
+				const float value = fabsf(fCapture[(size_t)(2 * fScanned + c)]);
+				if (value > kThreshold && !fAbove[c]) {
+					fOnsets.push_back(Onset{fScanned, c, value});
+					added.push_back(fOnsets.back());
 				}
+				fAbove[c] = value > kThreshold;
 			}
 		}
+		return added;
 	}
 
-	KlapoPlayer* fPlayer;
-	bigtime_t fStart = 0;
-	std::atomic<bool> fDone{false};
-	std::thread fThread;
-	std::mutex fLock;
+	std::vector<float> fCapture;
+	int64 fScanned = 0;
+	bool fAbove[2] = {false, false};
 	std::vector<Onset> fOnsets;
+	int64 fDeviceFrameOfFirst = 0;
+	bigtime_t fRefTime = 0;
+	bigtime_t fRefStream = 0;
 };
 
 int32 LevelStep(float level)
 {
-	return (int32)lround((level - 0.2f) / 0.01f);
+	return (int32)lround((level - 0.2f) / kLevelStep);
 }
 
 double Median(std::vector<double> values)
@@ -166,7 +183,7 @@ struct Bench {
 			for (int32 s = 0; s < kStepCount; s++) {
 				track.hits[s] = 1;
 				track.pan[s] = t == 0 ? -1.0f : 1.0f;
-				track.gain[s] = t == 0 ? 0.2f + 0.01f * (float)(s % kLevels) : 0.5f;
+				track.gain[s] = t == 0 ? 0.2f + kLevelStep * (float)(s % kLevels) : 0.5f;
 				track.freq[s] = 0.0f;
 			}
 		}
@@ -180,7 +197,7 @@ struct Bench {
 	std::vector<double> KeyToSound(bigtime_t period, int32 trials, int32 kind)
 	{
 		std::vector<double> late;
-		const bigtime_t latency = GameMixer::Get()->OutputLatency() + llround(kBufferUs);
+		const bigtime_t latency = GameMixer::Get()->OutputLatency();
 		for (int32 trial = 0; trial < trials; trial++) {
 			SetUp(period);
 			if (kind == 1)
@@ -335,7 +352,7 @@ double CpuSeconds()
 
 int main()
 {
-	setenv("KLAPO_AUDIO", "offline", 1);
+	setenv("KLAPO_AUDIO", "null", 1);
 	char folder[] = "/tmp/klapo-live-XXXXXX";
 	if (mkdtemp(folder) == nullptr)
 		return 1;
@@ -351,8 +368,11 @@ int main()
 		if (player->InitSound(entry_ref(click.c_str()), t) != 0)
 			return 1;
 	}
-	Sink sink(player);
-	sink.Start();
+	Sink sink;
+	if (!sink.Start(player)) {
+		fprintf(stderr, "live_response: the marker hit was not heard\n");
+		return 1;
+	}
 	Bench bench{app, player, &sink};
 	snooze(300000);
 
@@ -378,7 +398,7 @@ int main()
 		std::vector<double> playMs;
 		bench.StopPlay(period, 20, &lost, &doubled, &heard, &playMs);
 		printf("stop/play at %6lld us, 20 cycles: %lld hits heard, %lld lost, %lld doubled; "
-			"play to first sound median %.1f ms (the sink's buffer included)\n", (long long)period, (long long)heard,
+			"play to first sound median %.1f ms\n", (long long)period, (long long)heard,
 			(long long)lost, (long long)doubled, Median(playMs));
 		lostAll += lost + doubled;
 		if (period == 10000)
@@ -389,9 +409,8 @@ int main()
 	for (bigtime_t period : {1000, 10000, 27900, 125000}) {
 		std::vector<double> apart = bench.Cursor(period, period >= 100000 ? 4000000 : 2000000);
 		const double median = Median(apart);
-		printf("cursor at %6lld us: cursor minus heard median %+.1f ms (%zu samples; the "
-			"sink's own buffer, %.1f ms, which the offline device does not report, included)\n",
-			(long long)period, median, apart.size(), kBufferUs / 1000);
+		printf("cursor at %6lld us: cursor minus heard median %+.1f ms (%zu samples)\n",
+			(long long)period, median, apart.size());
 		if (fabs(median) > fabs(cursorWorst))
 			cursorWorst = median;
 	}
