@@ -2,6 +2,7 @@
 // sample-exact placement, retriggering and retirement.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -475,6 +476,77 @@ TEST_F(GameSoundTest, DroppingFromAStampTakesBackWhatWasQueuedForLater)
 	ASSERT_EQ(midi.size(), (size_t)midiBefore + 2);
 	EXPECT_EQ(midi[midiBefore].bytes[0], 0x90);
 	EXPECT_EQ(midi[midiBefore + 1].bytes[0], 0x80);
+}
+
+// Answers for the mixer at a hit's frame, as the player's gate does from the track store.
+struct TestGate final : HitGate {
+	KLAPO_NONBLOCKING bool Admit(const GameHitStart& start, GameHit* hit) override
+	{
+		asked++;
+		track = start.track;
+		if (admit)
+			*hit = give;
+		return admit;
+	}
+	std::atomic<int32> asked{0};
+	std::atomic<int32> track{-1};
+	bool admit = true;
+	GameHit give;
+};
+
+// A hit start names its track and step; whether and how it sounds is asked at its frame, not
+// when it is sent, and without a gate it sounds as sent (unless sent for a muted track).
+TEST_F(GameSoundTest, AHitStartIsDecidedAtItsFrame)
+{
+	std::string path = folder.Path("click.wav");
+	write_sound(path, 20, 1, 44100, [](int64, int32) { return 0.8f; });
+	struct Case {
+		const char* name;
+		bool gate;
+		bool sentMuted;
+		bool admitAtFrame;  // what the gate says once the frame comes
+		float left, right;
+	} cases[] = {
+		{"no gate", false, false, true, 0.4f, 0.4f},
+		{"no gate, sent muted", false, true, true, 0.0f, 0.0f},
+		{"admitted, as it stands now", true, false, true, 0.2f, 0.0f},
+		{"refused at its frame", true, false, false, 0.0f, 0.0f},
+		{"sent muted, unmuted since", true, true, true, 0.2f, 0.0f},
+	};
+	GameMixer* mixer = GameMixer::Get();
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		TestGate gate;
+		gate.give = GameHit{44100.0f, 0, -1.0f, 0.25f};
+		if (c.gate)
+			mixer->SetHitGate(&gate);
+		auto sound = Load(path);
+		GameHitStart start;
+		start.track = 3;
+		start.step = 10;
+		start.entry = 1;
+		start.sentMuted = c.sentMuted;
+		start.hit = GameHit{44100.0f, 0, 0.0f, 0.5f};
+		const int64 first = offline_audio_frames();
+		const bigtime_t when = sound_stream_time() + 1000;
+		ASSERT_EQ(sound->StartHit(start, when), B_OK);
+		EXPECT_EQ(sound->IsPlaying(), !c.sentMuted);
+		EXPECT_EQ(gate.asked.load(), 0) << "asked before its frame";
+		gate.admit = c.admitAtFrame;
+		std::vector<float> out = render(4096);
+		mixer->ClearHitGate(&gate);
+		const int64 at = mixer->FrameOfStamp(when) - first;
+		EXPECT_FLOAT_EQ(out[2 * at], c.left);
+		EXPECT_FLOAT_EQ(out[2 * at + 1], c.right);
+		EXPECT_FLOAT_EQ(peak(channel(out, 0), 0, at), 0.0f);
+		EXPECT_EQ(gate.asked.load(), c.gate ? 1 : 0);
+		if (c.gate) {
+			EXPECT_EQ(gate.track.load(), 3);
+		}
+		EXPECT_FALSE(sound->IsPlaying());
+		sound.reset();
+		render(2048);
+	}
 }
 
 TEST_F(GameSoundTest, NonFiniteSamplesBecomeSilence)
