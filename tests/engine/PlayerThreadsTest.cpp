@@ -234,6 +234,24 @@ TEST_F(PlayerTest, EditsReachTheHitsAlreadyQueued)
 	}
 }
 
+// The cursors show the pulse being heard, not the pulses sent ahead of it: while the offline
+// stream stands still nothing is heard yet, and once it has moved on the heard position
+// follows it, behind the playhead.
+TEST_F(PlayerTest, TheHeardPositionIsWhereThePulseBeingHeardFoundTheTrack)
+{
+	TrackAt(0).speed = 1.0f;  // from step 0, a step a pulse
+	player->SetMPulseSpeed(10000);
+	player->Play();
+	ASSERT_TRUE(testsupport::WaitFor([&] { return TrackAt(0).position >= 4; }));
+	EXPECT_EQ(player->HeardPosition(0), 0.0f);
+	// 35 ms on: heard now (less the output latency) are the pulses due 2 and 12 ms after play.
+	render(1536);
+	EXPECT_EQ(player->HeardPosition(0), 1.0f);
+	EXPECT_GE(TrackAt(0).position, 4.0f);
+	player->Stop();
+	EXPECT_EQ(player->HeardPosition(0), TrackAt(0).position);
+}
+
 // A sync that lands in the middle of a pulse must not leave the tracks apart: tracks the pulse
 // had already advanced and tracks it advanced after the copy would end a step apart, and a
 // track whose advance read its old position before the copy would keep it.
