@@ -24,13 +24,14 @@ std::string gFolder;
 std::string gSession;
 std::vector<std::string> gSounds;
 
-// The kit the build makes, beside the bench folder.
+// The kit the build makes beside the program (build/bin/sounds), next to the bench folder.
 std::vector<std::string> KitSounds()
 {
 	std::filesystem::path kit = std::filesystem::canonical("/proc/self/exe").parent_path()
-		.parent_path() / "sounds";
+		.parent_path() / "bin" / "sounds";
 	std::vector<std::string> sounds;
-	for (const auto& entry : std::filesystem::directory_iterator(kit)) {
+	std::error_code error;
+	for (const auto& entry : std::filesystem::directory_iterator(kit, error)) {
 		if (entry.path().extension() == ".wav")
 			sounds.push_back(entry.path().string());
 	}
