@@ -22,7 +22,11 @@
 #include <SimpleGameSound.h>
 
 #include "GameMixer.h"
+#if __has_include("Song.h")
+#include "Song.h"
+#else
 #include "Klapo.h"
+#endif
 #include "KlapoPlayer.h"
 #include "audio/null/NullAudio.h"
 
@@ -167,11 +171,11 @@ double Median(std::vector<double> values)
 }
 
 struct Bench {
-	Klapo* app;
+	Track* tracks;
 	KlapoPlayer* player;
 	Sink* sink;
 
-	Track& T(int32 t) { return app->tracks[t]; }
+	Track& T(int32 t) { return tracks[t]; }
 
 	void SetUp(bigtime_t period)
 	{
@@ -293,7 +297,7 @@ struct Bench {
 #if __has_include("HitGate.h")
 		return (int32)player->HeardPosition(0);
 #else
-		return (int32)app->tracks[0].position;
+		return (int32)tracks[0].position;
 #endif
 	}
 
@@ -360,10 +364,17 @@ int main()
 	if (!WriteClick(click))
 		return 1;
 
+#if __has_include("Song.h")
+	Song* song = new Song();
+	Track* tracks = song->tracks;
+	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, *song);
+#else
 	Klapo* app = new Klapo();
-	for (Track& track : app->tracks)
-		track.SetDefaults();
+	Track* tracks = app->tracks;
 	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110);
+#endif
+	for (int32 t = 0; t < kTrackCount; t++)
+		tracks[t].SetDefaults();
 	for (int32 t = 0; t < kTrackCount; t++) {
 		if (player->InitSound(entry_ref(click.c_str()), t) != 0)
 			return 1;
@@ -373,7 +384,7 @@ int main()
 		fprintf(stderr, "live_response: the marker hit was not heard\n");
 		return 1;
 	}
-	Bench bench{app, player, &sink};
+	Bench bench{tracks, player, &sink};
 	snooze(300000);
 
 	const bigtime_t keyPeriods[] = {1000, 10000};
@@ -417,7 +428,7 @@ int main()
 
 	// Eight tracks at 10 ms, each hitting every second step.
 	for (int32 t = 0; t < kTrackCount; t++) {
-		Track& track = app->tracks[t];
+		Track& track = tracks[t];
 		track.SetDefaults();
 		track.speed = 1.0f;
 		for (int32 s = 0; s < kStepCount; s++)
