@@ -475,9 +475,12 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 	// The grid starts on a frame, as a render's does, so that every pulse falls on the frame
 	// it falls on in a render of the same state, whatever the period.
 	// The first pulse goes out at once, so it needs no lead of its own beyond the mixer's
-	// margin: play is heard one fixed latency after the key, as a hit is.
+	// margin: play is heard one fixed latency after the key, as a hit is. (After the MIDI
+	// clock that runs while stopped, whose last clocks are stamped ahead, it comes after them.)
+	const bigtime_t firstLead = player->fMidi.ClockAlways()
+		? PulseMidi::kIdleClockLead + kSoundLatencyMargin : kSoundLatencyMargin;
 	PulseGrid grid;
-	grid.Anchor(sound_time_on_frame(sound_stream_time() + kSoundLatencyMargin),
+	grid.Anchor(sound_time_on_frame(sound_stream_time() + firstLead),
 		pulse_wait(player->GetMPulseSpeed()));
 	// On a shared beat timeline the pulses fall on its beats instead; playback that starts on
 	// one waits for its next bar.

@@ -23,7 +23,7 @@ constexpr int64 kClocksPerSixteenth = 6;
 constexpr int64 kLastSixteenth = 0x3fff;
 // The clock while stopped goes out this far ahead of the stream, under the pulses' own lead,
 // so that none of it falls after a start's first pulse.
-constexpr bigtime_t kIdleLead = 5000;
+constexpr bigtime_t kIdleLead = PulseMidi::kIdleClockLead;
 constexpr bigtime_t kIdleRecheck = 2000;
 
 // Every playhead on its loop's left point.

@@ -53,6 +53,9 @@ public:
 	// afresh for every clock), so that a receiver knows the tempo before it is started; off:
 	// no clock while stopped. Must not be called while playing.
 	void SetClockAlways(bool on, std::function<bigtime_t()> beat);
+	// Any thread. Whether the clock goes on while stopped, stamped this far ahead of the stream.
+	bool ClockAlways() const { return fClockAlways.load(); }
+	static constexpr bigtime_t kIdleClockLead = 5000;
 
 private:
 	// The clock while stopped: a thread of its own from Stop (or SetClockAlways) to Start.
