@@ -1,4 +1,5 @@
 #include "display/sdl/SdlBackend.h"
+#include "display/sdl/SdlEvents.h"
 #include "display/sdl/ScreenScale.h"
 #include "display/sdl/X11Errors.h"
 #include "display/sdl/X11Windows.h"
@@ -6,7 +7,6 @@
 
 #include <AppDefs.h>
 #include <Application.h>
-#include <EntryRef.h>
 #include <MainThread.h>
 #include <Message.h>
 #include <OS.h>
@@ -634,8 +634,7 @@ void SdlBackend::_ReportMoveLocked(Window& w, BPoint onScreen)
 	w.frame.OffsetTo(where);
 	if (w.window == nullptr)
 		return;
-	BMessage message(kMsgWindowMoved);
-	message.AddPoint("where", where);
+	BMessage message = WindowMovedMessage(where);
 	w.window->PostMessage(&message, w.window);
 }
 
@@ -687,250 +686,90 @@ void SdlBackend::_PostLocked(Window& window, BMessage* message)
 		WindowAccess::PostInput(window.window, message);
 }
 
-void SdlBackend::_UpdateModifiers()
-{
-	AssertMainThread();
-	SDL_Keymod mod = SDL_GetModState();
-	uint32 bits = 0;
-	if (mod & KMOD_SHIFT)
-		bits |= B_SHIFT_KEY;
-	if (mod & KMOD_CTRL)
-		bits |= B_COMMAND_KEY | B_CONTROL_KEY;
-	if (mod & KMOD_ALT)
-		bits |= B_OPTION_KEY;
-	if (mod & KMOD_CAPS)
-		bits |= B_CAPS_LOCK;
-	fModifiers.store(bits, std::memory_order_relaxed);
-}
-
-namespace {
-
-// The old OS's code for a key that types no text, or 0.
-char SpecialKey(SDL_Keycode key)
-{
-	switch (key) {
-		case SDLK_BACKSPACE: return B_BACKSPACE;
-		case SDLK_DELETE: return B_DELETE;
-		case SDLK_LEFT: return B_LEFT_ARROW;
-		case SDLK_RIGHT: return B_RIGHT_ARROW;
-		case SDLK_UP: return B_UP_ARROW;
-		case SDLK_DOWN: return B_DOWN_ARROW;
-		case SDLK_RETURN:
-		case SDLK_KP_ENTER: return B_ENTER;
-		case SDLK_TAB: return B_TAB;
-		case SDLK_ESCAPE: return B_ESCAPE;
-		case SDLK_HOME: return B_HOME;
-		case SDLK_END: return B_END;
-		case SDLK_PAGEUP: return B_PAGE_UP;
-		case SDLK_PAGEDOWN: return B_PAGE_DOWN;
-		case SDLK_INSERT: return B_INSERT;
-		default:
-			if (key >= SDLK_F1 && key <= SDLK_F12)
-				return B_FUNCTION_KEY;
-			return 0;
-	}
-}
-
-uint32 Buttons(uint32 state)
-{
-	uint32 buttons = 0;
-	if (state & SDL_BUTTON_LMASK)
-		buttons |= B_PRIMARY_MOUSE_BUTTON;
-	if (state & SDL_BUTTON_RMASK)
-		buttons |= B_SECONDARY_MOUSE_BUTTON;
-	if (state & SDL_BUTTON_MMASK)
-		buttons |= B_TERTIARY_MOUSE_BUTTON;
-	return buttons;
-}
-
-}  // namespace
-
+// Main thread: turns the event into messages (SdlEvents.h), posts them and keeps the event
+// window's state.
 void SdlBackend::_HandleEvent(const void* rawEvent)
 {
 	AssertMainThread();
 	const SDL_Event& event = *static_cast<const SDL_Event*>(rawEvent);
 	if (event.type == fWakeEvent.load())
 		return;
-	if (event.type == SDL_QUIT) {
-		// SIGINT or SIGTERM (SDL turns them into this event): quit as if asked, so the
-		// application still writes its settings on the way out.
-		if (be_app != nullptr)
-			be_app->PostMessage(B_QUIT_REQUESTED);
-		return;
+	EventContext context;
+	context.modifiers = ModifierBits(SDL_GetModState());
+	fModifiers.store(context.modifiers, std::memory_order_relaxed);
+	context.buttons = SDL_GetMouseState(nullptr, nullptr);
+	context.scale = fScale;
+	context.when = system_time();
+	if (event.type == SDL_DROPCOMPLETE) {
+		int x = 0, y = 0;
+		SDL_GetGlobalMouseState(&x, &y);  // a round trip to the X server: only for drops
+		context.pointer = BPoint((float)x, (float)y);
 	}
-	std::lock_guard<std::mutex> guard(fLock);
-	switch (event.type) {
-		case SDL_SYSWMEVENT: {
-			const SDL_SysWMmsg* msg = event.syswm.msg;
-			if (msg != nullptr && msg->subsystem == SDL_SYSWM_X11
-				&& msg->msg.x11.event.type == DestroyNotify)
-				_WindowDestroyedLocked(msg->msg.x11.event.xdestroywindow.window);
-			break;
+	EventResult result;
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		const uint32 osId = EventWindowId(event);
+		Window* w = osId != 0 ? _ByOsId(osId) : nullptr;
+		EventWindow state;
+		if (w != nullptr) {
+			state.known = true;
+			state.visible = w->visible;
+			state.mapped = w->mapped;
+			state.placing = w->placeAttempts > 0;
+			state.drops = &w->drops;
 		}
-		case SDL_WINDOWEVENT: {
-			Window* w = _ByOsId(event.window.windowID);
-			if (w == nullptr)
-				break;
-			switch (event.window.event) {
-				case SDL_WINDOWEVENT_CLOSE: {
-					BMessage message(B_QUIT_REQUESTED);
-					w->window->PostMessage(&message, w->window);
-					break;
-				}
-				case SDL_WINDOWEVENT_FOCUS_GAINED:
-				case SDL_WINDOWEVENT_FOCUS_LOST: {
-					BMessage message(B_WINDOW_ACTIVATED);
-					message.AddBool("active", event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
-					w->window->PostMessage(&message, w->window);
-					break;
-				}
-				case SDL_WINDOWEVENT_MOVED: {
-					if (w->placeAttempts > 0) {
-						w->placedAt = system_time();  // reported once it has settled
-						break;
-					}
-					// Only a shown window's moves are the user's: while it is hidden or being
-					// shown, the window manager moves the bare window as it takes or releases it.
-					if (!w->visible || !w->mapped)
-						break;
-					_ReportMoveLocked(*w,
-						BPoint((float)event.window.data1, (float)event.window.data2));
-					break;
-				}
-				case SDL_WINDOWEVENT_SHOWN:
-					w->mapped = w->visible;
-					w->putsShown = w->mapped && w->takesPuts;
-					_ShowWholeFrameLocked(*w);
-					break;
-				case SDL_WINDOWEVENT_HIDDEN:
-					w->mapped = false;
-					w->putsShown = false;
-					break;
-				case SDL_WINDOWEVENT_EXPOSED:
-				case SDL_WINDOWEVENT_SIZE_CHANGED:
-					_ShowWholeFrameLocked(*w);
-					break;
-				default:
-					break;
-			}
-			break;
+		result = TranslateEvent(event, state, context);
+		if (result.change == WindowChange::kXWindowDestroyed)
+			_WindowDestroyedLocked(result.xWindow);
+		else if (w != nullptr)
+			_ApplyChangeLocked(*w, result);
+		for (EventPost& post : result.posts) {
+			if (w == nullptr || post.target == EventPost::kApplication)
+				continue;
+			if (post.target == EventPost::kWindowInput)
+				_PostLocked(*w, &post.message);
+			else
+				w->window->PostMessage(&post.message, w->window);
 		}
-		case SDL_MOUSEBUTTONDOWN:
-		case SDL_MOUSEBUTTONUP:
-		case SDL_MOUSEMOTION: {
-			uint32 osId = event.type == SDL_MOUSEMOTION ? event.motion.windowID : event.button.windowID;
-			Window* w = _ByOsId(osId);
-			if (w == nullptr)
-				break;
-			_UpdateModifiers();
-			uint32 what = event.type == SDL_MOUSEMOTION ? B_MOUSE_MOVED
-				: event.type == SDL_MOUSEBUTTONDOWN ? B_MOUSE_DOWN : B_MOUSE_UP;
-			int x = Unscale(event.type == SDL_MOUSEMOTION ? event.motion.x : event.button.x, fScale);
-			int y = Unscale(event.type == SDL_MOUSEMOTION ? event.motion.y : event.button.y, fScale);
-			BMessage message(what);
-			message.AddPoint("where", BPoint((float)x, (float)y));
-			message.AddInt32("buttons", (int32)Buttons(SDL_GetMouseState(nullptr, nullptr)));
-			message.AddInt32("modifiers", (int32)fModifiers.load());
-			if (what == B_MOUSE_DOWN)
-				message.AddInt32("clicks", event.button.clicks);
-			message.AddInt64("when", system_time());
-			_PostLocked(*w, &message);
+	}
+	if (event.type == SDL_DROPFILE && event.drop.file != nullptr)
+		SDL_free(event.drop.file);
+	for (EventPost& post : result.posts) {
+		if (post.target == EventPost::kApplication && be_app != nullptr)
+			be_app->PostMessage(&post.message);
+	}
+}
+
+// Main thread, fLock held: what an event changed of its window.
+void SdlBackend::_ApplyChangeLocked(Window& w, const EventResult& result)
+{
+	switch (result.change) {
+		case WindowChange::kShown:
+			w.mapped = w.visible;
+			w.putsShown = w.mapped && w.takesPuts;
+			_ShowWholeFrameLocked(w);
 			break;
-		}
-		case SDL_KEYDOWN:
-		case SDL_KEYUP: {
-			Window* w = _ByOsId(event.key.windowID);
-			_UpdateModifiers();
-			if (w == nullptr)
-				break;
-			SDL_Keycode sym = event.key.keysym.sym;
-			uint32 mods = fModifiers.load();
-			char text[8] = {0};
-			int32 key = (int32)event.key.keysym.scancode;
-			if (char special = SpecialKey(sym)) {
-				text[0] = special;
-				if (special == B_FUNCTION_KEY)
-					key = B_F1_KEY + (int32)(sym - SDLK_F1);
-			} else if (sym > 0 && sym < 0x7f
-				&& ((mods & (B_COMMAND_KEY | B_OPTION_KEY)) != 0 || event.type == SDL_KEYUP)) {
-				// No text event comes with Ctrl or Alt: the layout's key, capital with Shift.
-				char c = (char)sym;
-				if ((mods & B_SHIFT_KEY) && c >= 'a' && c <= 'z')
-					c = (char)(c - 'a' + 'A');
-				text[0] = c;
-			} else {
-				break;  // the text event that follows carries the character
-			}
-			BMessage message(event.type == SDL_KEYDOWN ? B_KEY_DOWN : B_KEY_UP);
-			message.AddString("bytes", text);
-			message.AddInt32("key", key);
-			message.AddInt32("modifiers", (int32)mods);
-			message.AddInt64("when", system_time());
-			_PostLocked(*w, &message);
+		case WindowChange::kHidden:
+			w.mapped = false;
+			w.putsShown = false;
 			break;
-		}
-		case SDL_MOUSEWHEEL: {
-			Window* w = _ByOsId(event.wheel.windowID);
-			if (w == nullptr || event.wheel.y == 0)
-				break;
-			// Positive is toward the user, as on the old kit: the text moves up.
-			const int32 notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED
-				? event.wheel.y : -event.wheel.y;
-			BMessage message(B_MOUSE_WHEEL_CHANGED);
-			message.AddFloat("be:wheel_delta_x", 0);
-			message.AddFloat("be:wheel_delta_y", (float)notches);
-			message.AddInt64("when", system_time());
-			_PostLocked(*w, &message);
+		case WindowChange::kWholeFrame:
+			_ShowWholeFrameLocked(w);
 			break;
-		}
-		case SDL_TEXTINPUT: {
-			Window* w = _ByOsId(event.text.windowID);
-			if (w == nullptr || event.text.text[0] == '\0')
-				break;
-			_UpdateModifiers();
-			uint32 mods = fModifiers.load();
-			if (mods & (B_COMMAND_KEY | B_OPTION_KEY))
-				break;  // already sent from the key event
-			// One message per character, as each is one key press.
-			const char* p = event.text.text;
-			while (*p != '\0') {
-				int length = 1;
-				while ((p[length] & 0xc0) == 0x80)
-					length++;
-				BMessage message(B_KEY_DOWN);
-				message.AddString("bytes", std::string(p, length).c_str());
-				message.AddInt32("key", 0);
-				message.AddInt32("modifiers", (int32)mods);
-				message.AddInt64("when", system_time());
-				_PostLocked(*w, &message);
-				p += length;
-			}
+		case WindowChange::kPlacementMoved:
+			w.placedAt = system_time();
 			break;
-		}
-		case SDL_DROPBEGIN:
-		case SDL_DROPFILE:
-		case SDL_DROPCOMPLETE: {
-			Window* w = _ByOsId(event.drop.windowID);
-			if (event.type == SDL_DROPFILE && event.drop.file != nullptr) {
-				if (w != nullptr)
-					w->drops.push_back(event.drop.file);
-				SDL_free(event.drop.file);
-			}
-			if (event.type == SDL_DROPCOMPLETE && w != nullptr && !w->drops.empty()) {
-				BMessage message(B_SIMPLE_DATA);
-				for (const std::string& path : w->drops) {
-					entry_ref ref(path.c_str());
-					message.AddRef("refs", &ref);
-				}
-				w->drops.clear();
-				int x = 0, y = 0;
-				SDL_GetGlobalMouseState(&x, &y);
-				message.SetDropped(BPoint((float)Unscale(x, fScale), (float)Unscale(y, fScale)));
-				_PostLocked(*w, &message);
-			}
+		case WindowChange::kMoved:
+			w.frame.OffsetTo(result.movedTo);
 			break;
-		}
-		default:
+		case WindowChange::kDropPath:
+			w.drops.push_back(result.path);
+			break;
+		case WindowChange::kDropDelivered:
+			w.drops.clear();
+			break;
+		case WindowChange::kXWindowDestroyed:
+		case WindowChange::kNone:
 			break;
 	}
 }

@@ -26,6 +26,8 @@ class BMessage;
 
 namespace display {
 
+struct EventResult;
+
 class SdlBackend : public Backend {
 public:
 	SdlBackend();
@@ -69,7 +71,7 @@ private:
 	void _WindowDestroyedLocked(unsigned long xWindow);
 	void _WindowLostLocked(Window& window);
 	void _PostLocked(Window& window, BMessage* message);
-	void _UpdateModifiers();
+	void _ApplyChangeLocked(Window& window, const EventResult& result);
 
 	struct Request {
 		int32 id;
