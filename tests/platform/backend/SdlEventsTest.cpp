@@ -448,7 +448,7 @@ TEST(SdlEvents, WindowReportsBecomeMessagesOrWhatTheBackEndKeepsOfTheWindow)
 	}
 }
 
-TEST(SdlEvents, OnlyKnownWindowsGetInputWhileQuitAndLostXWindowsNeedNone)
+TEST(SdlEvents, OnlyKnownWindowsGetInputWhileQuitAndXEventsNeedNone)
 {
 	// An event for a window that is not ours (or whose BWindow is gone) posts nothing.
 	const EventWindow unknown;
@@ -486,6 +486,17 @@ TEST(SdlEvents, OnlyKnownWindowsGetInputWhileQuitAndLostXWindowsNeedNone)
 	EXPECT_TRUE(lost.posts.empty());
 	EXPECT_EQ(lost.change, WindowChange::kXWindowDestroyed);
 	EXPECT_EQ(lost.xWindow, 0x2a00007ul);
+
+	// The window manager's answer to a move, or the server's report of one.
+	SDL_zero(msg.msg.x11.event);
+	msg.msg.x11.event.type = ConfigureNotify;
+	msg.msg.x11.event.xconfigure.event = 0x2a00007;
+	msg.msg.x11.event.xconfigure.window = 0x2a00009;
+	EventResult configured = TranslateEvent(wm, unknown, Context());
+	EXPECT_TRUE(configured.posts.empty());
+	EXPECT_EQ(configured.change, WindowChange::kXWindowConfigured);
+	EXPECT_EQ(configured.xWindow, 0x2a00009ul);
+
 	msg.msg.x11.event.type = UnmapNotify;
 	EXPECT_EQ(TranslateEvent(wm, unknown, Context()).change, WindowChange::kNone);
 	wm.syswm.msg = nullptr;

@@ -56,6 +56,13 @@ struct SdlBackend::Window {
 	SDL_Window* sdl = nullptr;  // main thread
 	uint32 osId = 0;            // main thread
 	BRect frame;                // requested content area, screen coordinates
+	// Under fLock: the size last asked for (kit pixels), taken by an OS window made later. A
+	// window's constructor sizes it before its first request is carried out; made at that size,
+	// it needs no SDL_SetWindowSize, which waits for the window manager.
+	int32 latestWidth = 0;
+	int32 latestHeight = 0;
+	int32 madeWidth = 0;        // main thread: latestWidth when the OS window was made
+	int32 madeHeight = 0;
 	std::string title;
 	window_type type = B_TITLED_WINDOW;
 	uint32 flags = 0;
@@ -71,15 +78,17 @@ struct SdlBackend::Window {
 	bigtime_t lastCopy = 0;
 	std::vector<std::string> drops;  // main thread, paths of a drop in progress
 	// Placing (main thread): the window manager may put the content area off the position asked
-	// for (decorations not yet known to SDL, gravity). Once a request has settled, the position
-	// SDL reports is compared with the wanted one and the next request corrected by the error,
-	// a few times at most. Checked by polling: SDL sends no move event for a position it
+	// for (decorations not yet known to SDL, gravity). Requests never wait for its answer
+	// (x11_move_window). Once a request has settled (answered, then no move for a while), the
+	// position SDL reports is compared with the wanted one and the next request corrected by the
+	// error, a few times at most. Checked by polling: SDL sends no move event for a position it
 	// already expects. A hidden window is not placed: it keeps its frame, and is placed on it
 	// when shown again.
 	BPoint wanted;
 	BPoint lastSet;
 	int32 placeAttempts = 0;
 	bigtime_t placedAt = 0;     // the last request, or the last move the window manager made
+	bool placeAnswered = false; // a ConfigureNotify came after the last request
 	bigtime_t placeStarted = 0;
 	bool mapped = false;        // SDL has shown it (the window manager has mapped it)
 	unsigned long xWindow = 0;  // main thread: the X window under it, when SDL talks to X11
@@ -93,6 +102,9 @@ namespace {
 
 constexpr int32 kPlaceAttempts = 4;
 constexpr bigtime_t kPlaceSettle = 60000;  // quiet time after the window manager's last move
+// How long a request waits for the window manager's answer (a ConfigureNotify, which it sends
+// whether it moves the window or not) before the position is checked anyway.
+constexpr bigtime_t kPlaceAnswer = 100000;
 constexpr bigtime_t kPlaceGiveUp = 2000000;
 
 void Place(SdlBackend::Window& w, BPoint where)
@@ -101,7 +113,8 @@ void Place(SdlBackend::Window& w, BPoint where)
 	w.lastSet = where;
 	w.placeAttempts = kPlaceAttempts;
 	w.placeStarted = system_time();
-	SDL_SetWindowPosition(w.sdl, (int)where.x, (int)where.y);
+	w.placeAnswered = false;
+	x11_move_window(w.sdl, (int)where.x, (int)where.y);
 	w.placedAt = system_time();
 }
 
@@ -126,6 +139,8 @@ int32 SdlBackend::CreateWindow(BWindow* window, const WindowRequest& request)
 		entry->id = id;
 		entry->window = window;
 		entry->frame = request.frame;
+		entry->latestWidth = std::max(1, (int)(request.frame.Width() + 1.5f));
+		entry->latestHeight = std::max(1, (int)(request.frame.Height() + 1.5f));
 		entry->title = request.title != nullptr ? request.title : "";
 		entry->type = request.type;
 		entry->flags = request.flags;
@@ -227,11 +242,25 @@ void SdlBackend::MoveTo(int32 id, BPoint leftTop)
 
 void SdlBackend::ResizeTo(int32 id, int32 pixelWidth, int32 pixelHeight)
 {
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		auto it = fWindows.find(id);
+		if (it != fWindows.end()) {
+			it->second->latestWidth = std::max(1, pixelWidth);
+			it->second->latestHeight = std::max(1, pixelHeight);
+		}
+	}
 	_Queue(id, [this, pixelWidth, pixelHeight](Window& w) {
 		w.frame.right = w.frame.left + pixelWidth - 1;
 		w.frame.bottom = w.frame.top + pixelHeight - 1;
-		if (w.sdl != nullptr)
-			SDL_SetWindowSize(w.sdl, pixelWidth * fScale, pixelHeight * fScale);
+		if (w.sdl == nullptr)
+			return;
+		const int width = std::max(1, pixelWidth) * fScale;
+		const int height = std::max(1, pixelHeight) * fScale;
+		int shownWidth = 0, shownHeight = 0;
+		SDL_GetWindowSize(w.sdl, &shownWidth, &shownHeight);
+		if (shownWidth != width || shownHeight != height)  // else made at this size already
+			SDL_SetWindowSize(w.sdl, width, height);
 	});
 }
 
@@ -454,8 +483,11 @@ void SdlBackend::_ApplyRequests()
 		std::lock_guard<std::mutex> guard(fLock);
 		requests.swap(fRequests);
 		for (auto& [id, entry] : fWindows) {
-			if (entry->sdl == nullptr && entry->osId == 0)
+			if (entry->sdl == nullptr && entry->osId == 0) {
+				entry->madeWidth = entry->latestWidth;
+				entry->madeHeight = entry->latestHeight;
 				fresh.push_back(entry);
+			}
 		}
 	}
 	for (auto& entry : fresh) {
@@ -467,10 +499,9 @@ void SdlBackend::_ApplyRequests()
 			flags |= SDL_WINDOW_BORDERLESS;
 		if (entry->type == B_FLOATING_WINDOW || entry->type == B_MODAL_WINDOW)
 			flags |= SDL_WINDOW_UTILITY;
-		int width = (int)(entry->frame.Width() + 1.5f), height = (int)(entry->frame.Height() + 1.5f);
 		entry->sdl = SDL_CreateWindow(entry->title.c_str(), (int)entry->frame.left * fScale,
-			(int)entry->frame.top * fScale, std::max(1, width) * fScale,
-			std::max(1, height) * fScale, flags);
+			(int)entry->frame.top * fScale, entry->madeWidth * fScale, entry->madeHeight * fScale,
+			flags);
 		if (entry->sdl == nullptr) {
 			printf("couldn't create a window: %s\n", SDL_GetError());
 			continue;
@@ -598,7 +629,8 @@ bool SdlBackend::_SettlePlacement()
 	for (auto& entry : placing) {
 		Window& w = *entry;
 		bool gaveUp = now - w.placeStarted > kPlaceGiveUp;
-		if (!gaveUp && (!w.mapped || now - w.placedAt < kPlaceSettle)) {
+		const bool waiting = now - w.placedAt < (w.placeAnswered ? kPlaceSettle : kPlaceAnswer);
+		if (!gaveUp && (!w.mapped || waiting)) {
 			busy = true;
 			continue;
 		}
@@ -613,8 +645,8 @@ bool SdlBackend::_SettlePlacement()
 			bool bordersKnown = SDL_GetWindowBordersSize(w.sdl, &top, &left, nullptr, nullptr) == 0
 				&& (top != 0 || left != 0);
 			w.lastSet = bordersKnown ? w.wanted : w.lastSet + (w.wanted - where);
-			// SDL_SetWindowPosition waits for the window manager; never with fLock held.
-			SDL_SetWindowPosition(w.sdl, (int)w.lastSet.x, (int)w.lastSet.y);
+			w.placeAnswered = false;
+			x11_move_window(w.sdl, (int)w.lastSet.x, (int)w.lastSet.y);
 			w.placedAt = system_time();
 			busy = true;
 			continue;
@@ -636,6 +668,19 @@ void SdlBackend::_ReportMoveLocked(Window& w, BPoint onScreen)
 		return;
 	BMessage message = WindowMovedMessage(where);
 	w.window->PostMessage(&message, w.window);
+}
+
+// Main thread, fLock held: a ConfigureNotify for one of our X windows. While it is being
+// placed, this is the window manager's answer to the request.
+void SdlBackend::_WindowConfiguredLocked(unsigned long xWindow)
+{
+	for (auto& [id, entry] : fWindows) {
+		if (entry->sdl != nullptr && entry->xWindow == xWindow && entry->placeAttempts > 0) {
+			entry->placeAnswered = true;
+			entry->placedAt = system_time();
+			return;
+		}
+	}
 }
 
 // Main thread, fLock held: a DestroyNotify for one of our X windows.
@@ -721,6 +766,8 @@ void SdlBackend::_HandleEvent(const void* rawEvent)
 		result = TranslateEvent(event, state, context);
 		if (result.change == WindowChange::kXWindowDestroyed)
 			_WindowDestroyedLocked(result.xWindow);
+		else if (result.change == WindowChange::kXWindowConfigured)
+			_WindowConfiguredLocked(result.xWindow);
 		else if (w != nullptr)
 			_ApplyChangeLocked(*w, result);
 		for (EventPost& post : result.posts) {
@@ -769,6 +816,7 @@ void SdlBackend::_ApplyChangeLocked(Window& w, const EventResult& result)
 			w.drops.clear();
 			break;
 		case WindowChange::kXWindowDestroyed:
+		case WindowChange::kXWindowConfigured:
 		case WindowChange::kNone:
 			break;
 	}

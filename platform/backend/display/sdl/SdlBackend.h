@@ -69,6 +69,7 @@ private:
 	void _ReportMoveLocked(Window& window, BPoint onScreen);
 	Window* _ByOsId(uint32 osId);
 	void _WindowDestroyedLocked(unsigned long xWindow);
+	void _WindowConfiguredLocked(unsigned long xWindow);
 	void _WindowLostLocked(Window& window);
 	void _PostLocked(Window& window, BMessage* message);
 	void _ApplyChangeLocked(Window& window, const EventResult& result);

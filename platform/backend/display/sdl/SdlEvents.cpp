@@ -253,10 +253,15 @@ EventResult TranslateEvent(const SDL_Event& event, const EventWindow& window,
 	}
 	if (event.type == SDL_SYSWMEVENT) {
 		const SDL_SysWMmsg* msg = event.syswm.msg;
-		if (msg != nullptr && msg->subsystem == SDL_SYSWM_X11
-			&& msg->msg.x11.event.type == DestroyNotify) {
+		if (msg == nullptr || msg->subsystem != SDL_SYSWM_X11)
+			return result;
+		const XEvent& x = msg->msg.x11.event;
+		if (x.type == DestroyNotify) {
 			result.change = WindowChange::kXWindowDestroyed;
-			result.xWindow = msg->msg.x11.event.xdestroywindow.window;
+			result.xWindow = x.xdestroywindow.window;
+		} else if (x.type == ConfigureNotify) {
+			result.change = WindowChange::kXWindowConfigured;
+			result.xWindow = x.xconfigure.window;
 		}
 		return result;
 	}

@@ -60,6 +60,7 @@ enum class WindowChange {
 	kPlacementMoved,     // moved by the window manager while being placed: placing goes on
 	kMoved,              // moved by the user: its frame is now at `movedTo` (kit units)
 	kXWindowDestroyed,   // another client destroyed the X window `xWindow`
+	kXWindowConfigured,  // the X window `xWindow` was moved or resized, or told it was not
 	kDropPath,           // `path` joins the drop in progress
 	kDropDelivered,      // the drop went out: its paths are done with
 };

@@ -44,3 +44,18 @@ bool x11_window_exists(SDL_Window* window)
 	XWindowAttributes attributes;
 	return XGetWindowAttributes(display, xWindow, &attributes) != 0;
 }
+
+void x11_move_window(SDL_Window* window, int x, int y)
+{
+	Display* display;
+	Window xWindow;
+	if (!X11Info(window, &display, &xWindow)) {
+		SDL_SetWindowPosition(window, x, y);
+		return;
+	}
+	int top = 0, left = 0;
+	if (SDL_GetWindowBordersSize(window, &top, &left, nullptr, nullptr) != 0)
+		top = left = 0;
+	XMoveWindow(display, xWindow, x - left, y - top);
+	XFlush(display);
+}

@@ -13,3 +13,10 @@ void x11_unblock_hide(SDL_Window* window);
 // Main thread. Whether the X window under an SDL window still exists (one round trip); true when
 // SDL does not talk to X11.
 bool x11_window_exists(SDL_Window* window);
+
+// Main thread. Asks for the window's content area at (x, y) on the screen, as
+// SDL_SetWindowPosition does (less the decorations SDL knows of), without waiting for the window
+// manager's answer: SDL polls for it up to 100 ms, sleeping 10 ms at a time, every time. SDL
+// learns the new position from the ConfigureNotify that follows, as it does for any move the
+// window manager makes. Does SDL_SetWindowPosition itself unless SDL talks to X11.
+void x11_move_window(SDL_Window* window, int x, int y);
