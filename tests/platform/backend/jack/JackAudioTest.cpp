@@ -446,12 +446,16 @@ TEST_F(JackAudioTest, MidiOutStartsAtTheTopAndContinuesWhereThePlayheadsAre)
 	for (size_t i = 0; i < events.size(); i++) {
 		if (events[i].status == 0x99 || events[i].status == 0x89) {
 			EXPECT_EQ(events[i].data1, 38);
+			ASSERT_GT(i, 0u) << "a note before any clock";
 			EXPECT_EQ(events[i].frame, events[i - 1].frame) << "a note with its pulse's clock";
 		}
-		if (events[i].status == 0xfa || events[i].status == 0xfb)
+		if (events[i].status == 0xfa || events[i].status == 0xfb) {
+			ASSERT_LT(i + 1, events.size()) << "nothing after a start";
 			EXPECT_EQ(events[i].frame, events[i + 1].frame) << "the first clock at the start";
+		}
 		if (events[i].status == 0xf2) {
 			EXPECT_EQ(events[i].data1 | (events[i].data2 << 7), 16) << "sixteen pulses in";
+			ASSERT_LT(i + 2, events.size()) << "nothing after a song position";
 			EXPECT_EQ(events[i].frame, events[i + 2].frame);
 		}
 		if (events[i].status == 0xf8)
