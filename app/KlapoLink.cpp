@@ -170,7 +170,7 @@ void Klapo::ApplyTempo(double tempo)
 	const bigtime_t period = period_of_tempo(tempo, player->PulsesPerBeat());
 	player->SetMPulseSpeed(period);
 	if (mainWindow != nullptr && LockMainWindow()) {
-		mainWindow->ShowPulsePosition(slider_of_period(period));
+		mainWindow->ShowPulsePeriod(period);
 		mainWindow->Unlock();
 	}
 }

@@ -42,6 +42,7 @@ void Klapo::ReadyToRun()
 	player = new KlapoPlayer("KlapoLooper", kPlayerPriority, song);
 	player->SetMPulseSpeed(kInitialMPulseSpeed);
 	player->SetPulsesPerBeat(syncOptions.pulsesPerBeat);
+	mainWindow->SetPulsesPerBeat(syncOptions.pulsesPerBeat);
 	player->Midi().SetChannel(syncOptions.midiChannel);
 	if (syncOptions.midiClockAlways) {
 		const int32 pulsesPerBeat = player->PulsesPerBeat();

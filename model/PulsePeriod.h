@@ -32,3 +32,22 @@ inline bigtime_t pulse_wait(int64 mPulseSpeed)
 		: (mPulseSpeed > kLongestPulsePeriod ? kLongestPulsePeriod : mPulseSpeed);
 	return period < kShortestPulseWait ? kShortestPulseWait : period;
 }
+
+// The tempo a period stands for with `pulsesPerBeat` pulses to a beat; 0 for period 0 (no
+// tempo) or a count below one.
+inline double tempo_of_pulse_period(bigtime_t period, int32 pulsesPerBeat)
+{
+	if (period <= 0 || pulsesPerBeat < 1)
+		return 0;
+	return 60000000.0 / ((double)period * pulsesPerBeat);
+}
+
+// The period nearest to `tempo` (BPM, above 0) with `pulsesPerBeat` pulses to a beat.
+inline bigtime_t pulse_period_of_tempo(double tempo, int32 pulsesPerBeat)
+{
+	return (bigtime_t)std::llround(60000000.0 / (tempo * (pulsesPerBeat < 1 ? 1 : pulsesPerBeat)));
+}
+
+// The tempi a user may set: those Link shares.
+static constexpr double kLowestTempo = 20;
+static constexpr double kHighestTempo = 999;

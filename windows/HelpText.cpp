@@ -39,6 +39,10 @@ const HelpRow kMainKeys[] = {
 	{"Ctrl+Shift+C, Ctrl+Shift+V",
 		"copy / paste the active track's events together with its exact hits"},
 	{"o", "show the options window again after it was closed"},
+	{"t", "type a tempo (20 to 999 BPM): Enter sets it, Escape leaves it as it was"},
+	{"b", "tap tempo: the average of the last taps sets the tempo; a pause of 2 s starts afresh"},
+	{"- and =", "tempo 0.1 BPM down / up"},
+	{"< and >", "tempo 1 BPM down / up"},
 };
 
 const HelpRow kEitherWindow[] = {

@@ -8,6 +8,11 @@
 #include <PictureButton.h>
 #include <View.h>
 
+#include <OS.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -19,6 +24,7 @@
 #include "PulsePeriod.h"
 #include "QEXSlider.h"
 #include "SliderStyle.h"
+#include "TempoEntry.h"
 #include "WindowKeys.h"
 
 namespace {
@@ -30,6 +36,16 @@ const BRect kButtonTile(0, 0, 40, 30);
 constexpr char kReopenOptionsKey = 'o';
 
 constexpr char kTitle[] = "KlapoKlapoKlapo";
+
+// The tempo keys: a typed tempo, a tap, and steps of 0.1 BPM and of 1 BPM.
+constexpr char kTypeTempoKey = 't';
+constexpr char kTapTempoKey = 'b';
+constexpr char kSlowerKey = '-';
+constexpr char kFasterKey = '=';
+constexpr char kMuchSlowerKey = '<';
+constexpr char kMuchFasterKey = '>';
+// Right of the sync button, in the strip's black margin; hidden until the key opens it.
+const BRect kTempoEntryFrame(610, 14, 745, 36);
 
 bool IsTrackIndex(int64 which)
 {
@@ -49,6 +65,7 @@ KlapoWindow::KlapoWindow(BRect frame, Song& song, KlapoHost& host)
 	  playButton(nullptr),
 	  syncButton(nullptr),
 	  microPulseSlider(nullptr),
+	  tempoEntry(nullptr),
 	  windowWidth(0),
 	  windowHeight(0)
 {
@@ -115,6 +132,10 @@ KlapoWindow::KlapoWindow(BRect frame, Song& song, KlapoHost& host)
 	microPulseSlider->SetModificationMessage(new BMessage(MSG_PULSE_SPEED));
 	microPulseSlider->SetPosition(0.5);
 	controlView->AddChild(microPulseSlider);
+
+	tempoEntry = new TempoEntry(kTempoEntryFrame,
+		[this](double tempo, std::string* error) { return SetTempo(tempo, error); });
+	controlView->AddChild(tempoEntry);
 
 	dataViews[0]->MakeFocus(true);
 
@@ -207,9 +228,14 @@ void KlapoWindow::DispatchMessage(BMessage* message, BHandler* target)
 		const char* bytes = nullptr;
 		int32 held = 0;
 		message->FindInt32("modifiers", &held);
-		if (message->FindString("bytes", &bytes) == B_OK && bytes != nullptr
-			&& bytes[0] == kReopenOptionsKey && (held & B_COMMAND_KEY) == 0)
-			host.ReopenOptionWindow();
+		if (message->FindString("bytes", &bytes) == B_OK && bytes != nullptr) {
+			// While the tempo field is open it has every key.
+			if (!tempoEntry->IsOpen() && HandleTempoKey(bytes, held))
+				return;
+			if (bytes[0] == kReopenOptionsKey && (held & B_COMMAND_KEY) == 0
+				&& !tempoEntry->IsOpen())
+				host.ReopenOptionWindow();
+		}
 	}
 	BWindow::DispatchMessage(message, target);
 }
@@ -335,4 +361,94 @@ void KlapoWindow::ShowTracksAgain(const bool (&zoom)[kTrackCount], float pulsePo
 		view->Invalidate();
 	}
 	Unlock();
+}
+
+bool KlapoWindow::HandleTempoKey(const char* bytes, int32 held)
+{
+	if ((held & (B_COMMAND_KEY | B_CONTROL_KEY | B_OPTION_KEY)) != 0 || bytes[0] == '\0'
+		|| bytes[1] != '\0')
+		return false;
+	switch (bytes[0]) {
+		case kTypeTempoKey:
+			tempoEntry->Open(CurrentFocus());
+			return true;
+		case kTapTempoKey:
+			TapTempoAt(system_time());
+			return true;
+		case kSlowerKey:
+			StepTempo(-0.1);
+			return true;
+		case kFasterKey:
+			StepTempo(0.1);
+			return true;
+		case kMuchSlowerKey:
+			StepTempo(-1);
+			return true;
+		case kMuchFasterKey:
+			StepTempo(1);
+			return true;
+	}
+	return false;
+}
+
+void KlapoWindow::ShowPulsePeriod(bigtime_t period)
+{
+	if (!Lock())
+		return;
+	microPulseSlider->ShowPeriod(period);
+	Unlock();
+}
+
+void KlapoWindow::SetPulsesPerBeat(int32 pulses)
+{
+	if (!Lock())
+		return;
+	pulsesPerBeat = pulses < 1 ? 1 : pulses;
+	microPulseSlider->SetPulsesPerBeat(pulsesPerBeat);
+	Unlock();
+}
+
+bigtime_t KlapoWindow::PulsePeriod() const
+{
+	return microPulseSlider->ShownPeriod();
+}
+
+bool KlapoWindow::SetTempo(double tempo, std::string* error)
+{
+	if (!std::isfinite(tempo) || tempo < kLowestTempo || tempo > kHighestTempo) {
+		*error = "tempo: 20 to 999 BPM";
+		return false;
+	}
+	const bigtime_t period = pulse_period_of_tempo(tempo, pulsesPerBeat);
+	if (period < kShortestPulseWait || period > kLongestPulsePeriod) {
+		char text[64];
+		snprintf(text, sizeof(text), "%s at %d a beat", period < kShortestPulseWait
+			? "too fast" : "too slow", (int)pulsesPerBeat);
+		*error = text;
+		return false;
+	}
+	microPulseSlider->ShowPeriod(period);
+	BMessage speed(MSG_PULSE_SPEED);
+	speed.AddInt64("period", period);
+	host.PostCommand(&speed);
+	return true;
+}
+
+void KlapoWindow::StepTempo(double delta)
+{
+	const double tempo = tempo_of_pulse_period(PulsePeriod(), pulsesPerBeat);
+	if (tempo <= 0)
+		return;
+	// On the grid of tenths, so that steps from a tapped or shared tempo land on what the
+	// readout shows.
+	std::string ignored;
+	SetTempo(std::round((tempo + delta) * 10) / 10, &ignored);
+}
+
+void KlapoWindow::TapTempoAt(bigtime_t when)
+{
+	const double tempo = taps.Tap(when);
+	std::string ignored;
+	if (tempo > 0)
+		SetTempo(std::clamp(tempo, kLowestTempo, kHighestTempo), &ignored);
 }

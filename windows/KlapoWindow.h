@@ -8,6 +8,7 @@
 #include <Rect.h>
 #include <Window.h>
 
+#include "TapTempo.h"
 #include "Track.h"
 
 class BMessage;
@@ -18,6 +19,7 @@ class KlapoHost;
 class Song;
 class KlapoView;
 class QEXSlider;
+class TempoEntry;
 
 class KlapoWindow : public BWindow {
 public:
@@ -64,6 +66,28 @@ public:
 	// track's zoom as given, the micropulse slider at `pulsePosition` (0 to 1, sending nothing),
 	// every track view laid out (its loop handles) and drawn again.
 	void ShowTracksAgain(const bool (&zoom)[kTrackCount], float pulsePosition);
+	// Any thread (takes the window lock itself). The micropulse slider at the position nearest
+	// to `period` (microseconds), its text showing that period exactly, sending nothing: for a
+	// tempo from Link or the JACK transport.
+	void ShowPulsePeriod(bigtime_t period);
+	// Any thread (takes the window lock itself). The pulses to a beat the tempo readout uses.
+	void SetPulsesPerBeat(int32 pulses);
+	// Window thread, window locked. The period the slider's text shows.
+	bigtime_t PulsePeriod() const;
+
+	// Window thread, window locked. Sets the period nearest to `tempo` (BPM) exactly and sends
+	// it as MSG_PULSE_SPEED; false with the reason in `error` (nothing changed) for a tempo
+	// outside 20 to 999 BPM or one the micropulse clock cannot run at this many pulses a beat.
+	bool SetTempo(double tempo, std::string* error);
+	// Window thread, window locked. The tempo shown moved by `delta` BPM; nothing while the
+	// period stands for no tempo or the result is out of range.
+	void StepTempo(double delta);
+	// Window thread, window locked. A tap at `when` (microseconds): from the second tap of a
+	// run on, the run's tempo is set.
+	void TapTempoAt(bigtime_t when);
+	// Window thread, window locked: the field the key 't' opens.
+	TempoEntry* TempoField() const { return tempoEntry; }
+
 	// Any thread with the window locked: the micropulse slider. Its messages reach the
 	// application as MSG_PULSE_SPEED with the period it stands for ("period", int64).
 	QEXSlider* PulseSlider() const { return microPulseSlider; }
@@ -89,6 +113,9 @@ private:
 	BPictureButton* playButton;
 	BPictureButton* syncButton;
 	QEXSlider* microPulseSlider;
+	TempoEntry* tempoEntry;
+	TapTempo taps;
+	int32 pulsesPerBeat = 4;
 	float windowWidth;
 	float windowHeight;
 	std::string titleName;
@@ -97,4 +124,6 @@ private:
 	std::string titleNotice;
 
 	void ApplyTitle();
+	// Window thread: the tempo keys (t, b, -, =, <, >); true when the key was one.
+	bool HandleTempoKey(const char* bytes, int32 held);
 };

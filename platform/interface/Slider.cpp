@@ -259,7 +259,11 @@ void BSlider::MouseDown(BPoint where)
 	fValueAtPress = Value();
 	// A press on the thumb moves it by the pointer's travel, not to the pointer.
 	BRect thumb = ThumbFrame();
-	fGrabOffset = thumb.Contains(where) ? where.x - (thumb.left + kThumbWidth / 2) : 0;
+	// The offset is taken from the thumb's exact centre (its frame is on whole pixels), so
+	// that a press and release without moving leaves the value as it was.
+	const BRect bar = BarFrame();
+	fGrabOffset = thumb.Contains(where)
+		? where.x - (bar.left + Position() * std::max(0.0f, bar.Width())) : 0;
 	SetMouseEventMask(B_POINTER_EVENTS, B_LOCK_WINDOW_FOCUS | B_NO_POINTER_HISTORY);
 	SetValueFromDrag(ValueForPoint(BPoint(where.x - fGrabOffset, where.y)));
 }

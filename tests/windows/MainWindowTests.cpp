@@ -6,11 +6,15 @@
 #include <Slider.h>
 #include <View.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "KlapoDataView.h"
 #include "KlapoMessages.h"
 #include "PulsePeriod.h"
+#include "QEXSlider.h"
+#include "TempoEntry.h"
 #include "WindowsFixture.h"
 #include "display/headless/HeadlessDisplay.h"
 
@@ -426,6 +430,174 @@ TEST_F(MainWindowTest, MicropulseSliderReadsItsPeriodInSeconds)
 	ASSERT_EQ(headless::ReadPixels(slider, compared, &actual), B_OK);
 	EXPECT_GT(CountTextPixels(mainWindow, FrameInWindow(slider)), 50);
 	EXPECT_TRUE(testsupport::ImageMatches(actual, expected, "micropulse-text"));
+}
+
+std::string SliderLabel(KlapoWindow* window)
+{
+	std::string text;
+	EXPECT_TRUE(window->Lock());
+	text = window->PulseSlider()->LabelText();
+	window->Unlock();
+	return text;
+}
+
+TEST_F(MainWindowTest, SliderTextShowsThePeriodAndItsTempo)
+{
+	// The thumb's own period at the start, then exact periods from outside (Link or the JACK
+	// transport at 140 BPM), then another count of pulses a beat.
+	EXPECT_EQ(SliderLabel(mainWindow), "micropulse speed: 0.125000 second  120.0 BPM");
+	mainWindow->ShowPulsePeriod(107143);
+	EXPECT_EQ(SliderLabel(mainWindow), "micropulse speed: 0.107143 second  140.0 BPM");
+	EXPECT_FLOAT_EQ(Position(mainWindow->PulseSlider()),
+		std::round(slider_of_period(107143) * 900) / 900);
+	mainWindow->SetPulsesPerBeat(24);
+	EXPECT_EQ(SliderLabel(mainWindow), "micropulse speed: 0.107143 second  23.3 BPM");
+	// Period 0 stands for no tempo.
+	mainWindow->ShowPulsePeriod(0);
+	EXPECT_EQ(SliderLabel(mainWindow), "micropulse speed: 0.000000 second");
+	// Moving the thumb makes the text follow it again.
+	mainWindow->ShowPulsePosition(0.5f);
+	EXPECT_EQ(SliderLabel(mainWindow), "micropulse speed: 0.125000 second  20.0 BPM");
+	Idle(mainWindow);
+	EXPECT_TRUE(app->Periods().empty());
+}
+
+TEST_F(MainWindowTest, TypedTempoSetsTheExactPeriodAndBadEntriesChangeNothing)
+{
+	mainWindow->ShowPulsePeriod(93750);  // 160 BPM
+	BView* track = mainWindow->dataViews[2];
+	Locked(mainWindow, [&] { track->MakeFocus(true); });
+	TempoEntry* field = nullptr;
+	Locked(mainWindow, [&] { field = mainWindow->TempoField(); });
+	auto typed = [&](const char* keys) {
+		for (const char* key = keys; *key != '\0'; key++) {
+			const char bytes[2] = {*key, '\0'};
+			ASSERT_EQ(headless::KeyPress(mainWindow, bytes), B_OK);
+		}
+		Idle(mainWindow);
+	};
+	auto state = [&](std::string* text, std::string* error, bool* open) {
+		Locked(mainWindow, [&] {
+			*text = field->Text();
+			*error = field->Error();
+			*open = field->IsOpen();
+		});
+	};
+
+	// Refused: out of range, nothing typed, a stray point. The field stays open with the
+	// reason; the period and the track (whose keys 'm' and 'e' are swallowed) stay as they were.
+	for (const char* bad : {"15", "1000", "", "1.2.3"}) {
+		SCOPED_TRACE(bad);
+		typed("t");
+		typed(bad);
+		ASSERT_EQ(headless::KeyPress(mainWindow, "\n"), B_OK);
+		Idle(mainWindow);
+		std::string text, error;
+		bool open = false;
+		state(&text, &error, &open);
+		EXPECT_TRUE(open);
+		EXPECT_EQ(error, "tempo: 20 to 999 BPM");
+		ASSERT_EQ(headless::KeyPress(mainWindow, "\x1b"), B_OK);
+		Idle(mainWindow);
+		state(&text, &error, &open);
+		EXPECT_FALSE(open);
+	}
+	typed("tm");
+	ASSERT_EQ(headless::KeyPress(mainWindow, "\x1b"), B_OK);
+	Idle(mainWindow);
+	EXPECT_EQ(T(2).muted, 0);
+	EXPECT_TRUE(app->Periods().empty());
+	EXPECT_EQ(SliderLabel(mainWindow), "micropulse speed: 0.093750 second  160.0 BPM");
+
+	// 140 BPM at four pulses a beat: 60,000,000 / 560 = 107142.86 µs, sent and shown exactly.
+	typed("t14\b40");
+	ASSERT_EQ(headless::KeyPress(mainWindow, "\n"), B_OK);
+	Idle(mainWindow);
+	ASSERT_TRUE(testsupport::WaitFor([&] { return !app->Periods().empty(); }));
+	EXPECT_EQ(app->Periods(), std::vector<int64>{107143});
+	EXPECT_EQ(SliderLabel(mainWindow), "micropulse speed: 0.107143 second  140.0 BPM");
+	BView* focus = nullptr;
+	bool open = true;
+	Locked(mainWindow, [&] {
+		focus = mainWindow->CurrentFocus();
+		open = field->IsOpen();
+	});
+	EXPECT_FALSE(open);
+	EXPECT_EQ(focus, track);
+
+	// A tempo the clock cannot run at this many pulses a beat (one pulse of 3 s).
+	mainWindow->SetPulsesPerBeat(1);
+	std::string error;
+	Locked(mainWindow, [&] { EXPECT_FALSE(mainWindow->SetTempo(20, &error)); });
+	EXPECT_EQ(error, "too slow at 1 a beat");
+	Idle(mainWindow);
+	EXPECT_EQ(app->Periods().size(), 1u);
+}
+
+TEST_F(MainWindowTest, TempoKeysStepByATenthOrOneBpmAndTapsSetTheirAverage)
+{
+	// From 120 BPM (the thumb's 0.125 s at four pulses a beat).
+	const struct {
+		const char* key;
+		int64 period;  // 60,000,000 / (BPM * 4), rounded
+	} steps[] = {
+		{"=", 124896},  // 120.1
+		{">", 123865},  // 121.1
+		{"-", 123967},  // 121.0
+		{"<", 125000},  // 120.0
+	};
+	std::vector<int64> expected;
+	for (const auto& step : steps) {
+		SCOPED_TRACE(step.key);
+		ASSERT_EQ(headless::KeyPress(mainWindow, step.key), B_OK);
+		expected.push_back(step.period);
+		ASSERT_TRUE(testsupport::WaitFor([&] { return app->Periods().size() == expected.size(); }));
+		EXPECT_EQ(app->Periods(), expected);
+	}
+
+	// Taps: the first of a run sets nothing; then the average of the run.
+	Locked(mainWindow, [&] {
+		mainWindow->TapTempoAt(50000000);
+		mainWindow->TapTempoAt(50400000);
+		mainWindow->TapTempoAt(50800000);
+	});
+	expected.push_back(100000);  // 0.4 s a beat: 150 BPM
+	expected.push_back(100000);
+	ASSERT_TRUE(testsupport::WaitFor([&] { return app->Periods().size() == expected.size(); }));
+	EXPECT_EQ(app->Periods(), expected);
+	EXPECT_EQ(SliderLabel(mainWindow), "micropulse speed: 0.100000 second  150.0 BPM");
+
+	// With no tempo (period 0) the steps do nothing.
+	mainWindow->ShowPulsePeriod(0);
+	ASSERT_EQ(headless::KeyPress(mainWindow, "="), B_OK);
+	Idle(mainWindow);
+	EXPECT_EQ(app->Periods().size(), expected.size());
+}
+
+TEST_F(MainWindowTest, AClickOnTheThumbWithoutMovingSendsNothing)
+{
+	// Wherever the thumb stands (900 values over some 276 pixels, so most positions are not
+	// on a whole pixel), a press and release on it in one place leave it there.
+	BView* slider = MainView("microPulseSlider");
+	for (bigtime_t period : {107143, 92871, 125000, 300000, 1000}) {
+		SCOPED_TRACE(period);
+		mainWindow->ShowPulsePeriod(period);
+		BRect thumb;
+		float before = 0;
+		Locked(mainWindow, [&] {
+			thumb = mainWindow->PulseSlider()->ThumbFrame();
+			before = mainWindow->PulseSlider()->Position();
+		});
+		for (float dx : {1.0f, 11.0f, 22.0f}) {
+			BPoint where = FrameInWindow(slider).LeftTop() + BPoint(thumb.left + dx, thumb.top + 4);
+			ASSERT_EQ(headless::MouseDown(mainWindow, where), B_OK);
+			ASSERT_EQ(headless::MouseUp(mainWindow, where), B_OK);
+			Idle(mainWindow);
+			EXPECT_EQ(Position(mainWindow->PulseSlider()), before);
+		}
+		Locked(mainWindow, [&] { EXPECT_EQ(mainWindow->PulseSlider()->ShownPeriod(), period); });
+	}
+	EXPECT_TRUE(app->Periods().empty());
 }
 
 TEST_F(MainWindowTest, ControlStripIsBlackAroundItsControls)

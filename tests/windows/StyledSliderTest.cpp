@@ -153,10 +153,10 @@ TEST_F(StyledSliderTest, MicropulseSliderShowsThePeriodInSecondsAfterItsLabelAbo
 		const char* text;
 	};
 	const Case cases[] = {
-		{0.5f, "0.125000 second"},
-		{1.0f, "1.000000 second"},
+		{0.5f, "0.125000 second  120.0 BPM"},
+		{1.0f, "1.000000 second  15.0 BPM"},
 		{0.0f, "0.000000 second"},
-		{0.1f, "0.001000 second"},
+		{0.1f, "0.001000 second  15000.0 BPM"},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.text);
