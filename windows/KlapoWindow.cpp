@@ -439,10 +439,8 @@ void KlapoWindow::StepTempo(double delta)
 	const double tempo = tempo_of_pulse_period(PulsePeriod(), pulsesPerBeat);
 	if (tempo <= 0)
 		return;
-	// On the grid of tenths, so that steps from a tapped or shared tempo land on what the
-	// readout shows.
 	std::string ignored;
-	SetTempo(std::round((tempo + delta) * 10) / 10, &ignored);
+	SetTempo(tempo + delta, &ignored);
 }
 
 void KlapoWindow::TapTempoAt(bigtime_t when)

@@ -17,6 +17,7 @@ import link_cases
 import pixels
 import quit_cases
 import session_cases
+import tempo_cases
 from harness import Failure, Skip, check
 
 # Where things are in the main window (content coordinates): eight 52-pixel track rows, step s of
@@ -1110,3 +1111,4 @@ CASES.update(session_cases.CASES)
 CASES.update(identity_cases.CASES)
 CASES.update(link_cases.CASES)
 CASES.update(panel_cases.CASES)
+CASES.update(tempo_cases.CASES)
