@@ -359,6 +359,8 @@ void Sessions::Replace(const SessionState& state, std::vector<std::string>* miss
 				fresh[t] != nullptr ? LeafOf(state.tracks[t].sound).c_str() : "empty");
 		}
 		fApp->mainWindow->ShowTracksAgain(zoom, slider_of_period(state.microPulsePeriod));
+		// The slider's text shows the session's period exactly, not the thumb's.
+		fApp->mainWindow->ShowPulsePeriod(state.microPulsePeriod);
 	}
 	fApp->SetActiveSound(state.activeTrack);
 }

@@ -1,5 +1,6 @@
 #include "TempoEntry.h"
 
+#include <Font.h>
 #include <InterfaceDefs.h>
 #include <Window.h>
 
@@ -28,6 +29,17 @@ TempoEntry::TempoEntry(BRect frame, Commit commit)
 {
 	SetViewColor(0, 0, 0);
 	Hide();
+}
+
+void TempoEntry::AttachedToWindow()
+{
+	BView::AttachedToWindow();
+	// The strip's own lettering.
+	BFont font;
+	GetFont(&font);
+	font.SetFamilyAndStyle("VAGRounded BT", "Regular");
+	font.SetSize(10);
+	SetFont(&font, B_FONT_ALL);
 }
 
 void TempoEntry::Open(BView* returnFocus)

@@ -28,6 +28,7 @@ public:
 	const std::string& Text() const { return fText; }
 	const std::string& Error() const { return fError; }
 
+	void AttachedToWindow() override;
 	void KeyDown(const char* bytes, int32 numBytes) override;
 	void MakeFocus(bool focus = true) override;
 	void Draw(BRect updateRect) override;

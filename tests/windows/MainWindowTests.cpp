@@ -503,6 +503,8 @@ TEST_F(MainWindowTest, TypedTempoSetsTheExactPeriodAndBadEntriesChangeNothing)
 		EXPECT_FALSE(open);
 	}
 	typed("tm");
+	// Open, the field is drawn in the strip's margin right of the sync button.
+	EXPECT_GT(CountTextPixels(mainWindow, FrameInWindow(field)), 20);
 	ASSERT_EQ(headless::KeyPress(mainWindow, "\x1b"), B_OK);
 	Idle(mainWindow);
 	EXPECT_EQ(T(2).muted, 0);
@@ -524,6 +526,7 @@ TEST_F(MainWindowTest, TypedTempoSetsTheExactPeriodAndBadEntriesChangeNothing)
 	});
 	EXPECT_FALSE(open);
 	EXPECT_EQ(focus, track);
+	EXPECT_TRUE(testsupport::RectHasColor(mainWindow, FrameInWindow(field), kBlack, "closed"));
 
 	// A tempo the clock cannot run at this many pulses a beat (one pulse of 3 s).
 	mainWindow->SetPulsesPerBeat(1);
