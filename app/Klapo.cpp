@@ -80,6 +80,9 @@ void Klapo::SetActiveSound(int16 which)
 	}
 
 	if (mainLocked) {
+		// Keys go to the track shown as active, also when a session or undo made it so.
+		if (mainWindow->dataViews[which] != nullptr)
+			mainWindow->dataViews[which]->MakeFocus(true);
 		// The old track no longer shows itself as active, the new one does.
 		for (int16 index : {previous, which}) {
 			KlapoDataView* view = mainWindow->dataViews[index];

@@ -69,8 +69,7 @@ public:
 	// Fields in declared order.
 	KlapoPlayer* player;
 	// The tracks, the copy buffers, the edit history and the tracks' sound files. Opening a
-	// session or starting afresh is one step of the history over every track: Begin with
-	// kAllTracks, NoteSound for each track whose sound changes, then Commit.
+	// session or starting afresh starts a new history (EditHistory::Clear).
 	Song song;
 	BFilePanel* openPanel;
 	KlapoWindow* mainWindow;

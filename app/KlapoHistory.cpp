@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "KlapoDataView.h"
+#include "KlapoMessages.h"
 #include "KlapoPlayer.h"
 #include "KlapoWindow.h"
 #include "OptionWindow.h"
@@ -41,6 +42,9 @@ void Klapo::StepHistory(bool redo)
 		optionWindow->SetWhich(optionWindow->Which());
 		optionWindow->Unlock();
 	}
+	// The title's change mark follows at once, not at the next periodic check: undoing back
+	// to what was saved clears it, a redo sets it again.
+	PostMessage(MSG_SESSION_CHECK);
 }
 
 bool Klapo::PutSound(int16 which, const std::string& path)

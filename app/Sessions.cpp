@@ -330,9 +330,6 @@ void Sessions::Replace(const SessionState& state, std::vector<std::string>* miss
 		}
 	}
 
-	// One step of the history over every track, so that undo brings back what was there.
-	TrackEdit edit;
-	fApp->song.history.Begin(&edit, kAllTracks);
 	// The old voices go silent in the same change, so no sound of the old tracks rings on
 	// beside the new ones.
 	player->BetweenPulses([&] {
@@ -347,12 +344,11 @@ void Sessions::Replace(const SessionState& state, std::vector<std::string>* miss
 	bool zoom[kTrackCount];
 	for (int32 t = 0; t < kTrackCount; t++) {
 		// A sound that was not found keeps its place in the session: saving it again keeps it.
-		if (fApp->song.soundPaths[t] != state.tracks[t].sound)
-			fApp->song.history.NoteSound(&edit, t, fApp->song.soundPaths[t], state.tracks[t].sound);
 		fApp->song.soundPaths[t] = state.tracks[t].sound;
 		zoom[t] = state.tracks[t].zoomed;
 	}
-	fApp->song.history.Commit(&edit);
+	// Another session, another history: an undo never reaches back into the one replaced.
+	fApp->song.history.Clear();
 	if (fApp->mainWindow != nullptr) {
 		for (int32 t = 0; t < kTrackCount; t++) {
 			fApp->mainWindow->SetFileName(t,

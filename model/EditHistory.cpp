@@ -128,6 +128,9 @@ void EditHistory::Begin(TrackEdit* edit, uint32 trackMask, uint64 mergeKey)
 		Commit(edit);
 	std::lock_guard<std::mutex> hold(fLock);
 	trackMask &= kAllTracks;
+	if (mergeKey == 0)
+		fMerging = false;
+	edit->fGeneration = fGeneration;
 	edit->fTracks = trackMask;
 	edit->fMergeKey = mergeKey;
 	edit->fSounds.clear();
@@ -165,7 +168,7 @@ bool EditHistory::Commit(TrackEdit* edit)
 	}
 	step.sounds = std::move(edit->fSounds);
 	edit->fSounds.clear();
-	if (step.changes.empty() && step.sounds.empty())
+	if (edit->fGeneration != fGeneration || (step.changes.empty() && step.sounds.empty()))
 		return false;
 
 	for (const Step& undone : fRedo)
@@ -199,6 +202,16 @@ void EditHistory::EndMerge()
 {
 	std::lock_guard<std::mutex> hold(fLock);
 	fMerging = false;
+}
+
+void EditHistory::Clear()
+{
+	std::lock_guard<std::mutex> hold(fLock);
+	fUndo.clear();
+	fRedo.clear();
+	fBytes = 0;
+	fMerging = false;
+	fGeneration++;
 }
 
 void EditHistory::Diff(const TrackContent& before, int32 track,

@@ -17,6 +17,9 @@
 // about 140 KB, so the bound always holds at least 200 steps of any kind. An open edit keeps
 // its snapshot (TrackContent, about 17 KB per track) with its editor, outside the bound.
 //
+// An edit with merge key 0 (a stroke, a key in a track view) ends a run of merged edits, as
+// EndMerge does, so a run of presses on a slider never reaches over another edit.
+//
 // Threads: any thread; one short lock guards the steps. Undo and Redo refuse while any edit is
 // open, so an editor's changes are never mixed into a step being undone.
 #pragma once
@@ -72,6 +75,7 @@ private:
 	bool fOpen = false;
 	uint32 fTracks = 0;
 	uint64 fMergeKey = 0;
+	uint64 fGeneration = 0;  // the history's generation at Begin
 	std::vector<TrackContent> fBefore;  // one per track in fTracks, in track order
 	std::vector<Sound> fSounds;
 };
@@ -105,6 +109,9 @@ public:
 	bool Commit(TrackEdit* edit);
 	// The next edit starts a step of its own even when its merge key matches.
 	void EndMerge();
+	// A new history (a session opened, or a fresh one): every step goes. An edit still open
+	// records nothing when committed, since its snapshot is of the content that was replaced.
+	void Clear();
 
 	// Any thread. False (and nothing changes) when there is no step or an edit is open.
 	bool Undo(HistoryResult* result);
@@ -147,6 +154,7 @@ private:
 	std::deque<Step> fRedo;  // next redo at the back
 	size_t fBytes = 0;
 	int32 fOpenEdits = 0;
+	uint64 fGeneration = 0;  // counts Clear calls
 	bool fMerging = false;  // the newest undo step may take in an edit with its merge key
 };
 

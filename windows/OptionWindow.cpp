@@ -142,8 +142,15 @@ void OptionWindow::DispatchMessage(BMessage* message, BHandler* target)
 		host.PostCommand(MSG_HELP);
 		return;
 	}
-	if (message->what == B_MOUSE_DOWN || message->what == B_KEY_DOWN)
+	// A press starts a step of its own (one drag, one step); keys on the slider that took the
+	// last key join one step, as a stroke does, until another control or a click comes.
+	if (message->what == B_MOUSE_DOWN
+		|| (message->what == B_KEY_DOWN && target != lastKeyTarget))
 		song.history.EndMerge();
+	if (message->what == B_MOUSE_DOWN)
+		lastKeyTarget = nullptr;
+	else if (message->what == B_KEY_DOWN)
+		lastKeyTarget = target;
 	BWindow::DispatchMessage(message, target);
 }
 

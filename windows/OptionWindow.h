@@ -28,7 +28,8 @@ public:
 	bool QuitRequested() override;
 	// Window thread: on activation the selector shows the host's active track.
 	void WindowActivated(bool active) override;
-	// Window thread: a press or a key starts a new undo step for the sliders.
+	// Window thread: a press, or a key to another view than the last key's, starts a new undo
+	// step for the sliders.
 	void DispatchMessage(BMessage* message, BHandler* target) override;
 
 	// Any thread (takes the window lock itself; does nothing when it cannot). Selects track
@@ -55,6 +56,8 @@ private:
 	Relaxed<int16> which;  // written on the window thread under the lock, read anywhere
 	BRect windowBounds;
 	BRect sliderRects[5];
-	// Every message of one slider drag joins one undo step.
+	// Every message of one slider drag, or of one run of keys on a slider, joins one undo step.
 	TrackEdit undoEdit;
+	// The view the last key went to (window thread); null after a press.
+	BHandler* lastKeyTarget = nullptr;
 };

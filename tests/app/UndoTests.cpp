@@ -10,6 +10,7 @@
 
 #include "EditHistory.h"
 #include "KlapoMessages.h"
+#include "Sessions.h"
 #include "ShellFixture.h"
 #include "TestSupport.h"
 #include "display/headless/HeadlessDisplay.h"
@@ -108,6 +109,41 @@ protected:
 	{
 		Key("z", kCtrl, window);
 	}
+
+	// The main window's title once every message posted so far is handled (no forced check).
+	std::string Title()
+	{
+		Idle();
+		std::string title;
+		EXPECT_TRUE(testsupport::WithLock(app->mainWindow,
+			[&] { title = app->mainWindow->Title(); }));
+		return title;
+	}
+
+	void SaveTo(const std::string& path)
+	{
+		status_t status = B_ERROR;
+		ASSERT_TRUE(testsupport::RunOnLooper(app, [&] { status = app->sessions->SaveTo(path); }));
+		ASSERT_EQ(status, B_OK);
+		Idle();
+	}
+
+	void Open(const std::string& path)
+	{
+		status_t status = B_ERROR;
+		ASSERT_TRUE(testsupport::RunOnLooper(app, [&] { status = app->sessions->Open(path); }));
+		ASSERT_EQ(status, B_OK);
+		Idle();
+	}
+
+	// Keys to the options window's slider `name`, made its focus first.
+	void SliderKeys(const char* name, const char* bytes, int32 times)
+	{
+		ASSERT_TRUE(testsupport::WithLock(app->optionWindow,
+			[&] { app->optionWindow->FindView(name)->MakeFocus(true); }));
+		for (int32 i = 0; i < times; i++)
+			Key(bytes, 0, app->optionWindow);
+	}
 };
 
 TEST_F(UndoTest, EveryKindOfEditIsOneStepThatUndoAndRedoGiveBackBitForBit)
@@ -178,8 +214,6 @@ TEST_F(UndoTest, EveryKindOfEditIsOneStepThatUndoAndRedoGiveBackBitForBit)
 			OnMainWindow([&] { app->SetActiveSound(0); });
 			Post(&drop);
 		}},
-		// Opening a session takes the same way: every track and sound replaced in one step.
-		{"start afresh (Ctrl+N)", [&] { Key("n", kCtrl); }},
 	};
 
 	for (const Case& c : cases) {
@@ -252,6 +286,153 @@ TEST_F(UndoTest, AnUndoneOptionShowsInItsSlider)
 		position = dynamic_cast<BSlider*>(app->optionWindow->FindView("gainSlider"))->Position();
 	}));
 	EXPECT_EQ(position, 1.0f);
+}
+
+// Opening a session and starting afresh begin a new history: no undo reaches back past them
+// into the content they replaced, and an edit open across them records nothing.
+TEST_F(UndoTest, OpeningASessionOrStartingAfreshStartsANewHistory)
+{
+	WriteWav(sounds.Path("kick.wav"));
+	Start({sounds.Path("kick.wav")});
+	Idle();
+	Stroke(3, {BPoint(150, 30), BPoint(260, 20)});
+	SaveTo(sounds.Path("song1.klapo"));
+
+	struct Case {
+		const char* name;
+		std::function<void()> replace;
+	};
+	const Case cases[] = {
+		{"open session", [&] { Open(sounds.Path("song1.klapo")); }},
+		{"start afresh (Ctrl+N)", [&] {
+			SaveTo(sounds.Path("song2.klapo"));  // no question before it
+			Key("n", kCtrl);
+		}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		Stroke(5, {BPoint(120, 20), BPoint(400, 12)});
+		Key("m");
+		Undo();  // a redo step too
+		ASSERT_GT(app->song.history.UndoSteps(), 0);
+		c.replace();
+		EXPECT_EQ(app->song.history.UndoSteps(), 0);
+		EXPECT_EQ(app->song.history.RedoSteps(), 0);
+		const Store replaced = Capture();
+		for (int32 round = 0; round < 6; round++)
+			Undo();
+		EXPECT_TRUE(Capture() == replaced);
+		Key("Z", kCtrl | B_SHIFT_KEY);
+		EXPECT_TRUE(Capture() == replaced);
+	}
+}
+
+TEST_F(UndoTest, AnEditOpenWhileTheHistoryStartsAgainRecordsNothing)
+{
+	Start();
+	Idle();
+	TrackEdit edit;
+	app->song.history.Begin(&edit, kAllTracks);
+	app->song.history.Clear();
+	app->song.tracks[2].muted = 1;
+	EXPECT_FALSE(app->song.history.Commit(&edit));
+	EXPECT_EQ(app->song.history.UndoSteps(), 0);
+	app->song.tracks[2].muted = 0;
+}
+
+// The change mark in the title says at once, through undo and redo, whether the session
+// differs from its file.
+TEST_F(UndoTest, TheChangeMarkFollowsUndoAndRedoAtOnce)
+{
+	Start();
+	Idle();
+	SaveTo(sounds.Path("song1.klapo"));
+	Open(sounds.Path("song1.klapo"));
+	EXPECT_EQ(Title(), "KlapoKlapoKlapo: song1");
+	Stroke(1, {BPoint(150, 30), BPoint(260, 20)});
+	Key("m");
+	// Edits are found by the periodic check; this one now.
+	BMessage check(MSG_SESSION_CHECK);
+	Post(&check);
+	EXPECT_EQ(Title(), "KlapoKlapoKlapo: song1 *");
+	Undo();
+	EXPECT_EQ(Title(), "KlapoKlapoKlapo: song1 *");
+	Undo();
+	EXPECT_EQ(Title(), "KlapoKlapoKlapo: song1");
+	Undo();  // nothing before the open
+	EXPECT_EQ(Title(), "KlapoKlapoKlapo: song1");
+	Key("y", kCtrl);
+	EXPECT_EQ(Title(), "KlapoKlapoKlapo: song1 *");
+	Key("y", kCtrl);
+	SaveTo(sounds.Path("song1.klapo"));
+	EXPECT_EQ(Title(), "KlapoKlapoKlapo: song1");
+	Undo();
+	EXPECT_EQ(Title(), "KlapoKlapoKlapo: song1 *");
+	Key("y", kCtrl);
+	EXPECT_EQ(Title(), "KlapoKlapoKlapo: song1");
+}
+
+// A run of keys on one options slider is one step, as a drag is; another slider, another
+// track or a press ends the run.
+TEST_F(UndoTest, ARunOfKeysOnOneSliderIsOneStep)
+{
+	Start();
+	Idle();
+	const Store start = Capture();
+	SliderKeys("speedSlider", "\x1d", 5);  // right arrow
+	EXPECT_EQ(app->song.history.UndoSteps(), 1);
+	const Store faster = Capture();
+	ASSERT_FALSE(faster == start);
+	SliderKeys("gainSlider", "\x1c", 3);  // left arrow: another slider, another step
+	EXPECT_EQ(app->song.history.UndoSteps(), 2);
+	OnMainWindow([&] { app->SetActiveSound(4); });
+	Idle();
+	SliderKeys("gainSlider", "\x1c", 2);  // another track
+	EXPECT_EQ(app->song.history.UndoSteps(), 3);
+	DragSlider("gainSlider", -30);  // a press
+	EXPECT_EQ(app->song.history.UndoSteps(), 4);
+	Key("\x1c", 0, app->optionWindow);  // the dragged slider keeps the keys: a run of its own
+	Key("\x1c", 0, app->optionWindow);
+	EXPECT_EQ(app->song.history.UndoSteps(), 5);
+
+	for (int32 step = 0; step < 3; step++)
+		Undo();
+	Undo();
+	EXPECT_TRUE(Capture() == faster);
+	Undo();
+	EXPECT_TRUE(Capture() == start);
+}
+
+// Keys go to the track shown as active, however it became the active one.
+TEST_F(UndoTest, TheKeyboardFocusFollowsTheActiveTrack)
+{
+	Start();
+	Idle();
+	Click(5, BPoint(50, 8));
+	SaveTo(sounds.Path("song1.klapo"));
+	Click(0, BPoint(50, 8));
+	struct Case {
+		const char* name;
+		std::function<void()> activate;
+	};
+	const Case cases[] = {
+		{"open session", [&] { Open(sounds.Path("song1.klapo")); }},
+		{"the application's SetActiveSound", [&] {
+			ASSERT_TRUE(testsupport::RunOnLooper(app, [&] { app->SetActiveSound(5); }));
+		}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		Click(0, BPoint(50, 8));
+		c.activate();
+		Idle();
+		ASSERT_EQ(app->activeSound.load(), 5);
+		const uint8 muted = app->song.tracks[5].muted;
+		Key("m");
+		EXPECT_NE(app->song.tracks[5].muted, muted);
+		EXPECT_EQ(app->song.tracks[0].muted, 0);
+		Key("m");
+	}
 }
 
 }  // namespace
