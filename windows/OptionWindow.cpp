@@ -133,6 +133,8 @@ void OptionWindow::WindowActivated(bool active)
 {
 	if (active)
 		which = host.GetActiveSound();
+	else
+		song.history.EndMerge();  // a click in another window ends a run of slider keys
 	optionView->SetWhich(which.load());
 }
 

@@ -26,7 +26,8 @@ public:
 	void MessageReceived(BMessage* message) override;
 	// Window thread: stores the frame with the host, hides, and returns false.
 	bool QuitRequested() override;
-	// Window thread: on activation the selector shows the host's active track.
+	// Window thread: on activation the selector shows the host's active track; losing it ends
+	// a run of slider edits.
 	void WindowActivated(bool active) override;
 	// Window thread: a press, or a key to another view than the last key's, starts a new undo
 	// step for the sliders.

@@ -394,8 +394,18 @@ TEST_F(UndoTest, ARunOfKeysOnOneSliderIsOneStep)
 	Key("\x1c", 0, app->optionWindow);  // the dragged slider keeps the keys: a run of its own
 	Key("\x1c", 0, app->optionWindow);
 	EXPECT_EQ(app->song.history.UndoSteps(), 5);
+	// A click in the main window takes the activation from the options window.
+	ASSERT_EQ(headless::SetActive(app->optionWindow, true), B_OK);
+	Idle();
+	Key("\x1c", 0, app->optionWindow);
+	EXPECT_EQ(app->song.history.UndoSteps(), 5);
+	ASSERT_EQ(headless::SetActive(app->optionWindow, false), B_OK);
+	ASSERT_EQ(headless::SetActive(app->mainWindow, true), B_OK);
+	Idle();
+	Key("\x1c", 0, app->optionWindow);
+	EXPECT_EQ(app->song.history.UndoSteps(), 6);
 
-	for (int32 step = 0; step < 3; step++)
+	for (int32 step = 0; step < 4; step++)
 		Undo();
 	Undo();
 	EXPECT_TRUE(Capture() == faster);
