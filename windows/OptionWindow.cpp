@@ -96,7 +96,8 @@ void OptionWindow::MessageReceived(BMessage* message)
 		|| message->what == MSG_GLISS || message->what == MSG_TRACK_SPEED
 		|| message->what == MSG_TRACK_GAIN;
 	if (IsTrackIndex(track) && slider) {
-		// One step per slider and track until the next press or key in this window.
+		// One step per slider and track until a press, a key to another view, another edit or
+		// the window losing the activation ends the run.
 		song.history.Begin(&undoEdit, 1u << track, (uint64)message->what << 8 | (uint64)track);
 		Track& t = song.tracks[track];
 		switch (message->what) {
