@@ -278,7 +278,14 @@ TEST_F(MainWindowTest, ShiftCopyAndPasteReachTheActiveTracksViewWhateverHasTheFo
 		T(5).events[s] = (s % 100) / 100.0f;
 		T(5).hits[s] = (s % 7) == 0;
 	}
-	Locked(mainWindow, [&] { app->SetActiveSound(5); });
+	// The focus follows the active track; put back on track 0 here, it must not matter.
+	auto activateKeepingFocus = [&](int16 which) {
+		Locked(mainWindow, [&] {
+			app->SetActiveSound(which);
+			mainWindow->dataViews[0]->MakeFocus(true);
+		});
+	};
+	activateKeepingFocus(5);
 	BView* focus = nullptr;
 	Locked(mainWindow, [&] { focus = mainWindow->CurrentFocus(); });
 	ASSERT_EQ(focus, mainWindow->dataViews[0]);
@@ -293,7 +300,7 @@ TEST_F(MainWindowTest, ShiftCopyAndPasteReachTheActiveTracksViewWhateverHasTheFo
 		}
 	});
 
-	Locked(mainWindow, [&] { app->SetActiveSound(2); });
+	activateKeepingFocus(2);
 	ASSERT_EQ(headless::KeyPress(mainWindow, "V", B_COMMAND_KEY | B_CONTROL_KEY | B_SHIFT_KEY),
 		B_OK);
 	Settle(mainWindow, 3);
