@@ -391,8 +391,7 @@ TEST_F(UndoTest, ARunOfKeysOnOneSliderIsOneStep)
 	EXPECT_EQ(app->song.history.UndoSteps(), 3);
 	DragSlider("gainSlider", -30);  // a press
 	EXPECT_EQ(app->song.history.UndoSteps(), 4);
-	Key("\x1c", 0, app->optionWindow);  // the dragged slider keeps the keys: a run of its own
-	Key("\x1c", 0, app->optionWindow);
+	SliderKeys("gainSlider", "\x1c", 2);  // keys after the press: a run of their own
 	EXPECT_EQ(app->song.history.UndoSteps(), 5);
 	// A click in the main window takes the activation from the options window.
 	ASSERT_EQ(headless::SetActive(app->optionWindow, true), B_OK);
