@@ -1,4 +1,4 @@
-// JACK output: a client "klapo" with the ports out_left and out_right (and, when asked for,
+// JACK output: a client "klapo" with the ports out_left and out_right, midi_out and midi_in (and, when asked for,
 // track0_left ... trackN_right, and the transport read on every cycle), following the server's
 // rate and buffer size. It never starts a server. When the server goes away, the same render
 // hook goes on being pulled by a fallback device, so playback and editing carry on silently,
@@ -19,6 +19,7 @@
 #include <jack/midiport.h>
 #include <jack/transport.h>
 
+#include <MidiIn.h>
 #include <OS.h>
 
 namespace {
@@ -64,6 +65,17 @@ KLAPO_NONBLOCKING jack_time_t ServerTime()
 KLAPO_NONBLOCKING void ClearMidi(void* buffer)
 {
 	jack_midi_clear_buffer(buffer);
+}
+
+// Read this cycle's MIDI input in place: JACK allows both in process().
+KLAPO_NONBLOCKING uint32 MidiEventCount(void* buffer)
+{
+	return jack_midi_get_event_count(buffer);
+}
+
+KLAPO_NONBLOCKING int ReadMidiEvent(jack_midi_event_t* event, void* buffer, uint32 index)
+{
+	return jack_midi_event_get(event, buffer, index);
 }
 
 KLAPO_NONBLOCKING int WriteMidiEvent(void* buffer, jack_nframes_t at, const uint8* bytes,
@@ -213,6 +225,7 @@ private:
 		jack_port_t* left = nullptr;
 		jack_port_t* right = nullptr;
 		jack_port_t* midi = nullptr;
+		jack_port_t* midiIn = nullptr;
 		jack_port_t* tracks[2 * kMostTrackOutputs] = {};
 		std::atomic<bool> lost{false};
 		// The one before it, whose server went away: kept, with everything libjack holds.
@@ -244,8 +257,10 @@ private:
 			JackPortIsOutput, 0);
 		connection->midi = jack_port_register(client, "midi_out", JACK_DEFAULT_MIDI_TYPE,
 			JackPortIsOutput, 0);
+		connection->midiIn = jack_port_register(client, "midi_in", JACK_DEFAULT_MIDI_TYPE,
+			JackPortIsInput, 0);
 		bool ports = connection->left != nullptr && connection->right != nullptr
-			&& connection->midi != nullptr;
+			&& connection->midi != nullptr && connection->midiIn != nullptr;
 		for (int32 p = 0; ports && p < 2 * fTrackCount; p++) {
 			char name[32];
 			snprintf(name, sizeof(name), "track%d_%s", (int)(p / 2),
@@ -433,12 +448,34 @@ private:
 		return now + ((bigtime_t)start - (bigtime_t)ServerTime());
 	}
 
+	// Callback. Every message of this cycle's MIDI input, queued with its frame and its time
+	// on the device's clock (the cycle's start, `start`, plus its offset).
+	KLAPO_NONBLOCKING void ReadMidiIn(Connection* connection, jack_nframes_t frames,
+		bigtime_t start)
+	{
+		void* buffer = PortBuffer(connection->midiIn, frames);
+		const uint32 count = MidiEventCount(buffer);
+		for (uint32 i = 0; i < count; i++) {
+			jack_midi_event_t event;
+			if (ReadMidiEvent(&event, buffer, i) != 0)
+				continue;
+			MidiInEvent in;
+			in.frame = fLastFrameTime - frames + event.time;
+			in.when = start + (bigtime_t)((double)event.time * fUsPerFrame);
+			for (size_t b = 0; b < event.size; b++) {
+				if (fMidiInParser.Feed(event.buffer[b], &in.message))
+					midi_in_push(in);
+			}
+		}
+	}
+
 	KLAPO_NONBLOCKING void Render(Connection* connection, jack_nframes_t frames)
 	{
 		float* left = static_cast<float*>(PortBuffer(connection->left, frames));
 		float* right = static_cast<float*>(PortBuffer(connection->right, frames));
 		fLatencyFrames.store((int32)PlaybackLatency(connection->left));
 		const bigtime_t start = CycleStart(connection, frames);
+		ReadMidiIn(connection, frames, start);
 		// Cycles this client missed (an xrun) still passed on the server's frame clock; the
 		// mixer renders them into the void, so that what was started before them keeps its
 		// frame. More than a buffer's worth (the program was stopped, as Ctrl+Z does) passes
@@ -590,6 +627,7 @@ private:
 	void* fMidiBuffer = nullptr;
 	jack_nframes_t fMidiBase = 0;
 	jack_nframes_t fMidiFrames = 0;
+	MidiParser fMidiInParser;
 	std::atomic<int32> fXruns{0};
 	std::atomic<bool> fTransportSeen{false};
 	std::atomic<bool> fRolling{false};

@@ -1,0 +1,24 @@
+// MIDI in through the game-sound device: the device's callback parses what its input port got
+// this cycle and queues each message with when it arrived; another thread takes them. Devices
+// without MIDI in (all but JACK's "midi_in" port) queue nothing.
+#pragma once
+
+#include <SupportDefs.h>
+
+#include "MidiParser.h"
+
+struct MidiInEvent {
+	MidiMessage message;
+	// The event's frame on the server's clock: its cycle's first frame (the cycle's frame
+	// time less the cycle's own frames) plus its offset into the cycle.
+	uint32 frame = 0;
+	// The same moment on the device's clock (audio_clock_now), for a stamp (StreamTimeAt).
+	bigtime_t when = 0;
+};
+
+// Audio callback. Queues the event; when the queue is full it is dropped and counted.
+KLAPO_NONBLOCKING void midi_in_push(const MidiInEvent& event);
+// Any thread except the audio callback. The oldest queued event; false when none is.
+bool midi_in_pop(MidiInEvent* event);
+// Any thread. Events dropped so far because the queue was full.
+int64 midi_in_dropped();
