@@ -20,6 +20,7 @@ class HelpWindow;
 class BMessageRunner;
 class KlapoPlayer;
 class LinkSession;
+class PlayerMidiIn;
 class KlapoWindow;
 class OptionWindow;
 class Renders;
@@ -143,6 +144,8 @@ private:
 	// MSG_TRANSPORT_TICK while --jack-transport is given.
 	void StartFollowingTransport();
 	void FollowTransport();
+	// The sound device's MIDI input (JACK's midi_in), played while the player runs.
+	PlayerMidiIn* midiIn = nullptr;
 	BMessageRunner* transportRunner = nullptr;
 	int8 transportRolling = -1;  // as last seen; -1 before the first look
 	double transportTempo = 0;

@@ -9,6 +9,7 @@
 
 #include "KlapoMessages.h"
 #include "KlapoPlayer.h"
+#include "PlayerMidiIn.h"
 #include "PulsePeriod.h"
 #include "Renders.h"
 #include "Sessions.h"
@@ -78,6 +79,10 @@ void Klapo::MessageReceived(BMessage* message)
 			StepHistory(message->what == MSG_REDO);
 			break;
 
+		case MSG_MIDI_TRANSPORT:
+			FollowPlaying(message->GetBool("playing", false));
+			break;
+
 		case MSG_PLAYER_STATE:
 			// The player has started or stopped: the button follows it.
 			UpdatePlayButton();
@@ -109,6 +114,9 @@ bool Klapo::QuitRequested()
 	// A render that runs ends with its child; it leaves nothing at its file.
 	if (renders != nullptr)
 		renders->Quitting();
+	// The MIDI input plays through the player: it ends first.
+	delete midiIn;
+	midiIn = nullptr;
 	if (player != nullptr) {
 		player->PostMessage(B_QUIT_REQUESTED);
 		// The player deletes itself once it has quit.

@@ -9,6 +9,7 @@
 
 #include "KlapoPlayer.h"
 #include "KlapoWindow.h"
+#include "PlayerMidiIn.h"
 #include "OptionWindow.h"
 #include "QEXSlider.h"
 #include "Sessions.h"
@@ -61,6 +62,11 @@ void Klapo::ReadyToRun()
 	optionWindow->Show();
 	mainWindow->Show();
 	player->Run();
+	// Only the JACK device has a MIDI input to take.
+	if (strcmp(GameMixer::Get()->DeviceName(), "jack") == 0) {
+		midiIn = new PlayerMidiIn(*player);
+		midiIn->Start(BMessenger(this), false);
+	}
 
 	startupDone = true;
 	// Should the program have to end at once from now on, it still saves the frames.

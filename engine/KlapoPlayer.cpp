@@ -146,7 +146,7 @@ void KlapoPlayer::RetireVoice(int64 which)
 	if (old != nullptr) {
 		// The sound thread re-checks the slot after announcing its hold, so once it is seen
 		// not holding the old voice it never will again.
-		while (fHeldVoice.load() == old)
+		while (fHeldVoice.load() == old || fNoteVoice.load() == old)
 			snooze(50);
 		delete old;
 	}
@@ -292,6 +292,22 @@ void KlapoPlayer::TriggerSound(int64 which, bigtime_t due)
 		voice->StartPlaying(due);
 	if (held == nullptr)
 		ReleaseVoice();
+}
+
+void KlapoPlayer::PlayNote(int32 which, float gain, bigtime_t stamp)
+{
+	if (which < 0 || which >= kTrackCount)
+		return;
+	BSimpleGameSound* voice;
+	do {
+		voice = voices[which].load();
+		fNoteVoice.store(voice);
+	} while (voices[which].load() != voice);
+	if (voice != nullptr) {
+		voice->SetGain(gain, 0, stamp);
+		voice->StartPlaying(stamp);
+	}
+	fNoteVoice.store(nullptr);
 }
 
 int64 KlapoPlayer::GetMPulseSpeed()

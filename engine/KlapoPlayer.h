@@ -92,6 +92,9 @@ public:
 	// Sound thread. Starts the voice of track `which` (the caller knows it exists), stamped
 	// with `due`, the due time of the pulse being worked on.
 	void TriggerSound(int64 which, bigtime_t due = kSoundNow);
+	// The MIDI input's thread (one thread only). Starts the voice of track `which`, if it has
+	// one, at `gain`, stamped `stamp`: a played note, beside whatever the pulses play.
+	void PlayNote(int32 which, float gain, bigtime_t stamp);
 
 	// Any thread. The micropulse period in microseconds.
 	int64 GetMPulseSpeed();
@@ -179,6 +182,8 @@ private:
 	// The voice the sound thread is using right now (or null): InitSound deletes a replaced
 	// voice only once the sound thread no longer holds it.
 	std::atomic<BSimpleGameSound*> fHeldVoice;
+	// The same for the voice PlayNote is using.
+	std::atomic<BSimpleGameSound*> fNoteVoice{nullptr};
 	// Held over one pulse, so that BetweenPulses' changes and a sync never meet a pulse half
 	// way.
 	std::mutex fPulseLock;

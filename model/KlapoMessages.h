@@ -48,6 +48,10 @@ enum : uint32 {
 	MSG_LINK_CHANGED = four_char_code("lnkc"),
 	// With --jack-transport, every 20 ms: look at the JACK transport.
 	MSG_TRANSPORT_TICK = four_char_code("jtrn"),
+	// From the MIDI input: Start or Continue (bool "playing" true) or Stop; with
+	// --midi-mute-notes, a track's note (int32 "track") toggles its mute.
+	MSG_MIDI_TRANSPORT = four_char_code("mitr"),
+	MSG_MIDI_MUTE = four_char_code("mimu"),
 	// Rendering to a sound file: Ctrl+E, the save panel's choice, progress to the progress
 	// window ("done" and "total", seconds of sound, double), the render's end (to the application, which
 	// reads the outcome from the job itself) and the progress window closed by the user.

@@ -1,18 +1,28 @@
 // MIDI in on the JACK back end, against a dummy server of the test's own and a test client that
 // sends at known frames: each message comes out of the input queue parsed, with the frame it
-// was sent at, and a flood that the queue cannot hold is dropped and counted, not waited on.
+// was sent at; a flood that the queue cannot hold is dropped and counted, not waited on; and a
+// note sounds its track at the frame it was sent at plus the mixer's latency, at its velocity.
 // As in JackAudioTest, each case runs its JACK clients in a forked child.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <jack/jack.h>
 
 #include <OS.h>
 
+#include "EntryRef.h"
 #include "GameMixer.h"
+#include "KlapoPlayer.h"
+#include "PlayerMidiIn.h"
+#include "Song.h"
 #include "JackMidiSender.h"
 #include "JackTestServer.h"
 #include "MidiIn.h"
@@ -20,6 +30,7 @@
 
 namespace {
 
+using jacktest::JackCapture;
 using jacktest::JackMidiSender;
 using jacktest::JackServer;
 
@@ -60,6 +71,30 @@ protected:
 	TempFolder fFolder;
 	std::unique_ptr<JackServer> fServer;
 };
+
+// Child. The server's estimate of when its cycles begin needs some cycles to settle after it
+// starts; until then a stamp lands where a later estimate says it should not. Waits until the
+// estimated period holds still over eight cycles.
+void wait_steady(jack_client_t* client)
+{
+	jack_nframes_t lastFrame = 0;
+	float lastPeriod = 0;
+	int32 still = 0;
+	if (!wait_for([&] {
+		jack_nframes_t frame;
+		jack_time_t start, next;
+		float period;
+		if (jack_get_cycle_times(client, &frame, &start, &next, &period) != 0)
+			return false;
+		if (frame == lastFrame)
+			return false;
+		lastFrame = frame;
+		still = std::abs(period - lastPeriod) < 1e-3 * period ? still + 1 : 0;
+		lastPeriod = period;
+		return still >= 8;
+	}))
+		fail("the server's cycle times never settled");
+}
 
 // Child: the mixer on JACK and the sender patched into klapo:midi_in.
 void open_both(JackMidiSender* sender)
@@ -154,5 +189,109 @@ TEST_F(JackMidiInTest, AFloodIsDroppedAndCountedBeyondTheQueue)
 	ASSERT_NO_FATAL_FAILURE(StartServer(48000, 256));
 	EXPECT_EXIT(flood_unread(), testing::ExitedWithCode(0), "");
 }
+
+constexpr int32 kClickFrames = 200;
+constexpr uint8 kVelocities[] = {127, 64};
+constexpr int32 kTrack = 2;
+
+// Child: a player with the click on track kTrack, its MIDI input taken, a capture of
+// klapo:out_left; one note of each velocity on the track's note. Writes the capture, the
+// frames the notes left at and the mixer's latency in frames.
+[[noreturn]] void play_notes(const std::string& click, const std::string& folder)
+{
+	setenv("KLAPO_AUDIO", "jack", 1);
+	JackCapture capture;
+	JackMidiSender sender;
+	if (!capture.Open() || !sender.Open())
+		fail("the test clients did not open");
+	Song song;
+	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, song);
+	if (player->InitSound(entry_ref(click.c_str()), kTrack) != 0)
+		fail("the click did not load");
+	if (strcmp(GameMixer::Get()->DeviceName(), "jack") != 0)
+		fail("the mixer is not on jack");
+	if (!capture.Connect("klapo:out_left", nullptr) || !sender.Connect("klapo:midi_in"))
+		fail("no klapo ports");
+	wait_steady(capture.Client());
+	PlayerMidiIn midiIn(*player);
+	midiIn.Start(BMessenger(), false);
+	const int32 period = GameMixer::Get()->BufferFrames();
+	const int32 count = (int32)sizeof(kVelocities);
+	// Well apart, at offsets inside their cycles that are not the cycle's first frame.
+	const int64 base = sender.SampleNow() + 4 * period;
+	for (int32 i = 0; i < count; i++) {
+		const uint8 note[3] = {0x90, (uint8)(36 + kTrack), kVelocities[i]};
+		sender.Set(i, base + i * 8 * period + 37 + 11 * i, note, 3);
+	}
+	sender.Arm(count);
+	const int64 until = base + (count + 2) * 8 * period;
+	if (!wait_for([&] { return sender.Sent() == count && capture.SampleNow() > until; }))
+		fail("the notes were not sent");
+	midiIn.Stop();
+	capture.Stop();
+	capture.Close();
+	std::ofstream out(folder + "/notes.txt");
+	out << capture.FirstFrame() << " "
+		<< GameMixer::Get()->Latency() * GameMixer::Get()->Rate() / 1e6 << "\n";
+	for (int32 i = 0; i < count; i++)
+		out << sender.SentAt(i) << "\n";
+	out.close();  // exit() runs no destructors
+	std::vector<float> audio = capture.Audio();
+	FILE* file = fopen((folder + "/audio.raw").c_str(), "wb");
+	fwrite(audio.data(), sizeof(float), audio.size(), file);
+	fclose(file);
+	exit(0);
+}
+
+struct ServerSetting {
+	int32 rate;
+	int32 period;
+};
+
+class JackMidiNoteTest : public JackMidiInTest,
+	public testing::WithParamInterface<ServerSetting> {};
+
+// Each note's sound begins within a frame of the frame it was sent at plus the latency, and
+// its level follows its velocity.
+TEST_P(JackMidiNoteTest, ANoteSoundsItsTrackAtItsFramePlusTheLatency)
+{
+	const ServerSetting setting = GetParam();
+	ASSERT_NO_FATAL_FAILURE(StartServer(setting.rate, setting.period));
+	const std::string click = fFolder.Path("click.wav");
+	write_sound(click, kClickFrames, 1, 44100, [](int64, int32) { return 0.8f; });
+	EXPECT_EXIT(play_notes(click, fFolder.Path()), testing::ExitedWithCode(0), "");
+	std::ifstream in(fFolder.Path("notes.txt"));
+	int64 first = 0;
+	double latency = 0;
+	in >> first >> latency;
+	std::vector<float> audio;
+	FILE* file = fopen(fFolder.Path("audio.raw").c_str(), "rb");
+	ASSERT_NE(file, nullptr);
+	float sample;
+	while (fread(&sample, sizeof sample, 1, file) == 1)
+		audio.push_back(sample);
+	fclose(file);
+	std::vector<int64> onsets = jacktest::onsets(audio, 0.1f, 1000);
+	const int32 count = (int32)sizeof(kVelocities);
+	ASSERT_EQ((int32)onsets.size(), count);
+	float levels[sizeof(kVelocities)];
+	for (int32 i = 0; i < count; i++) {
+		int64 sent = 0;
+		in >> sent;
+		const double expected = (double)(sent - first) + latency;
+		printf("note %d: onset %+.2f frames from its frame and the latency\n", (int)i,
+			onsets[i] - expected);
+		EXPECT_LE(std::abs(onsets[i] - expected), 1.0) << "note " << i;
+		levels[i] = std::abs(audio[onsets[i] + kClickFrames / 2]);
+	}
+	EXPECT_NEAR(levels[1] / levels[0], 64.0 / 127.0, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, JackMidiNoteTest,
+	testing::Values(ServerSetting{48000, 256}, ServerSetting{48000, 512},
+		ServerSetting{44100, 256}, ServerSetting{44100, 512}),
+	[](const testing::TestParamInfo<ServerSetting>& info) {
+		return std::to_string(info.param.rate) + "Hz" + std::to_string(info.param.period);
+	});
 
 }  // namespace

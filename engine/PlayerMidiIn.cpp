@@ -1,0 +1,106 @@
+#include "PlayerMidiIn.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include <GameMixer.h>
+#include <Message.h>
+#include <MidiIn.h>
+#include <OS.h>
+
+#include "KlapoMessages.h"
+#include "KlapoPlayer.h"
+#include "Song.h"
+
+namespace {
+
+// Well inside the latency a note's stamp allows for (a buffer and 2 ms).
+constexpr bigtime_t kPollInterval = 1000;
+constexpr int32 kFirstNote = 36;
+
+}  // namespace
+
+PlayerMidiIn::PlayerMidiIn(KlapoPlayer& player)
+	:
+	fPlayer(player)
+{
+}
+
+PlayerMidiIn::~PlayerMidiIn()
+{
+	Stop();
+}
+
+int32 PlayerMidiIn::TrackOfNote(uint8 note)
+{
+	const int32 track = (int32)note - kFirstNote;
+	return track >= 0 && track < kTrackCount ? track : -1;
+}
+
+void PlayerMidiIn::Start(const BMessenger& target, bool muteNotes)
+{
+	if (fThread.joinable())
+		return;
+	fTarget = target;
+	fMuteNotes = muteNotes;
+	fQuit.store(false);
+	// What came in before anyone listened is old: not played now.
+	MidiInEvent stale;
+	while (midi_in_pop(&stale)) {
+	}
+	try {
+		fThread = std::thread(&PlayerMidiIn::Run, this);
+	} catch (const std::system_error&) {
+		fprintf(stderr, "klapo: no thread for MIDI in\n");
+	}
+}
+
+void PlayerMidiIn::Stop()
+{
+	if (!fThread.joinable())
+		return;
+	fQuit.store(true);
+	fThread.join();
+}
+
+void PlayerMidiIn::Run()
+{
+	GameMixer* mixer = GameMixer::Get();
+	while (!fQuit.load()) {
+		MidiInEvent event;
+		while (midi_in_pop(&event)) {
+			const MidiMessage& message = event.message;
+			switch (message.kind) {
+				case MidiMessage::kNoteOn:
+				{
+					const int32 track = TrackOfNote(message.data1);
+					if (track < 0)
+						break;
+					if (fMuteNotes) {
+						BMessage mute(MSG_MIDI_MUTE);
+						mute.AddInt32("track", track);
+						fTarget.SendMessage(&mute);
+						break;
+					}
+					fPlayer.PlayNote(track, message.data2 / 127.0f,
+						mixer->StreamTimeAt(event.when));
+					break;
+				}
+				case MidiMessage::kStart:
+				case MidiMessage::kContinue:
+				case MidiMessage::kStop:
+				{
+					BMessage transport(MSG_MIDI_TRANSPORT);
+					transport.AddBool("playing", message.kind != MidiMessage::kStop);
+					fTarget.SendMessage(&transport);
+					break;
+				}
+				default:
+					// Note-offs (a hit plays out whole), controls, and program changes (no
+					// scenes to choose from yet) change nothing.
+					break;
+			}
+		}
+		snooze(kPollInterval);
+	}
+}

@@ -1,0 +1,45 @@
+// What comes in on the sound device's MIDI input, played: a note-on on a track's note (track t
+// on note 36 + t, as the MIDI out sends them, any channel) sounds that track at once, with the
+// velocity as its gain, or (with mute notes on) toggles its mute; Start and Continue start
+// playback and Stop stops it, posted to the application as MSG_MIDI_TRANSPORT.
+//
+// A thread of its own takes the device's input queue every millisecond. Each note is stamped
+// with the stream time of the frame it arrived at, so that the mixer places its start at that
+// frame plus the fixed latency (one buffer and a margin), the same as a pulse's hit: where it
+// sounds does not depend on when this thread got round to it, as long as that is within the
+// latency. Starting the voice in the mixer's callback instead would need the mixer to know
+// which voice a track has and to follow every voice swap; the stamp already gives the frame.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+#include <Messenger.h>
+#include <SupportDefs.h>
+
+class KlapoPlayer;
+
+class PlayerMidiIn {
+public:
+	// Application thread. Nothing runs until Start.
+	explicit PlayerMidiIn(KlapoPlayer& player);
+	~PlayerMidiIn();
+
+	// Application thread. Takes the input from now on; transport goes to `target`.
+	// `muteNotes`: a note toggles its track's mute instead of sounding it.
+	void Start(const BMessenger& target, bool muteNotes);
+	// Application thread. Ends the thread (before the player goes).
+	void Stop();
+
+	// The track of `note` (-1 for none).
+	static int32 TrackOfNote(uint8 note);
+
+private:
+	void Run();
+
+	KlapoPlayer& fPlayer;
+	BMessenger fTarget;
+	bool fMuteNotes = false;
+	std::atomic<bool> fQuit{false};
+	std::thread fThread;
+};
