@@ -2,7 +2,8 @@
 // test's starts and stops the transport and, as its timebase master, gives the tempo. Klapo
 // plays while the transport rolls (its MIDI start and stop, heard by the capture client) and
 // its period follows the tempo (its MIDI clock, 24 to the beat, comes at that tempo). With
-// --jack-tracks as well, a session's tracks leave on their own pairs.
+// --jack-tracks as well, a session's tracks leave on their own pairs. MIDI Start, Continue and
+// Stop into klapo:midi_in start and stop it too.
 #include <gtest/gtest.h>
 
 #include <jack/jack.h>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "JackMidiSender.h"
 #include "JackProgram.h"
 #include "JackTestServer.h"
 #include "SoundFixtures.h"
@@ -31,6 +33,7 @@
 namespace {
 
 using jacktest::JackCapture;
+using jacktest::JackMidiSender;
 using jacktest::JackServer;
 using jacktest::MidiEvent;
 using jacktest::Program;
@@ -131,6 +134,39 @@ TEST_F(JackTransportTest, PlaysWhileTheTransportRollsAtTheMastersTempo)
 // A session whose tracks 0 and 5 hit on alternate steps, played by rolling the transport: each
 // track's left output carries only its own track's clicks, the other tracks' stay silent, and
 // the eight add up to the main output.
+// Start plays, Stop stops, Continue plays again, each as the play key would: heard as the
+// program's own MIDI start and stop on midi_out. A second Start while playing changes nothing.
+TEST_F(JackTransportTest, MidiStartContinueAndStopFromTheInputPlayAndStop)
+{
+	JackCapture capture;
+	JackMidiSender sender;
+	ASSERT_TRUE(capture.Open());
+	ASSERT_TRUE(sender.Open());
+	ASSERT_NO_FATAL_FAILURE(StartKlapo({"--jack-transport", "--no-connect"}));
+	ASSERT_TRUE(capture.Connect("klapo:out_left", "klapo:midi_out"));
+	ASSERT_TRUE(sender.Connect("klapo:midi_in"));
+	auto send = [&](uint8 status) {
+		sender.Set(0, sender.SampleNow(), &status, 1);
+		sender.Arm(1);
+		return WaitFor([&] { return sender.Sent() == 1; }, kWaitLimit);
+	};
+	auto count = [&](uint8 status) { return realtime_after(capture.Midi(), status, 0).size(); };
+	ASSERT_TRUE(send(0xfa));
+	ASSERT_TRUE(WaitFor([&] { return count(kStart) == 1 && count(kClock) >= 24; }, kWaitLimit))
+		<< Said();
+	ASSERT_TRUE(send(0xfa));
+	ASSERT_TRUE(send(0xfc));
+	ASSERT_TRUE(WaitFor([&] { return count(kStop) == 1; }, kWaitLimit)) << Said();
+	ASSERT_TRUE(send(0xfb));
+	ASSERT_TRUE(WaitFor([&] { return count(kStart) == 2; }, kWaitLimit)) << Said();
+	ASSERT_TRUE(send(0xfc));
+	ASSERT_TRUE(WaitFor([&] { return count(kStop) == 2; }, kWaitLimit)) << Said();
+	EXPECT_TRUE(fKlapo->Quit());
+	capture.Stop();
+	EXPECT_EQ(count(kStart), 2u);
+	EXPECT_EQ(count(kStop), 2u);
+}
+
 TEST_F(JackTransportTest, EachTrackOfTheSessionLeavesOnItsOwnPair)
 {
 	constexpr int32 kTracks = 8;
