@@ -7,8 +7,10 @@
 #include <LinkSession.h>
 #include <Message.h>
 
+#include "KlapoDataView.h"
 #include "KlapoMessages.h"
 #include "KlapoPlayer.h"
+#include "KlapoWindow.h"
 #include "PlayerMidiIn.h"
 #include "PulsePeriod.h"
 #include "Renders.h"
@@ -82,6 +84,17 @@ void Klapo::MessageReceived(BMessage* message)
 		case MSG_MIDI_TRANSPORT:
 			FollowPlaying(message->GetBool("playing", false));
 			break;
+
+		case MSG_MIDI_MUTE:
+		{
+			// As the mute cell does, but no step of the history: a live mute from a pad.
+			const int32 track = message->GetInt32("track", -1);
+			if (track >= 0 && track < kTrackCount && LockMainWindow()) {
+				mainWindow->dataViews[track]->ToggleMute();
+				mainWindow->Unlock();
+			}
+			break;
+		}
 
 		case MSG_PLAYER_STATE:
 			// The player has started or stopped: the button follows it.

@@ -13,6 +13,7 @@ struct SyncOptions {
 	bool jackTransport = false; // --jack-transport
 	int32 midiChannel = 10;     // --midi-channel N
 	bool midiClockAlways = false; // --midi-clock-always
+	bool midiMuteNotes = false; // --midi-mute-notes
 };
 
 // Main thread. Reads the option at argv[i] (and its argument) into `options`: the number of

@@ -44,6 +44,8 @@ const Option kOptions[] = {
 		"track7_right), each with that track's sound alone", true},
 	{"--jack-transport", "with JACK: play while the JACK transport rolls, and take the\n"
 		"tempo its master gives", true},
+	{"--midi-mute-notes", "with JACK: a track's note into midi_in toggles its mute instead\n"
+		"of sounding it", true},
 };
 
 const Option kEnvironment[] = {

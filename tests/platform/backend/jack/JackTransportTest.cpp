@@ -167,6 +167,51 @@ TEST_F(JackTransportTest, MidiStartContinueAndStopFromTheInputPlayAndStop)
 	EXPECT_EQ(count(kStop), 2u);
 }
 
+// With --midi-mute-notes, track 0's note mutes it (its clicks stop while the clock goes on)
+// and unmutes it again.
+TEST_F(JackTransportTest, WithMuteNotesATracksNoteTogglesItsMute)
+{
+	ASSERT_TRUE(write_sound(fFolder.Path("click.wav"), 200, 1, 44100,
+		[](int64, int32) { return 0.5f; }));
+	ASSERT_TRUE(write_session(fFolder.Path("one.klapo"), fFolder.Path("click.wav"), {0}));
+	JackCapture capture;
+	JackMidiSender sender;
+	ASSERT_TRUE(capture.Open());
+	ASSERT_TRUE(sender.Open());
+	ASSERT_NO_FATAL_FAILURE(StartKlapo({"--jack-transport", "--no-connect", "--midi-mute-notes",
+		fFolder.Path("one.klapo")}));
+	ASSERT_TRUE(capture.Connect("klapo:out_left", "klapo:midi_out"));
+	ASSERT_TRUE(sender.Connect("klapo:midi_in"));
+	auto send = [&](const std::vector<uint8>& bytes) {
+		sender.Set(0, sender.SampleNow(), bytes.data(), (int32)bytes.size());
+		sender.Arm(1);
+		return WaitFor([&] { return sender.Sent() == 1; }, kWaitLimit);
+	};
+	auto clicks = [&] { return jacktest::onsets(capture.Audio(), 0.1f, 1000); };
+	// Clocks since the last click: two beats of them and none is a track that is silent.
+	auto silent = [&] {
+		const std::vector<int64> heard = clicks();
+		const int64 last = heard.empty() ? 0 : heard.back() + capture.FirstFrame();
+		return realtime_after(capture.Midi(), kClock, last).size() >= 48;
+	};
+	ASSERT_TRUE(send({0xfa}));
+	ASSERT_TRUE(WaitFor([&] { return clicks().size() >= 3; }, kWaitLimit)) << Said();
+	ASSERT_TRUE(send({0x90, 36, 100}));
+	EXPECT_TRUE(WaitFor(silent, kWaitLimit)) << "the note did not mute track 0";
+	const int64 unmuted = sender.SampleNow() - capture.FirstFrame();
+	ASSERT_TRUE(send({0x90, 36, 100}));
+	EXPECT_TRUE(WaitFor([&] { return clicks().back() > unmuted; }, kWaitLimit))
+		<< "the second note did not unmute track 0";
+	// Other notes and a note-off change nothing.
+	ASSERT_TRUE(send({0x90, 60, 100}));
+	ASSERT_TRUE(send({0x80, 36, 0}));
+	const int64 later = sender.SampleNow() - capture.FirstFrame();
+	EXPECT_TRUE(WaitFor([&] { return clicks().back() > later; }, kWaitLimit));
+	ASSERT_TRUE(send({0xfc}));
+	EXPECT_TRUE(fKlapo->Quit());
+	capture.Stop();
+}
+
 TEST_F(JackTransportTest, EachTrackOfTheSessionLeavesOnItsOwnPair)
 {
 	constexpr int32 kTracks = 8;
