@@ -2,6 +2,8 @@
 // is checked before use: any program may post to the application.
 #include "Klapo.h"
 
+#include <cstdio>
+
 #include <AppDefs.h>
 #include <FilePanel.h>
 #include <LinkSession.h>
@@ -84,6 +86,18 @@ void Klapo::MessageReceived(BMessage* message)
 		case MSG_MIDI_TRANSPORT:
 			FollowPlaying(message->GetBool("playing", false));
 			break;
+
+		case MSG_MIDI_TEMPO:
+		{
+			double tempo = 0;
+			if (player != nullptr && message->FindDouble("tempo", &tempo) == B_OK
+				&& tempo >= 20 && tempo <= 999) {
+				ApplyTempo(tempo);
+				printf("midi clock: tempo %.3f BPM\n", tempo);
+				fflush(stdout);
+			}
+			break;
+		}
 
 		case MSG_MIDI_MUTE:
 		{

@@ -65,7 +65,7 @@ void Klapo::ReadyToRun()
 	// Only the JACK device has a MIDI input to take.
 	if (strcmp(GameMixer::Get()->DeviceName(), "jack") == 0) {
 		midiIn = new PlayerMidiIn(*player);
-		midiIn->Start(BMessenger(this), syncOptions.midiMuteNotes);
+		midiIn->Start(BMessenger(this), syncOptions.midiMuteNotes, syncOptions.midiClockIn);
 	}
 
 	startupDone = true;

@@ -62,6 +62,10 @@ int32 ParseSyncOption(int argc, char** argv, int i, SyncOptions* options)
 		options->midiMuteNotes = true;
 		return 1;
 	}
+	if (strcmp(arg, "--midi-clock-in") == 0) {
+		options->midiClockIn = true;
+		return 1;
+	}
 	if (strcmp(arg, "--midi-channel") == 0)
 		return parse_count(argc, argv, i, 1, 16, &options->midiChannel) ? 2 : -1;
 	if (strcmp(arg, "--pulses-per-beat") == 0)

@@ -14,6 +14,7 @@ struct SyncOptions {
 	int32 midiChannel = 10;     // --midi-channel N
 	bool midiClockAlways = false; // --midi-clock-always
 	bool midiMuteNotes = false; // --midi-mute-notes
+	bool midiClockIn = false;   // --midi-clock-in
 };
 
 // Main thread. Reads the option at argv[i] (and its argument) into `options`: the number of

@@ -46,6 +46,8 @@ const Option kOptions[] = {
 		"tempo its master gives", true},
 	{"--midi-mute-notes", "with JACK: a track's note into midi_in toggles its mute instead\n"
 		"of sounding it", true},
+	{"--midi-clock-in", "with JACK: take the tempo of the MIDI clock coming into midi_in\n"
+		"(over its last two beats, 20 to 999 BPM)", true},
 };
 
 const Option kEnvironment[] = {

@@ -10,6 +10,7 @@
 
 #include "KlapoMessages.h"
 #include "KlapoPlayer.h"
+#include "MidiClockTempo.h"
 #include "Song.h"
 
 namespace {
@@ -37,12 +38,13 @@ int32 PlayerMidiIn::TrackOfNote(uint8 note)
 	return track >= 0 && track < kTrackCount ? track : -1;
 }
 
-void PlayerMidiIn::Start(const BMessenger& target, bool muteNotes)
+void PlayerMidiIn::Start(const BMessenger& target, bool muteNotes, bool followClock)
 {
 	if (fThread.joinable())
 		return;
 	fTarget = target;
 	fMuteNotes = muteNotes;
+	fFollowClock = followClock;
 	fQuit.store(false);
 	// What came in before anyone listened is old: not played now.
 	MidiInEvent stale;
@@ -66,6 +68,7 @@ void PlayerMidiIn::Stop()
 void PlayerMidiIn::Run()
 {
 	GameMixer* mixer = GameMixer::Get();
+	MidiClockTempo clock(mixer->Rate());
 	while (!fQuit.load()) {
 		MidiInEvent event;
 		while (midi_in_pop(&event)) {
@@ -86,18 +89,29 @@ void PlayerMidiIn::Run()
 						mixer->StreamTimeAt(event.when));
 					break;
 				}
+				case MidiMessage::kClock:
+				{
+					double tempo;
+					if (fFollowClock && clock.Clock(event.frame, &tempo)) {
+						BMessage follow(MSG_MIDI_TEMPO);
+						follow.AddDouble("tempo", tempo);
+						fTarget.SendMessage(&follow);
+					}
+					break;
+				}
 				case MidiMessage::kStart:
 				case MidiMessage::kContinue:
 				case MidiMessage::kStop:
 				{
+					clock.Reset();
 					BMessage transport(MSG_MIDI_TRANSPORT);
 					transport.AddBool("playing", message.kind != MidiMessage::kStop);
 					fTarget.SendMessage(&transport);
 					break;
 				}
 				default:
-					// Note-offs (a hit plays out whole), controls, and program changes (no
-					// scenes to choose from yet) change nothing.
+					// Note-offs (a hit plays out whole), controls, program changes (no
+					// scenes to choose from yet) and song positions change nothing.
 					break;
 			}
 		}

@@ -1,7 +1,8 @@
 // What comes in on the sound device's MIDI input, played: a note-on on a track's note (track t
 // on note 36 + t, as the MIDI out sends them, any channel) sounds that track at once, with the
 // velocity as its gain, or (with mute notes on) toggles its mute; Start and Continue start
-// playback and Stop stops it, posted to the application as MSG_MIDI_TRANSPORT.
+// playback and Stop stops it, posted to the application as MSG_MIDI_TRANSPORT; and (with clock
+// following on) the clock's tempo goes to the application as MSG_MIDI_TEMPO (MidiClockTempo.h).
 //
 // A thread of its own takes the device's input queue every millisecond. Each note is stamped
 // with the stream time of the frame it arrived at, so that the mixer places its start at that
@@ -26,8 +27,9 @@ public:
 	~PlayerMidiIn();
 
 	// Application thread. Takes the input from now on; transport goes to `target`.
-	// `muteNotes`: a note toggles its track's mute instead of sounding it.
-	void Start(const BMessenger& target, bool muteNotes);
+	// `muteNotes`: a note toggles its track's mute instead of sounding it. `followClock`: the
+	// incoming clock's tempo is posted.
+	void Start(const BMessenger& target, bool muteNotes, bool followClock = false);
 	// Application thread. Ends the thread (before the player goes).
 	void Stop();
 
@@ -40,6 +42,7 @@ private:
 	KlapoPlayer& fPlayer;
 	BMessenger fTarget;
 	bool fMuteNotes = false;
+	bool fFollowClock = false;
 	std::atomic<bool> fQuit{false};
 	std::thread fThread;
 };

@@ -52,6 +52,8 @@ enum : uint32 {
 	// --midi-mute-notes, a track's note (int32 "track") toggles its mute.
 	MSG_MIDI_TRANSPORT = four_char_code("mitr"),
 	MSG_MIDI_MUTE = four_char_code("mimu"),
+	// With --midi-clock-in: the incoming clock's tempo (double "tempo", BPM).
+	MSG_MIDI_TEMPO = four_char_code("mite"),
 	// Rendering to a sound file: Ctrl+E, the save panel's choice, progress to the progress
 	// window ("done" and "total", seconds of sound, double), the render's end (to the application, which
 	// reads the outcome from the job itself) and the progress window closed by the user.

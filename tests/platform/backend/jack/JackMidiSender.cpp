@@ -93,6 +93,20 @@ int JackMidiSender::Process(uint32 frames, void* arg)
 		sent++;
 	}
 	self->fSent.store(sent, std::memory_order_release);
+	const double spacing = self->fClockSpacing.load();
+	if (spacing <= 0) {
+		self->fNextClock = -1;
+	} else {
+		if (self->fNextClock < 0)
+			self->fNextClock = (double)cycle;
+		while (self->fNextClock < (double)(cycle + (int64)frames)) {
+			const int64 at = (int64)self->fNextClock;
+			const uint8 tick = 0xf8;
+			if (at >= cycle)
+				jack_midi_event_write(out, (jack_nframes_t)(at - cycle), &tick, 1);
+			self->fNextClock += spacing;
+		}
+	}
 	const int32 flood = self->fFlood.load();
 	const uint8 clock = 0xf8;
 	for (int32 i = 0; i < flood; i++) {

@@ -1,7 +1,7 @@
 // A test MIDI client "sender" with the output midi_out: it sends messages at frames given on
 // the capture's timeline (sample_of_frame_time), each in the cycle that holds its frame, and
 // says at which frame each really left (a cycle it was late for sends it at that cycle's
-// start). It can also flood: so many messages every cycle.
+// start). It can also flood (so many messages every cycle) or send a steady clock.
 #pragma once
 
 #include <SupportDefs.h>
@@ -33,6 +33,9 @@ public:
 	// Every cycle from now on, `perCycle` clock bytes (0 stops), counted in Flooded().
 	void Flood(int32 perCycle) { fFlood.store(perCycle); }
 	int64 Flooded() const { return fFlooded.load(); }
+	// From the next cycle on, a MIDI clock every `frames` frames (fractions kept, 0 stops),
+	// instead of the flood.
+	void ClockEvery(double frames) { fClockSpacing.store(frames); }
 	// The sample the server is at now, on the capture's timeline.
 	int64 SampleNow() const;
 	void Close();
@@ -54,6 +57,8 @@ private:
 	std::atomic<int32> fSent{0};
 	std::atomic<int32> fFlood{0};
 	std::atomic<int64> fFlooded{0};
+	std::atomic<double> fClockSpacing{0};
+	double fNextClock = -1;  // callback only: the next clock's frame, on the timeline
 };
 
 }  // namespace jacktest

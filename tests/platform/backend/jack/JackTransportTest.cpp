@@ -49,6 +49,12 @@ using testsupport::WaitFor;
 constexpr bigtime_t kWaitLimit = 20000000;
 constexpr int32 kRate = 48000;
 
+// MIDI starts the program sent to the capture.
+size_t count_started(const JackCapture& capture)
+{
+	return realtime_after(capture.Midi(), kStart, 0).size();
+}
+
 // A server, the test's transport master, and the program started on them.
 class JackTransportTest : public testing::Test {
 protected:
@@ -208,6 +214,39 @@ TEST_F(JackTransportTest, WithMuteNotesATracksNoteTogglesItsMute)
 	const int64 later = sender.SampleNow() - capture.FirstFrame();
 	EXPECT_TRUE(WaitFor([&] { return clicks().back() > later; }, kWaitLimit));
 	ASSERT_TRUE(send({0xfc}));
+	EXPECT_TRUE(fKlapo->Quit());
+	capture.Stop();
+}
+
+// With --midi-clock-in, a clock into midi_in at 140 BPM, then 90, sets the tempo: the program's
+// own clock on midi_out follows it, within a frame of its spacing.
+TEST_F(JackTransportTest, WithClockInTheTempoFollowsTheIncomingClock)
+{
+	JackCapture capture;
+	JackMidiSender sender;
+	ASSERT_TRUE(capture.Open());
+	ASSERT_TRUE(sender.Open());
+	ASSERT_NO_FATAL_FAILURE(StartKlapo({"--jack-transport", "--no-connect", "--midi-clock-in",
+		"--pulses-per-beat", "3"}));
+	ASSERT_TRUE(capture.Connect("klapo:out_left", "klapo:midi_out"));
+	ASSERT_TRUE(sender.Connect("klapo:midi_in"));
+	const uint8 start = 0xfa;
+	sender.Set(0, sender.SampleNow(), &start, 1);
+	sender.Arm(1);
+	ASSERT_TRUE(WaitFor([&] { return count_started(capture) > 0; }, kWaitLimit)) << Said();
+	for (double bpm : {140.0, 90.0}) {
+		const double spacing = kRate * 60.0 / (bpm * 24);
+		sender.ClockEvery(spacing);
+		char line[64];
+		snprintf(line, sizeof(line), "midi clock: tempo %.0f", bpm);
+		ASSERT_TRUE(WaitFor([&] { return Said().find(line) != std::string::npos; }, kWaitLimit))
+			<< Said();
+		const int64 from = capture.SampleNow();
+		EXPECT_TRUE(WaitFor([&] {
+			return std::abs(clock_spacing(capture.Midi(), from, 24) - spacing) <= 1.0;
+		}, kWaitLimit)) << clock_spacing(capture.Midi(), from, 24) << " frames, not " << spacing;
+	}
+	sender.ClockEvery(0);
 	EXPECT_TRUE(fKlapo->Quit());
 	capture.Stop();
 }
