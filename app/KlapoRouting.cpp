@@ -84,8 +84,15 @@ void Klapo::MessageReceived(BMessage* message)
 			break;
 
 		case MSG_MIDI_TRANSPORT:
-			FollowPlaying(message->GetBool("playing", false));
+		{
+			// A Start while playing changes nothing; while stopped it plays from the top.
+			const bool playing = message->GetBool("playing", false);
+			if (playing && message->GetBool("top", false) && player != nullptr
+				&& !player->IsPlaying())
+				player->ToLoopStarts();
+			FollowPlaying(playing);
 			break;
+		}
 
 		case MSG_MIDI_TEMPO:
 		{

@@ -344,6 +344,15 @@ void KlapoPlayer::SyncPulses()
 		song.tracks[t].position = position;
 }
 
+void KlapoPlayer::ToLoopStarts()
+{
+	std::lock_guard<std::mutex> lock(fPulseLock);
+	for (Track& track : song.tracks) {
+		track.position = (float)track.loop.Left();
+		track.lastStep = -1;
+	}
+}
+
 void KlapoPlayer::SetPulsesPerBeat(int32 pulses)
 {
 	if (pulses >= 1)

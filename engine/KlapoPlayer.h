@@ -104,6 +104,9 @@ public:
 	void IncrementPulseCounter(int16 which);
 	// Player's looper thread. Copies track 0's position to tracks 1 to 7, between two pulses.
 	void SyncPulses();
+	// Any thread, between two pulses. Every playhead to its loop's left point, its step to
+	// be played afresh (a MIDI Start: from the top of the bar).
+	void ToLoopStarts();
 
 	// Any thread. Where track `which`'s playhead stood for the pulse being heard now (the
 	// mixer's clock less the output latency), while playing; its position otherwise.

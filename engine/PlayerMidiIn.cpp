@@ -17,7 +17,6 @@ namespace {
 
 // Well inside the latency a note's stamp allows for (a buffer and 2 ms).
 constexpr bigtime_t kPollInterval = 1000;
-constexpr int32 kFirstNote = 36;
 
 }  // namespace
 
@@ -30,12 +29,6 @@ PlayerMidiIn::PlayerMidiIn(KlapoPlayer& player)
 PlayerMidiIn::~PlayerMidiIn()
 {
 	Stop();
-}
-
-int32 PlayerMidiIn::TrackOfNote(uint8 note)
-{
-	const int32 track = (int32)note - kFirstNote;
-	return track >= 0 && track < kTrackCount ? track : -1;
 }
 
 void PlayerMidiIn::Start(const BMessenger& target, bool muteNotes, bool followClock)
@@ -75,20 +68,19 @@ void PlayerMidiIn::Run()
 			const MidiMessage& message = event.message;
 			switch (message.kind) {
 				case MidiMessage::kNoteOn:
-				{
-					const int32 track = TrackOfNote(message.data1);
-					if (track < 0)
-						break;
-					if (fMuteNotes) {
-						BMessage mute(MSG_MIDI_MUTE);
-						mute.AddInt32("track", track);
-						fTarget.SendMessage(&mute);
-						break;
+					for (int32 track = 0; track < kTrackCount; track++) {
+						if (fPlayer.Midi().Note(track) != message.data1)
+							continue;
+						if (fMuteNotes) {
+							BMessage mute(MSG_MIDI_MUTE);
+							mute.AddInt32("track", track);
+							fTarget.SendMessage(&mute);
+						} else {
+							fPlayer.PlayNote(track, message.data2 / 127.0f,
+								mixer->StreamTimeAt(event.when));
+						}
 					}
-					fPlayer.PlayNote(track, message.data2 / 127.0f,
-						mixer->StreamTimeAt(event.when));
 					break;
-				}
 				case MidiMessage::kClock:
 				{
 					double tempo;
@@ -106,6 +98,7 @@ void PlayerMidiIn::Run()
 					clock.Reset();
 					BMessage transport(MSG_MIDI_TRANSPORT);
 					transport.AddBool("playing", message.kind != MidiMessage::kStop);
+					transport.AddBool("top", message.kind == MidiMessage::kStart);
 					fTarget.SendMessage(&transport);
 					break;
 				}

@@ -1,8 +1,9 @@
-// What comes in on the sound device's MIDI input, played: a note-on on a track's note (track t
-// on note 36 + t, as the MIDI out sends them, any channel) sounds that track at once, with the
-// velocity as its gain, or (with mute notes on) toggles its mute; Start and Continue start
-// playback and Stop stops it, posted to the application as MSG_MIDI_TRANSPORT; and (with clock
-// following on) the clock's tempo goes to the application as MSG_MIDI_TEMPO (MidiClockTempo.h).
+// What comes in on the sound device's MIDI input, played: a note-on on a track's note (the note
+// the MIDI out plays that track on, PulseMidi::Note; any channel) sounds that track at once,
+// with the velocity as its gain, or (with mute notes on) toggles its mute; every track on that
+// note does. Start (from the loops' left points) and Continue (from where the playheads stand)
+// start playback and Stop stops it, posted to the application as MSG_MIDI_TRANSPORT; and (with
+// clock following on) the clock's tempo goes to the application as MSG_MIDI_TEMPO (MidiClockTempo.h).
 //
 // A thread of its own takes the device's input queue every millisecond. Each note is stamped
 // with the stream time of the frame it arrived at, so that the mixer places its start at that
@@ -32,9 +33,6 @@ public:
 	void Start(const BMessenger& target, bool muteNotes, bool followClock = false);
 	// Application thread. Ends the thread (before the player goes).
 	void Stop();
-
-	// The track of `note` (-1 for none).
-	static int32 TrackOfNote(uint8 note);
 
 private:
 	void Run();

@@ -48,7 +48,8 @@ enum : uint32 {
 	MSG_LINK_CHANGED = four_char_code("lnkc"),
 	// With --jack-transport, every 20 ms: look at the JACK transport.
 	MSG_TRANSPORT_TICK = four_char_code("jtrn"),
-	// From the MIDI input: Start or Continue (bool "playing" true) or Stop; with
+	// From the MIDI input: Start or Continue (bool "playing" true; "top" true for Start, which
+	// plays from the loops' left points) or Stop; with
 	// --midi-mute-notes, a track's note (int32 "track") toggles its mute.
 	MSG_MIDI_TRANSPORT = four_char_code("mitr"),
 	MSG_MIDI_MUTE = four_char_code("mimu"),

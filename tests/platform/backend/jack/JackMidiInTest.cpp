@@ -195,7 +195,7 @@ constexpr uint8 kVelocities[] = {127, 64};
 constexpr int32 kTrack = 2;
 
 // Child: a player with the click on track kTrack, its MIDI input taken, a capture of
-// klapo:out_left; one note of each velocity on the track's note. Writes the capture, the
+// klapo:out_left; one note of each velocity on the track's note (the MIDI out's for it). Writes the capture, the
 // frames the notes left at and the mixer's latency in frames.
 [[noreturn]] void play_notes(const std::string& click, const std::string& folder)
 {
@@ -220,7 +220,7 @@ constexpr int32 kTrack = 2;
 	// Well apart, at offsets inside their cycles that are not the cycle's first frame.
 	const int64 base = sender.SampleNow() + 4 * period;
 	for (int32 i = 0; i < count; i++) {
-		const uint8 note[3] = {0x90, (uint8)(36 + kTrack), kVelocities[i]};
+		const uint8 note[3] = {0x90, (uint8)player->Midi().Note(kTrack), kVelocities[i]};
 		sender.Set(i, base + i * 8 * period + 37 + 11 * i, note, 3);
 	}
 	sender.Arm(count);

@@ -140,8 +140,9 @@ TEST_F(JackTransportTest, PlaysWhileTheTransportRollsAtTheMastersTempo)
 // A session whose tracks 0 and 5 hit on alternate steps, played by rolling the transport: each
 // track's left output carries only its own track's clicks, the other tracks' stay silent, and
 // the eight add up to the main output.
-// Start plays, Stop stops, Continue plays again, each as the play key would: heard as the
-// program's own MIDI start and stop on midi_out. A second Start while playing changes nothing.
+// Start plays from the top of the bar, Stop stops, Continue plays on from where the playheads
+// stand, each heard as the program's own MIDI Start (every playhead on its loop's left point),
+// Continue and Stop on midi_out. A second Start while playing changes nothing.
 TEST_F(JackTransportTest, MidiStartContinueAndStopFromTheInputPlayAndStop)
 {
 	JackCapture capture;
@@ -157,20 +158,27 @@ TEST_F(JackTransportTest, MidiStartContinueAndStopFromTheInputPlayAndStop)
 		return WaitFor([&] { return sender.Sent() == 1; }, kWaitLimit);
 	};
 	auto count = [&](uint8 status) { return realtime_after(capture.Midi(), status, 0).size(); };
+	auto starts = [&] { return count(kStart) + count(0xfb); };
 	ASSERT_TRUE(send(0xfa));
-	ASSERT_TRUE(WaitFor([&] { return count(kStart) == 1 && count(kClock) >= 24; }, kWaitLimit))
+	ASSERT_TRUE(WaitFor([&] { return starts() == 1 && count(kClock) >= 24; }, kWaitLimit))
 		<< Said();
 	ASSERT_TRUE(send(0xfa));
 	ASSERT_TRUE(send(0xfc));
 	ASSERT_TRUE(WaitFor([&] { return count(kStop) == 1; }, kWaitLimit)) << Said();
 	ASSERT_TRUE(send(0xfb));
-	ASSERT_TRUE(WaitFor([&] { return count(kStart) == 2; }, kWaitLimit)) << Said();
+	ASSERT_TRUE(WaitFor([&] { return starts() == 2; }, kWaitLimit)) << Said();
+	EXPECT_EQ(count(0xfb), 1u) << "Continue plays on from where the playheads stand";
 	ASSERT_TRUE(send(0xfc));
 	ASSERT_TRUE(WaitFor([&] { return count(kStop) == 2; }, kWaitLimit)) << Said();
+	ASSERT_TRUE(send(0xfa));
+	ASSERT_TRUE(WaitFor([&] { return starts() == 3; }, kWaitLimit)) << Said();
+	EXPECT_EQ(count(kStart), 2u) << "Start plays from the top";
+	ASSERT_TRUE(send(0xfc));
+	ASSERT_TRUE(WaitFor([&] { return count(kStop) == 3; }, kWaitLimit)) << Said();
 	EXPECT_TRUE(fKlapo->Quit());
 	capture.Stop();
-	EXPECT_EQ(count(kStart), 2u);
-	EXPECT_EQ(count(kStop), 2u);
+	EXPECT_EQ(starts(), 3u);
+	EXPECT_EQ(count(kStop), 3u);
 }
 
 // With --midi-mute-notes, track 0's note mutes it (its clicks stop while the clock goes on)
