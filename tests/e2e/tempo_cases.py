@@ -21,12 +21,12 @@ def case_link_exact_tempo(ctx, workdir):
                 for d, w, tag in zip((da, db), dirs, ("a", "b"))]
         for run in runs:
             run.wait_windows()
-        for d, run, peers in zip((da, db), runs, ("link: 0 peers", "link: 1 peers")):
+        for d, run, peers in zip((da, db), runs, ("link: 0 peers", "link: 1 peer")):
             d.activate(run.main)
             since = time.time()
             d.key("k")
             check(wait_line(run, peers, since), "k did not join the session: %s" % run.stdout)
-        check(wait_line(runs[0], "link: 1 peers", 0), "the first Klapo did not see the second")
+        check(wait_line(runs[0], "link: 1 peer", 0), "the first Klapo did not see the second")
 
         a, b = runs
         da.activate(a.main)
