@@ -325,13 +325,13 @@ void KlapoPlayer::IncrementPulseCounter(int16 which)
 	if (which < 0 || which >= kTrackCount)
 		return;
 	Track& track = song.tracks[which];
-	LoopSpan loop = track.loop.Get();
-	double position = track.position;
-	double speed = track.speed;
-	if (position + speed > loop.loopRight)
-		track.position = (float)(position - loop.loopLength);
-	else
-		track.position = (float)(position + speed);
+	const LoopSpan loop = track.loop.Get();
+	if (song.wholeSteps) {
+		track.position = fWholeSteps[which].Advance(track.position, track.speed, loop);
+		return;
+	}
+	fWholeSteps[which].Forget();
+	track.position = default_advance(track.position, track.speed, loop);
 }
 
 void KlapoPlayer::SyncPulses()

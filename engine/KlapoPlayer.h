@@ -20,6 +20,7 @@
 #include "PulseMidi.h"
 #include "PulsePeriod.h"
 #include "Relaxed.h"
+#include "WholeStepPlayhead.h"
 
 struct entry_ref;
 class BMessage;
@@ -208,6 +209,8 @@ private:
 	PulseMark fMarks[kMarkCount];
 	std::atomic<int64> fMarksWritten{0};
 	float fLeftAt[8] = {};
+	// Each playhead's place in its loop while whole-step loops are on.
+	WholeStepPlayhead fWholeSteps[8];
 	// LogPulses' file, written by the sound thread.
 	FILE* fPulseLog = nullptr;
 	// Deadlines missed while playing, said at Stop: the mixer's late commands when play began,

@@ -38,6 +38,9 @@ public:
 	EditHistory history{tracks};
 	// The sound file each track holds (absolute path; empty: none).
 	std::string soundPaths[kTrackCount];
+	// Whole-step loops: every step of a loop lasts exactly 1/speed pulses (engine's
+	// WholeStepPlayhead). Off: the default advance. Any thread.
+	Relaxed<bool> wholeSteps{false};
 
 private:
 	SeededHitDraws fOwnDraws;
