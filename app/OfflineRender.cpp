@@ -23,11 +23,11 @@ int64 frame_of_time(bigtime_t time)
 
 }  // namespace
 
-int64 default_render_pulses(const Track& track0, bigtime_t period)
+int64 default_render_pulses(const Track& track0, bigtime_t period, bool wholeSteps)
 {
 	const int64 longest = kLongestRender / (period > 0 ? period : 1);
 	const double speed = track0.speed;
-	const double length = track0.loop.Get().loopLength;
+	const double length = track0.loop.Get().loopLength + (wholeSteps ? 1 : 0);
 	if (!(speed > 0) || !std::isfinite(speed))
 		return longest;
 	const double pulses = std::ceil(length / speed);

@@ -24,8 +24,8 @@ static constexpr bigtime_t kLongestRender = 600 * 1000000LL;
 static constexpr bigtime_t kLongestTail = 5 * 1000000LL;
 
 // Pulses until track 0 has gone once round its loop (its loop length over its speed), at most
-// ten minutes' worth at `period`.
-int64 default_render_pulses(const Track& track0, bigtime_t period);
+// ten minutes' worth at `period`. With whole-step loops the loop's steps over its speed.
+int64 default_render_pulses(const Track& track0, bigtime_t period, bool wholeSteps = false);
 
 struct RenderPlan {
 	int64 pulses = 0;      // pulses played, the first at the render's first frame

@@ -259,6 +259,7 @@ bool PutState(const SessionState& state, Song* song, KlapoPlayer* player, bool s
 	for (int32 t = 0; t < kTrackCount; t++)
 		player->Midi().SetTrackNote(t, state.tracks[t].midiNote, state.tracks[t].sound);
 	player->SetMPulseSpeed(state.microPulsePeriod);
+	song->wholeSteps = state.wholeSteps;
 	return true;
 }
 
@@ -311,7 +312,7 @@ int Render(RenderRequest& request)
 		plan.tail = false;
 	} else {
 		plan.pulses = request.pulses > 0 ? request.pulses
-			: default_render_pulses(song->tracks[0], period);
+			: default_render_pulses(song->tracks[0], period, song->wholeSteps);
 		// Known only now that the period is: a render is at most ten minutes long.
 		if ((double)plan.pulses * (double)period > (double)kLongestRender) {
 			std::string what = std::to_string(plan.pulses) + " pulses of "

@@ -215,6 +215,7 @@ std::unique_ptr<SessionState> Sessions::Capture()
 			state->tracks[t].midiNote = (int16)fApp->player->Midi().ChosenNote(t);
 	}
 	state->activeTrack = fApp->activeSound;
+	state->wholeSteps = fApp->song.wholeSteps;
 	return state;
 }
 
@@ -339,6 +340,7 @@ void Sessions::Replace(const SessionState& state, std::vector<std::string>* miss
 			player->Midi().SetTrackNote(t, state.tracks[t].midiNote, state.tracks[t].sound);
 		}
 		player->SetMPulseSpeed(state.microPulsePeriod);
+		fApp->song.wholeSteps = state.wholeSteps;
 	});
 
 	bool zoom[kTrackCount];

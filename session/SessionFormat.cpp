@@ -433,6 +433,9 @@ std::string FormatSession(const SessionState& state, const std::string& folder)
 	out.Line(1, Key("version", std::to_string(kSessionVersion)));
 	out.Line(1, Key("micropulsePeriod", std::to_string(state.microPulsePeriod)));
 	out.Line(1, Key("activeTrack", std::to_string(state.activeTrack)));
+	// Only when on, so that a session without it stays as it was.
+	if (state.wholeSteps)
+		out.Line(1, Key("wholeSteps", "true"));
 	out.Line(1, "\"tracks\": [");
 	for (int32 t = 0; t < kTrackCount; t++)
 		WriteTrack(out, state.tracks[t], folder, t + 1 == kTrackCount);
@@ -486,6 +489,8 @@ bool ParseSession(const std::string& text, const std::string& folder, SessionSta
 			"micropulsePeriod", 0, kMaxMicroPulsePeriod);
 		fresh->activeTrack = (int16)WholeNumber(Member(document, "activeTrack", "the file"),
 			"activeTrack", 0, kTrackCount - 1);
+		auto wholeSteps = document.find("wholeSteps");
+		fresh->wholeSteps = wholeSteps != document.end() && Flag(*wholeSteps, "wholeSteps");
 		const json& tracks = Member(document, "tracks", "the file");
 		if (!tracks.is_array() || tracks.size() != (size_t)kTrackCount)
 			Fail("tracks", "must be a list of " + std::to_string(kTrackCount) + " tracks");

@@ -56,7 +56,7 @@ bool SameTrackContent(const TrackState& a, const TrackState& b)
 
 bool SameContent(const SessionState& a, const SessionState& b)
 {
-	if (a.microPulsePeriod != b.microPulsePeriod)
+	if (a.microPulsePeriod != b.microPulsePeriod || a.wholeSteps != b.wholeSteps)
 		return false;
 	for (int32 t = 0; t < kTrackCount; t++) {
 		if (!SameTrackContent(a.tracks[t], b.tracks[t]))

@@ -37,6 +37,7 @@ struct SessionState {
 
 	int64 microPulsePeriod;  // microseconds
 	int16 activeTrack;
+	bool wholeSteps = false;  // every step of a loop lasts exactly 1/speed pulses
 	TrackState tracks[kTrackCount];
 };
 

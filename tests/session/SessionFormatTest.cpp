@@ -132,6 +132,30 @@ TEST(SessionFormat, AMidiNoteIsKeptOnlyWhereOneWasChosen)
 	EXPECT_EQ(FormatSession(fresh, kFolder).find("midiNote"), std::string::npos);
 }
 
+TEST(SessionFormat, WholeStepLoopsAreWrittenOnlyWhenOn)
+{
+	std::unique_ptr<SessionState> busy = BusySession(kFolder);
+	const std::string off = FormatSession(*busy, kFolder);
+	EXPECT_EQ(off.find("wholeSteps"), std::string::npos);
+	std::unique_ptr<SessionState> back = Parsed(off);
+	ASSERT_NE(back, nullptr);
+	EXPECT_FALSE(back->wholeSteps);
+	busy->wholeSteps = true;
+	const std::string on = FormatSession(*busy, kFolder);
+	EXPECT_TRUE(json::parse(on)["wholeSteps"].get<bool>());
+	back = Parsed(on);
+	ASSERT_NE(back, nullptr);
+	EXPECT_TRUE(back->wholeSteps);
+	EXPECT_EQ(FormatSession(*back, kFolder), on);
+	// Switching it is a change to the session.
+	EXPECT_FALSE(SameContent(*back, *BusySession(kFolder)));
+	json written = json::parse(on);
+	written["wholeSteps"] = false;
+	back = Parsed(written.dump(1));
+	ASSERT_NE(back, nullptr);
+	EXPECT_FALSE(back->wholeSteps);
+}
+
 struct HostileCase {
 	const char* name;
 	std::function<void(json&)> change;
@@ -185,6 +209,7 @@ const HostileCase kHostileCases[] = {
 	{"midi note 128", [](json& s) { s["tracks"][4]["midiNote"] = 128; }, "tracks[4].midiNote: must be a whole number from 0 to 127"},
 	{"midi note negative", [](json& s) { s["tracks"][4]["midiNote"] = -1; }, "tracks[4].midiNote"},
 	{"midi note as text", [](json& s) { s["tracks"][4]["midiNote"] = "38"; }, "tracks[4].midiNote"},
+	{"whole steps as number", [](json& s) { s["wholeSteps"] = 1; }, "wholeSteps: must be true or false"},
 	{"object without escape", [](json& s) { s["tracks"][7]["sound"] = {{"path", "a"}}; }, "tracks[7].sound"},
 };
 
