@@ -43,6 +43,8 @@ const HelpRow kMainKeys[] = {
 	{"b", "tap tempo: the average of the last taps sets the tempo; a pause of 2 s starts afresh"},
 	{"- and =", "tempo 0.1 BPM down / up"},
 	{"< and >", "tempo 1 BPM down / up"},
+	{"w", "whole-step loops on / off for the session: every step lasts exactly 1/speed pulses, "
+		"so a loop keeps the bar (the title shows \"[whole steps]\")"},
 };
 
 const HelpRow kEitherWindow[] = {

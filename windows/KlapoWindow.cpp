@@ -24,6 +24,7 @@
 #include "PulsePeriod.h"
 #include "QEXSlider.h"
 #include "SliderStyle.h"
+#include "Song.h"
 #include "TempoEntry.h"
 #include "WindowKeys.h"
 
@@ -44,6 +45,9 @@ constexpr char kSlowerKey = '-';
 constexpr char kFasterKey = '=';
 constexpr char kMuchSlowerKey = '<';
 constexpr char kMuchFasterKey = '>';
+// Whole-step loops on / off for the session; the title says when they are on.
+constexpr char kWholeStepsKey = 'w';
+constexpr char kWholeStepsMark[] = " [whole steps]";
 // Right of the sync button, in the strip's black margin; hidden until the key opens it.
 const BRect kTempoEntryFrame(610, 14, 745, 36);
 
@@ -67,7 +71,8 @@ KlapoWindow::KlapoWindow(BRect frame, Song& song, KlapoHost& host)
 	  microPulseSlider(nullptr),
 	  tempoEntry(nullptr),
 	  windowWidth(0),
-	  windowHeight(0)
+	  windowHeight(0),
+	  playedSong(&song)
 {
 	Lock();
 
@@ -232,6 +237,12 @@ void KlapoWindow::DispatchMessage(BMessage* message, BHandler* target)
 			// While the tempo field is open it has every key.
 			if (!tempoEntry->IsOpen() && HandleTempoKey(bytes, held))
 				return;
+			if (!tempoEntry->IsOpen() && bytes[0] == kWholeStepsKey && bytes[1] == '\0'
+				&& (held & (B_COMMAND_KEY | B_CONTROL_KEY | B_OPTION_KEY)) == 0) {
+				playedSong->wholeSteps = !playedSong->wholeSteps;
+				ApplyTitle();
+				return;
+			}
 			if (bytes[0] == kReopenOptionsKey && (held & B_COMMAND_KEY) == 0
 				&& !tempoEntry->IsOpen())
 				host.ReopenOptionWindow();
@@ -336,6 +347,8 @@ void KlapoWindow::ApplyTitle()
 			title += " *";
 	}
 	title += titleSuffix + titleNotice;
+	if (playedSong->wholeSteps)
+		title += kWholeStepsMark;
 	SetTitle(title.c_str());
 }
 

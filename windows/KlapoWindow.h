@@ -122,6 +122,7 @@ private:
 	bool titleChanged = false;
 	std::string titleSuffix;
 	std::string titleNotice;
+	Song* playedSong = nullptr;  // for the whole-step key and the title's mark of it
 
 	void ApplyTitle();
 	// Window thread: the tempo keys (t, b, -, =, <, >); true when the key was one.

@@ -145,6 +145,30 @@ TEST_F(SessionTest, EveryFieldComesBackInAFreshProgramBitForBit)
 		[&] { EXPECT_EQ(app->optionWindow->Which(), before->activeTrack); }));
 }
 
+// The whole-step key: on, the title marks it and the session keeps it; off again, the session is
+// written as it was before.
+TEST_F(SessionTest, TheWholeStepKeyIsKeptInTheSessionAndShownInTheTitle)
+{
+	Start();
+	const std::string path = sounds.Path("steps.klapo");
+	ASSERT_EQ(SaveTo(path), B_OK);
+	const std::string plain = ReadBytes(path);
+	ASSERT_EQ(headless::KeyDown(app->mainWindow, "w"), B_OK);
+	EXPECT_EQ(TitleAfterCheck(), "KlapoKlapoKlapo: steps * [whole steps]");
+	EXPECT_TRUE(app->song.wholeSteps);
+	ASSERT_EQ(SaveTo(path), B_OK);
+	EXPECT_NE(ReadBytes(path).find("\"wholeSteps\": true"), std::string::npos);
+	CloseAndQuit();
+
+	Start({path});
+	EXPECT_TRUE(app->song.wholeSteps);
+	EXPECT_EQ(Title(), "KlapoKlapoKlapo: steps [whole steps]");
+	ASSERT_EQ(headless::KeyDown(app->mainWindow, "w"), B_OK);
+	EXPECT_EQ(TitleAfterCheck(), "KlapoKlapoKlapo: steps *");
+	ASSERT_EQ(SaveTo(path), B_OK);
+	EXPECT_EQ(ReadBytes(path), plain);
+}
+
 // The MIDI note of each track: the drum its sound's name says, not written; one a session names
 // comes back and is saved again; a new sound in the track plays its own name's drum.
 TEST_F(SessionTest, ATracksOwnMidiNoteComesBackAndANewSoundTakesItsNamesDrum)
