@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 KLAPO_NONBLOCKING float default_advance(float position, float speed, LoopSpan loop)
 {
@@ -22,7 +23,14 @@ KLAPO_NONBLOCKING float WholeStepPlayhead::Advance(float position, float speed, 
 			fTaken = false;
 			return default_advance(position, speed, loop);
 		}
-		fPlace = std::min((int64)std::llround(offset * kSpeedUnits), span - 1);
+		// A float position holds a place only to its precision: one on a hundredth of a step
+		// (where slider speeds always leave it) is taken as exactly that hundredth.
+		constexpr int64 kHundredth = kSpeedUnits / 100;
+		int64 place = std::llround(offset * kSpeedUnits);
+		const int64 hundredths = std::llround(offset * 100) * kHundredth;
+		if (std::llabs(place - hundredths) <= kHundredth / 1000)
+			place = hundredths;
+		fPlace = std::clamp(place, (int64)0, span - 1);
 		fLeft = loop.loopLeft;
 		fTaken = true;
 	}

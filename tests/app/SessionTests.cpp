@@ -154,6 +154,7 @@ TEST_F(SessionTest, TheWholeStepKeyIsKeptInTheSessionAndShownInTheTitle)
 	ASSERT_EQ(SaveTo(path), B_OK);
 	const std::string plain = ReadBytes(path);
 	ASSERT_EQ(headless::KeyDown(app->mainWindow, "w"), B_OK);
+	ASSERT_EQ(headless::WaitIdle(app->mainWindow), B_OK);  // the key taken before the check
 	EXPECT_EQ(TitleAfterCheck(), "KlapoKlapoKlapo: steps * [whole steps]");
 	EXPECT_TRUE(app->song.wholeSteps);
 	ASSERT_EQ(SaveTo(path), B_OK);
@@ -164,6 +165,7 @@ TEST_F(SessionTest, TheWholeStepKeyIsKeptInTheSessionAndShownInTheTitle)
 	EXPECT_TRUE(app->song.wholeSteps);
 	EXPECT_EQ(Title(), "KlapoKlapoKlapo: steps [whole steps]");
 	ASSERT_EQ(headless::KeyDown(app->mainWindow, "w"), B_OK);
+	ASSERT_EQ(headless::WaitIdle(app->mainWindow), B_OK);
 	EXPECT_EQ(TitleAfterCheck(), "KlapoKlapoKlapo: steps *");
 	ASSERT_EQ(SaveTo(path), B_OK);
 	EXPECT_EQ(ReadBytes(path), plain);

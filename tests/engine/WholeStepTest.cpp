@@ -88,6 +88,19 @@ TEST(WholeStepPlayhead, TakesUpAPlayheadMovedFromOutside)
 			EXPECT_EQ(position, c.positions[i]) << c.what << " pulse " << i;
 		}
 	}
+	// Taken up from any position it gave (a render from where playback stands), it goes on
+	// exactly as it would have.
+	for (float speed : {0.3f, 0.07f, 0.99f}) {
+		WholeStepPlayhead going;
+		float at = 0;
+		for (int32 n = 0; n < 2000; n++) {
+			WholeStepPlayhead fresh;
+			const float next = going.Advance(at, speed, LoopSpan{0, 15, 15});
+			ASSERT_EQ(fresh.Advance(at, speed, LoopSpan{0, 15, 15}), next)
+				<< "speed " << speed << " pulse " << n;
+			at = next;
+		}
+	}
 	// The right point moved left of the playhead.
 	float position = playhead.Advance(12.0f, 0.75f, loop);
 	position = playhead.Advance(position, 0.75f, LoopSpan{10, 11, 1});
