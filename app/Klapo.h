@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "AudioOutput.h"
 #include "KlapoHost.h"
 #include "Song.h"
 #include "SyncOptions.h"
@@ -100,6 +101,16 @@ public:
 	// The help window (F1, ?), made the first time it is asked for.
 	HelpWindow* helpWindow = nullptr;
 	BMessenger helpWindowMessenger;
+
+	// Application thread (KlapoAudioState.cpp), on every cursor tick and session check: what
+	// the sound device is doing, at the end of the main window's title (" [jack: server gone]",
+	// and " [xruns: N]" while playing once there were any). The title changes only when that
+	// text does.
+	void ShowAudioState();
+	// Where ShowAudioState reads the device's state; a test puts a fake one here, with the
+	// application locked.
+	AudioOutputState (*audioStateSource)() = audio_output_state;
+	std::string audioStatus;  // as last shown
 
 	// Any thread, while the program ends at once (see EmergencyExit.h): writes the settings
 	// from the frames the windows last had, without waiting long for any of them.

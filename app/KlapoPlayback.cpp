@@ -50,6 +50,8 @@ void Klapo::PlayCommand(BMessage* message)
 	// slower than that, its MSG_PLAYER_STATE sets the button right.
 	snooze(kPlayCommandWait);
 	UpdatePlayButton();
+	// The xruns are shown while playing only.
+	ShowAudioState();
 }
 
 bool Klapo::FollowPlaying(bool playing)
@@ -71,6 +73,7 @@ void Klapo::UpdatePlayButton()
 
 void Klapo::CursorTick()
 {
+	ShowAudioState();
 	// Fails once the main window is gone.
 	if (!LockMainWindow())
 		return;

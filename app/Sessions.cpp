@@ -168,6 +168,8 @@ bool Sessions::MessageReceived(BMessage* message)
 			return true;
 		case MSG_SESSION_CHECK:
 			Check();
+			// While stopped this is the only tick there is.
+			fApp->ShowAudioState();
 			return true;
 		case MSG_RECOVERY_ANSWERED:
 			RecoveryAnswered();

@@ -337,6 +337,15 @@ void KlapoWindow::SetTitleNotice(const char* notice)
 	Unlock();
 }
 
+void KlapoWindow::SetTitleStatus(const char* status)
+{
+	if (!Lock())
+		return;
+	titleStatus = status != nullptr ? status : "";
+	ApplyTitle();
+	Unlock();
+}
+
 // Window locked.
 void KlapoWindow::ApplyTitle()
 {
@@ -349,6 +358,7 @@ void KlapoWindow::ApplyTitle()
 	title += titleSuffix + titleNotice;
 	if (playedSong->wholeSteps)
 		title += kWholeStepsMark;
+	title += titleStatus;
 	SetTitle(title.c_str());
 }
 

@@ -59,6 +59,9 @@ public:
 	// Any thread (takes the window lock itself). Text at the very end of the title that stays
 	// for the whole run, such as " [no audio]".
 	void SetTitleNotice(const char* notice);
+	// Any thread (takes the window lock itself). Text after the notice that comes and goes
+	// while the program runs, such as " [jack: server gone]"; empty for none.
+	void SetTitleStatus(const char* status);
 	// Any thread (takes the window lock itself). The micropulse slider at `position` (0 to 1),
 	// its text following, sending nothing.
 	void ShowPulsePosition(float position);
@@ -123,6 +126,7 @@ private:
 	std::string titleSuffix;
 	std::string titleNotice;
 	Song* playedSong = nullptr;  // for the whole-step key and the title's mark of it
+	std::string titleStatus;
 
 	void ApplyTitle();
 	// Window thread: the tempo keys (t, b, -, =, <, >); true when the key was one.
