@@ -42,10 +42,6 @@ bool on_path(const char* program)
 	return false;
 }
 
-void quiet(const char*)
-{
-}
-
 }  // namespace
 
 int64 sample_of_frame_time(uint32 frameTime, uint32 cycleFrames)
@@ -113,8 +109,9 @@ JackServer::~JackServer()
 	}
 }
 
-// The probe runs in a child process, so that the test process itself starts no JACK threads
-// before it forks its own children.
+// The probe is jack_lsp, a process of its own: the test process itself starts no JACK threads
+// before it starts its own children, and a fork of a process that already has JACK clients
+// (the program's device, in-process) would inherit libjack's locks half-taken.
 bool JackServer::WaitReady()
 {
 	const bigtime_t limit = system_time() + kWaitLimit;
@@ -123,16 +120,16 @@ bool JackServer::WaitReady()
 			fPid = -1;
 			return false;
 		}
-		pid_t probe = fork();
-		if (probe == 0) {
-			jack_set_error_function(&quiet);
-			jack_set_info_function(&quiet);
-			jack_status_t status;
-			jack_client_t* client = jack_client_open("ready", JackNoStartServer, &status);
-			if (client != nullptr)
-				jack_client_close(client);
-			_exit(client != nullptr ? 0 : 1);
-		}
+		char name[] = "jack_lsp";
+		char* argv[] = {name, nullptr};
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+		posix_spawn_file_actions_adddup2(&actions, 1, 2);
+		pid_t probe = -1;
+		if (posix_spawnp(&probe, "jack_lsp", &actions, nullptr, argv, environ) != 0)
+			probe = -1;
+		posix_spawn_file_actions_destroy(&actions);
 		int result = 1;
 		if (probe > 0 && waitpid(probe, &result, 0) == probe && WIFEXITED(result)
 			&& WEXITSTATUS(result) == 0)
