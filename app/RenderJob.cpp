@@ -92,9 +92,9 @@ std::string ChildProblem(const std::string& errors, int status)
 	return "the render ended with status " + std::to_string(WEXITSTATUS(status));
 }
 
-// What a render that succeeded warned of: the child's lines but its summary, without the
-// program's prefix.
-std::string ChildNotes(const std::string& errors)
+// What a render that succeeded warned of: the child's lines but its summary and the stems it
+// wrote (counted in `stems`), without the program's prefix.
+std::string ChildNotes(const std::string& errors, int32* stems)
 {
 	const std::string text = Trimmed(errors);
 	std::string notes;
@@ -106,7 +106,9 @@ std::string ChildNotes(const std::string& errors)
 		if (!StartsWith(line, "klapo: "))
 			continue;
 		line.erase(0, 7);
-		if (!StartsWith(line, "rendered "))
+		if (StartsWith(line, "stem "))
+			(*stems)++;
+		else if (!StartsWith(line, "rendered "))
 			notes += (notes.empty() ? "" : "\n") + line;
 	}
 	return notes;
@@ -244,7 +246,7 @@ void RenderJob::Run()
 		if (!outcome.done)
 			outcome.problem = outcome.cancelled ? "cancelled" : ChildProblem(errors, status);
 		else
-			outcome.notes = ChildNotes(errors);
+			outcome.notes = ChildNotes(errors, &outcome.stems);
 	}
 	for (int fd : {progressPipe[0], errorPipe[0]}) {
 		if (fd >= 0)

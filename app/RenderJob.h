@@ -24,6 +24,7 @@ struct RenderOutcome {
 	int64 frames = 0;        // at 44100 Hz
 	float peak = 0;          // largest magnitude
 	int64 clamped = 0;       // samples that hit the clamp
+	int32 stems = 0;         // stem files written (--stems among the options)
 	std::string problem;     // when not done: why, in the child's own words where it said
 	std::string notes;       // when done: what the child warned of (a sound it couldn't read)
 };

@@ -8,9 +8,12 @@
 #include <PathParts.h>
 #include <SoundWriter.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "FilePanels.h"
 #include "Klapo.h"
@@ -35,7 +38,18 @@ bool EndsWith(const std::string& text, const char* end)
 	return text.size() > length && strcasecmp(text.c_str() + text.size() - length, end) == 0;
 }
 
-std::string Summary(const RenderOutcome& outcome, const std::string& name)
+// Where the stems of a render to `out` go: beside it, its name without the ending + "-stems".
+std::string StemFolderFor(const std::string& out)
+{
+	std::string leaf = LeafOf(out);
+	const size_t dot = leaf.rfind('.');
+	if (dot != std::string::npos && dot > 0)
+		leaf.resize(dot);
+	return FolderOf(out) + "/" + leaf + "-stems";
+}
+
+std::string Summary(const RenderOutcome& outcome, const std::string& name,
+	const std::string& stemFolder)
 {
 	char figure[64];
 	snprintf(figure, sizeof(figure), ": %.1f s", (double)outcome.frames / kRenderRate);
@@ -49,6 +63,10 @@ std::string Summary(const RenderOutcome& outcome, const std::string& name)
 	}
 	if (outcome.clamped > 0)
 		summary += ", " + std::to_string((long long)outcome.clamped) + " samples clamped";
+	if (!stemFolder.empty()) {
+		summary += ", " + std::to_string(outcome.stems) + (outcome.stems == 1 ? " stem" : " stems")
+			+ " in " + stemFolder;
+	}
 	return summary;
 }
 
@@ -93,7 +111,7 @@ bool Renders::MessageReceived(BMessage* message)
 					fWindow->Unlock();
 				}
 			} else {
-				ShowPanel();
+				ShowPanel(message->GetBool("stems", false));
 			}
 			return true;
 		case MSG_RENDER_CHOSEN:
@@ -113,7 +131,7 @@ bool Renders::MessageReceived(BMessage* message)
 	return true;
 }
 
-void Renders::ShowPanel()
+void Renders::ShowPanel(bool stems)
 {
 	const std::string& session = fApp->sessions->Path();
 	if (fPanel == nullptr) {
@@ -121,6 +139,16 @@ void Renders::ShowPanel()
 			kRendersPanel);
 		if (!session.empty())
 			fPanel->SetPanelDirectory(FolderOf(session).c_str());
+	}
+	// The answer says whether stems were asked for, whichever key showed the panel last.
+	BMessage chosen(MSG_RENDER_CHOSEN);
+	if (stems)
+		chosen.AddBool("stems", true);
+	fPanel->SetMessage(&chosen);
+	if (fPanel->Window()->Lock()) {
+		fPanel->Window()->SetTitle(stems ? "render to a sound file, with stems: "
+			: "render to a sound file: ");
+		fPanel->Window()->Unlock();
 	}
 	std::string name = session.empty() ? "untitled" : LeafOf(session);
 	if (EndsWith(name, ".klapo"))
@@ -156,13 +184,32 @@ void Renders::Chosen(BMessage* message)
 		Tell("can't render", "can't render " + name + ": " + reason);
 		return;
 	}
-	Begin(prefix + name);
+	// The stems go into a folder made new here, so that they never meet a file of the user's.
+	std::string stemFolder;
+	if (message->GetBool("stems", false)) {
+		stemFolder = StemFolderFor(prefix + name);
+		struct stat info;
+		if (lstat(stemFolder.c_str(), &info) == 0) {
+			Tell("can't render", "can't render " + name + ": " + LeafOf(stemFolder)
+				+ " is already there; the stems go into a new folder");
+			return;
+		}
+		if (mkdir(stemFolder.c_str(), 0777) != 0) {
+			Tell("can't render", "can't render " + name + ": can't make the folder "
+				+ LeafOf(stemFolder) + ": " + strerror(errno));
+			return;
+		}
+	}
+	Begin(prefix + name, stemFolder);
 }
 
-void Renders::Begin(const std::string& out)
+void Renders::Begin(const std::string& out, const std::string& stemFolder)
 {
-	if (fApp->player == nullptr)
+	if (fApp->player == nullptr) {
+		if (!stemFolder.empty())
+			rmdir(stemFolder.c_str());
 		return;
+	}
 	// What the session would save now; the playheads again between two pulses, so that they
 	// are those of one moment.
 	std::unique_ptr<SessionState> state = fApp->sessions->Capture();
@@ -170,6 +217,8 @@ void Renders::Begin(const std::string& out)
 
 	// The render takes the format from the name's ending.
 	std::vector<std::string> options;
+	if (!stemFolder.empty())
+		options = {"--stems", stemFolder};
 	const std::string name = LeafOf(out);
 	BPoint leftTop(100, 100);
 	if (fApp->LockMainWindow()) {
@@ -196,6 +245,8 @@ void Renders::Begin(const std::string& out)
 		&problem);
 	if (status != B_OK) {
 		fJob.reset();
+		if (!stemFolder.empty())
+			rmdir(stemFolder.c_str());
 		if (fWindow->Lock())
 			fWindow->Quit();
 		fWindow = nullptr;
@@ -203,6 +254,7 @@ void Renders::Begin(const std::string& out)
 		Tell("can't render", "can't render " + name + ": " + problem);
 		return;
 	}
+	fStemFolder = stemFolder;
 	fWindow->Show();
 	printf("rendering to %s\n", out.c_str());
 	fflush(stdout);
@@ -216,12 +268,18 @@ void Renders::Ended()
 	fJob->Wait();
 	const RenderOutcome outcome = fJob->Outcome();
 	const std::string out = fJob->Out();
+	const std::string stemFolder = fStemFolder;
 	fJob.reset();
+	fStemFolder.clear();
 	CloseWindow();
 	const std::string name = LeafOf(out);
+	// A render that did not end well leaves no empty folder behind it.
+	if (!outcome.done && !stemFolder.empty())
+		rmdir(stemFolder.c_str());
 	if (outcome.done) {
-		std::string summary = Summary(outcome, name);
-		printf("%s\n", Summary(outcome, out).c_str());
+		std::string summary = Summary(outcome, name,
+			stemFolder.empty() ? stemFolder : LeafOf(stemFolder));
+		printf("%s\n", Summary(outcome, out, stemFolder).c_str());
 		// A track whose sound has gone since it was loaded renders silent: say so.
 		if (!outcome.notes.empty())
 			summary += "\n" + outcome.notes;
@@ -252,6 +310,9 @@ void Renders::Quitting()
 		printf("render to %s cancelled: the program quits\n", fJob->Out().c_str());
 		fflush(stdout);
 		fJob.reset();
+		if (!fStemFolder.empty())
+			rmdir(fStemFolder.c_str());
+		fStemFolder.clear();
 	}
 	CloseWindow();
 	delete fPanel;

@@ -1,6 +1,8 @@
 // Rendering the program's state to a sound file while it plays (Ctrl+E): the save panel
 // "render to a sound file: ", one render job at a time (RenderJob.h), its progress window,
 // and the alert at its end ("rendered NAME" with the length and the peak, or why not).
+// Ctrl+Alt+E (MSG_RENDER with "stems" true) also writes the stems of the tracks that sound
+// into a new folder beside the file: the file's name without its ending, plus "-stems".
 //
 // Application thread, unless a function says otherwise.
 #pragma once
@@ -37,9 +39,9 @@ public:
 	void SetProgram(const std::string& program) { fProgram = program; }
 
 private:
-	void ShowPanel();
+	void ShowPanel(bool stems);
 	void Chosen(BMessage* message);
-	void Begin(const std::string& out);
+	void Begin(const std::string& out, const std::string& stemFolder);
 	void Ended();
 	void CloseWindow();
 	// An alert shown from a thread of its own, so that the application's thread (and the
@@ -50,6 +52,8 @@ private:
 	std::string fProgram;
 	BFilePanel* fPanel;
 	std::unique_ptr<RenderJob> fJob;
+	// The folder made for the running job's stems; empty when it writes none.
+	std::string fStemFolder;
 	RenderWindow* fWindow;
 	BMessenger fWindowMessenger;
 	std::vector<BMessenger> fAlerts;

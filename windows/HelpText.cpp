@@ -62,6 +62,7 @@ const HelpRow kSessions[] = {
 	{"Ctrl+O", "open a session"},
 	{"Ctrl+N", "start afresh"},
 	{"Ctrl+E", "render what plays now to a sound file (a .wav, or a .flac), beside playback"},
+	{"Ctrl+Alt+E", "render it too, with a stem per track in a new folder NAME-stems beside it"},
 };
 
 const HelpRow kOptions[] = {

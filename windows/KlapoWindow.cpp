@@ -156,6 +156,9 @@ KlapoWindow::KlapoWindow(BRect frame, Song& song, KlapoHost& host)
 	AddShortcut('o', 0, new BMessage(MSG_OPEN_SESSION));
 	AddShortcut('n', 0, new BMessage(MSG_NEW_SESSION));
 	AddShortcut('e', 0, new BMessage(MSG_RENDER));
+	BMessage* withStems = new BMessage(MSG_RENDER);
+	withStems->AddBool("stems", true);
+	AddShortcut('e', B_OPTION_KEY, withStems);
 
 	Unlock();
 }
