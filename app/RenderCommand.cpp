@@ -353,6 +353,8 @@ int Render(RenderRequest& request)
 			request.out.c_str());
 		return 1;
 	}
+	if (status != B_OK && request.extras.TapFailed())
+		return 1;
 	if (status == B_OK)
 		status = writer.Finish();
 	if (status != B_OK && writer.WriteError() != 0) {

@@ -27,6 +27,8 @@ public:
 	// What the render must hand on, once the player's period and each track's MIDI note
 	// (`trackNotes`, kTrackCount of them) are known.
 	RenderTaps Taps(bigtime_t period, int32 pulsesPerBeat, const int32* trackNotes);
+	// Whether the render stopped because a stem could not be written (said already).
+	bool TapFailed() const { return fStems && fStems->WriteFailed(); }
 	// After the render, the mix in place: writes the files; false (said on standard error).
 	bool Finish();
 

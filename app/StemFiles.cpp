@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,7 +54,13 @@ bool StemFiles::Prepare(std::string* problem)
 			*problem = path + " is already there: stems never replace a file";
 			return false;
 		}
-		fWriters[t] = std::make_unique<SoundFileWriter>(SoundFileFormat::kFloat, fRate);
+		std::string reason;
+		if (fFiles[t].Open(path.c_str(), &reason, nullptr, AtomicReplace::kNever) != B_OK) {
+			*problem = path + ": " + reason;
+			return false;
+		}
+		fWriters[t] = std::make_unique<SoundFileWriter>(SoundFileFormat::kFloat, fRate,
+			fFiles[t].Descriptor());
 		if (fWriters[t]->InitCheck() != B_OK) {
 			*problem = fWriters[t]->Problem();
 			return false;
@@ -70,28 +77,43 @@ bool StemFiles::Write(int32 track, const float* frames, int32 count)
 	for (int32 i = 0; i < count * 2; i++)
 		peak = std::fmax(peak, std::fabs(frames[i]));
 	fPeaks[track] = peak;
-	return fWriters[track]->Write(frames, count) == B_OK;
+	if (fWriters[track]->Write(frames, count) == B_OK)
+		return true;
+	if (!fWriteFailed) {
+		const int error = fWriters[track]->WriteError();
+		fprintf(stderr, "klapo: --stems: %s/%s: can't write %s: %s\n", fFolder.c_str(),
+			fNames[track].c_str(), fFiles[track].TemporaryPath().c_str(),
+			error != 0 ? strerror(error) : fWriters[track]->Problem().c_str());
+		fWriteFailed = true;
+	}
+	return false;
 }
 
 bool StemFiles::Finish(std::vector<std::string>* written, std::string* problem)
 {
 	for (int32 t = 0; t < kTrackCount; t++) {
-		// A track that stayed silent (muted, no hits, or no sound to play) has no stem.
-		if (fWriters[t] == nullptr || !(fPeaks[t] > 0))
+		if (fWriters[t] == nullptr)
 			continue;
+		// A track that stayed silent (muted, no hits, or no sound to play) has no stem.
+		if (!(fPeaks[t] > 0)) {
+			fWriters[t].reset();
+			fFiles[t].Abandon();
+			continue;
+		}
 		const std::string path = fFolder + "/" + fNames[t];
-		std::string reason;
 		if (fWriters[t]->Finish() != B_OK) {
-			*problem = path + ": can't encode the sound: " + fWriters[t]->Problem();
+			const int error = fWriters[t]->WriteError();
+			*problem = path + (error != 0 ? ": can't write " + fFiles[t].TemporaryPath() + ": "
+				+ strerror(error) : ": can't encode the sound: " + fWriters[t]->Problem());
 			return false;
 		}
-		const std::vector<char>& bytes = fWriters[t]->Bytes();
-		if (WriteFileAtomically(path.c_str(), bytes.data(), bytes.size(), &reason) != B_OK) {
+		fWriters[t].reset();
+		std::string reason;
+		if (fFiles[t].Commit(&reason) != B_OK) {
 			*problem = path + ": " + reason;
 			return false;
 		}
 		written->push_back(fNames[t]);
-		fWriters[t].reset();
 	}
 	return true;
 }

@@ -2,9 +2,18 @@
 // mix, adding up to the mix before it is clipped.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include <cmath>
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -12,6 +21,8 @@
 #include <vector>
 
 #include <sndfile.h>
+
+#include <OS.h>
 
 #include "ExportFixtures.h"
 #include "SessionFile.h"
@@ -45,6 +56,48 @@ std::vector<float> ReadFloats(const std::string& path, SF_INFO* info)
 	sf_readf_float(file, frames.data(), info->frames);
 	sf_close(file);
 	return frames;
+}
+
+// Starts klapo --render `args` with standard error into `log`, --progress-fd's descriptor
+// `progress` (if any) as descriptor 3, and files limited to `fileLimit` bytes (if any, the
+// signal of a write past it ignored, so that the write fails as on a full disk).
+pid_t StartRender(const std::vector<std::string>& args, const std::string& log,
+	int progress = -1, rlim_t fileLimit = 0)
+{
+	std::vector<std::string> all = {KLAPO_BINARY, "--render"};
+	all.insert(all.end(), args.begin(), args.end());
+	std::vector<char*> argv;
+	for (std::string& arg : all)
+		argv.push_back(arg.data());
+	argv.push_back(nullptr);
+	const pid_t pid = fork();
+	if (pid != 0)
+		return pid;
+	const int errors = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+	if (errors < 0 || null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(errors, 2) < 0)
+		_exit(126);
+	if (progress >= 0 && (progress == 3 ? fcntl(3, F_SETFD, 0) : dup2(progress, 3)) < 0)
+		_exit(126);
+	if (fileLimit > 0) {
+		signal(SIGXFSZ, SIG_IGN);
+		const rlimit limit = {fileLimit, fileLimit};
+		setrlimit(RLIMIT_FSIZE, &limit);
+	}
+	execv(argv[0], argv.data());
+	_exit(127);
+}
+
+std::string Bytes(const std::string& path)
+{
+	std::string bytes;
+	if (FILE* file = fopen(path.c_str(), "rb")) {
+		char buffer[4096];
+		for (size_t got; (got = fread(buffer, 1, sizeof(buffer), file)) > 0;)
+			bytes.append(buffer, got);
+		fclose(file);
+	}
+	return bytes;
 }
 
 std::set<std::string> FilesIn(const std::string& folder)
@@ -133,6 +186,83 @@ TEST(Stems, NeverReplaceAFileAndNeedAFolder)
 		+ folder.Path("kick.wav"));
 	EXPECT_EQ(run.status, 1);
 	EXPECT_NE(run.errors.find("is not a folder"), std::string::npos) << run.errors;
+}
+
+// The stems are encoded into temporaries in their folder as the render goes (a long render's
+// memory stays flat), each under its name only once complete: a render ended half way, or one
+// whose stem can't be written (a full disk, here a limit on the size of a file), leaves the
+// folder as it was.
+TEST(Stems, StreamedIntoTheirFolderTheyAppearOnlyWhenComplete)
+{
+	TempFolder folder;
+	TempFolder logs;
+	const SessionState state = RandomSession(folder, 20270104);
+	const std::string session = folder.Path("random.klapo");
+	ASSERT_EQ(WriteSessionFile(session.c_str(), state, nullptr), B_OK);
+	const std::string stems = folder.Path("stems");
+	ASSERT_EQ(mkdir(stems.c_str(), 0755), 0);
+	const std::string mix = folder.Path("mix.wav");
+	const std::string log = logs.Path("errors");
+
+	// The progress pipe is full: the render stops at its first progress line, its first frames
+	// in the temporaries.
+	int progress[2];
+	ASSERT_EQ(pipe2(progress, O_CLOEXEC), 0);
+	ASSERT_GT(fcntl(progress[1], F_SETPIPE_SZ, 4096), 0);
+	ASSERT_EQ(fcntl(progress[1], F_SETFL, O_NONBLOCK), 0);
+	while (write(progress[1], "x", 1) == 1) {
+	}
+	ASSERT_EQ(errno, EAGAIN);
+	ASSERT_EQ(fcntl(progress[1], F_SETFL, 0), 0);
+	pid_t render = StartRender({mix, "--seconds", "600", "--stems", stems, "--progress-fd", "3",
+		session}, log, progress[1]);
+	ASSERT_GT(render, 0);
+	close(progress[1]);
+	std::set<std::string> temporaries;
+	int status = 0;
+	const bigtime_t deadline = system_time() + 30000000;
+	while (temporaries.size() < 6 && system_time() < deadline) {
+		ASSERT_EQ(waitpid(render, &status, WNOHANG), 0) << Bytes(log);
+		temporaries.clear();
+		for (const std::string& name : FilesIn(stems)) {
+			struct stat info;
+			if (stat((stems + "/" + name).c_str(), &info) == 0 && info.st_size > 1024)
+				temporaries.insert(name);
+		}
+		usleep(2000);
+	}
+	if (temporaries.size() < 6) {
+		kill(render, SIGKILL);
+		waitpid(render, &status, 0);
+		FAIL() << "the render streamed no stems into their folder";
+	}
+	// The six tracks with a sound that is not muted each write into their own temporary.
+	for (int32 t = 0; t < 6; t++) {
+		const std::string name = StemFiles::NameFor(t, state.tracks[t].sound);
+		EXPECT_EQ(std::count_if(temporaries.begin(), temporaries.end(), [&](const std::string& n) {
+			return n.rfind(name + ".", 0) == 0; }), 1) << name;
+	}
+	kill(render, SIGTERM);
+	ASSERT_EQ(waitpid(render, &status, 0), render);
+	close(progress[0]);
+	EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+	EXPECT_TRUE(FilesIn(stems).empty());
+
+	// A stem takes 8 bytes a frame and a 16-bit mix 4: a stem meets the limit first.
+	render = StartRender({mix, "--seconds", "60", "--format", "wav16", "--stems", stems,
+		session}, log, -1, 65536);
+	ASSERT_GT(render, 0);
+	ASSERT_EQ(waitpid(render, &status, 0), render);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << Bytes(log);
+	EXPECT_NE(Bytes(log).find("klapo: --stems: " + stems + "/"), std::string::npos) << Bytes(log);
+	EXPECT_NE(Bytes(log).find(std::string(".wav: can't write ") + stems + "/"), std::string::npos)
+		<< Bytes(log);
+	EXPECT_NE(Bytes(log).find(strerror(EFBIG)), std::string::npos) << Bytes(log);
+	// Said once, as what stopped the render; the mix's encoder was not at fault.
+	EXPECT_EQ(Bytes(log).find("can't encode"), std::string::npos) << Bytes(log);
+	EXPECT_TRUE(FilesIn(stems).empty());
+	struct stat info;
+	EXPECT_NE(stat(mix.c_str(), &info), 0);
 }
 
 }  // namespace
