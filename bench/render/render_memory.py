@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Peak memory and wall time of the real `klapo --render`, in every format.
+"""Peak memory and wall time of the real `klapo --render`, in every format, and with stems.
 
 The material: eight one-shot sounds, sixteenths on all eight tracks at 120 BPM (a 125 ms
-period, a hit on every step), rendered for --seconds (600 unless told) once per format. Peak
+period, a hit on every step), rendered for --seconds (600 unless told) once per format, and
+once more as "stems": the wav24 mix with --stems, eight 32-bit float stems beside it. Peak
 memory is the render's peak resident size (ru_maxrss, through the small peak_rss helper, whose
 own size is what a child's peak counts before its exec), wall time from fork to exit.
 With --baseline KLAPO (another build, e.g. today's main) each render is also made by that build,
-right after this one's, and the two files are compared byte for byte (less the float PEAK
+right after this one's, and the two files (and stems) are compared byte for byte (less the float PEAK
 chunk's time stamp and the Ogg serial number, which differ between any two runs).
 
 One line per format, then the last line:
@@ -27,7 +28,7 @@ import wave
 
 RATE = 44100
 STEPS = 650
-FORMATS = ["wav24", "wav16", "float", "flac", "aiff", "vorbis"]
+FORMATS = ["wav24", "wav16", "float", "flac", "aiff", "vorbis", "stems"]
 TARGET_BYTES = 40e6
 
 
@@ -63,10 +64,11 @@ def write_session(path, sounds):
                    "activeTrack": 0, "tracks": tracks}, f, indent=1)
 
 
-def render(peak_rss, klapo, out, seconds, fmt, session):
+def render(peak_rss, klapo, out, seconds, fmt, session, stems=None):
     """(peak resident bytes, wall seconds) of one render; exits on a failed one."""
+    extra = ["--stems", stems] if stems else []
     run = subprocess.run([peak_rss, klapo, "--render", out, "--seconds", str(seconds), "--format",
-                          fmt, session], stdin=subprocess.DEVNULL, capture_output=True)
+                          fmt] + extra + [session], stdin=subprocess.DEVNULL, capture_output=True)
     said = dict(field.split("=") for field in run.stdout.decode().split())
     if run.returncode != 0 or said.get("status") != "0":
         sys.exit("render_memory: %s --render %s failed: %s"
@@ -113,25 +115,40 @@ def main():
         write_session(session, write_sounds(folder))
         peaks, walls, base_peaks, base_walls, identical = [], [], [], [], True
         print("8 tracks of sixteenths at 120 BPM, %.0f s per render" % args.seconds)
-        for fmt in args.formats.split(","):
+        for case in args.formats.split(","):
+            fmt = "wav24" if case == "stems" else case
             out = os.path.join(folder, "new.%s" % fmt)
-            peak, wall = render(args.peak_rss, args.klapo, out, args.seconds, fmt, session)
+            stems = os.path.join(folder, "new-stems") if case == "stems" else None
+            peak, wall = render(args.peak_rss, args.klapo, out, args.seconds, fmt, session, stems)
             peaks.append(peak)
             walls.append(wall)
+            written = os.path.getsize(out) + sum(
+                os.path.getsize(os.path.join(stems, name)) for name in os.listdir(stems)) \
+                if stems else os.path.getsize(out)
             line = "%-7s peak %6.1f MiB  wall %6.2f s  %6.1f MiB file" % (
-                fmt, peak / mib, wall, os.path.getsize(out) / mib)
+                case, peak / mib, wall, written / mib)
             if args.baseline:
                 old = os.path.join(folder, "old.%s" % fmt)
-                base_peak, base_wall = render(args.peak_rss, args.baseline, old, args.seconds, fmt, session)
+                old_stems = os.path.join(folder, "old-stems") if stems else None
+                base_peak, base_wall = render(args.peak_rss, args.baseline, old, args.seconds, fmt,
+                                              session, old_stems)
                 base_peaks.append(base_peak)
                 base_walls.append(base_wall)
                 same = same_bytes(out, old, fmt)
+                if stems:
+                    names = sorted(os.listdir(stems))
+                    same = same and names == sorted(os.listdir(old_stems)) and all(
+                        same_bytes(os.path.join(stems, n), os.path.join(old_stems, n), "float")
+                        for n in names)
+                    shutil.rmtree(old_stems)
                 identical = identical and same
                 line += "  | baseline peak %6.1f MiB  wall %6.2f s  ratio %.2f  %s" % (
                     base_peak / mib, base_wall, wall / base_wall,
                     "identical" if same else "DIFFERENT")
                 os.remove(old)
             os.remove(out)
+            if stems:
+                shutil.rmtree(stems)
             print(line)
             sys.stdout.flush()
     finally:
