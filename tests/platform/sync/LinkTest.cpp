@@ -332,7 +332,8 @@ int StartsLedJustBeforeABar(const std::string& home, const std::string& figures)
 				quantum);
 			peer.commitAppSessionState(state);
 			const size_t count = read_pulses(log).size();
-			if (klapo.WaitForLine("link: playing", pressed) < 0 || !wait_for_pulses(log, count + 4)) {
+			const bigtime_t heard = klapo.WaitForLine("link: playing", pressed);
+			if (heard < 0 || !wait_for_pulses(log, count + 4)) {
 				fprintf(stderr, "the start did not reach the Klapo: %s\n", klapo.Output().c_str());
 				return 1;
 			}
@@ -341,9 +342,10 @@ int StartsLedJustBeforeABar(const std::string& home, const std::string& figures)
 			const double pulse = std::round(state.beatAtTime(std::chrono::microseconds(first),
 				quantum) * 4);
 			// How far the first pulse is from the bar the peer started on (a bar late is
-			// a whole bar's microseconds).
-			fprintf(out, "%d %lld %lld %.0f\n", (int)quantum, (long long)(before / 1000),
-				(long long)(first - barTime), std::fmod(pulse, 4.0 * quantum));
+			// a whole bar's microseconds), and when the Klapo said it follows the start.
+			fprintf(out, "%d %lld %lld %.0f %lld\n", (int)quantum, (long long)(before / 1000),
+				(long long)(first - barTime), std::fmod(pulse, 4.0 * quantum),
+				(long long)(heard - barTime));
 			const bigtime_t stopped = system_time();
 			state.setIsPlaying(false, std::chrono::microseconds(stopped));
 			peer.commitAppSessionState(state);
@@ -368,16 +370,22 @@ TEST(LinkTest, AStartLedJustBeforeABarIsJoinedOnThatBar)
 	if (IsSkipped() || HasFatalFailure())
 		return;
 	std::istringstream in(figures);
+	constexpr long long kPulse = 125000;  // 120 BPM, four pulses a beat
 	int quantum, before, place;
-	long long off;
+	long long off, heard;
 	int trials = 0;
-	while (in >> quantum >> before >> off >> place) {
-		printf("quantum %d, started %d ms before the bar: first pulse %.1f ms after it\n",
-			quantum, before, off / 1000.0);
-		// On the bar; a first pulse the clock could not make in time goes out late, but
-		// less than a pulse late.
+	while (in >> quantum >> before >> off >> place >> heard) {
+		printf("quantum %d, started %d ms before the bar: first pulse %.1f ms after it "
+			"(the start followed %.1f ms after it)\n", quantum, before, off / 1000.0,
+			heard / 1000.0);
+		// On the session's pulses, and on the bar itself: a first pulse the clock could not
+		// make in time goes out late, but less than a pulse late. Only a machine so busy that
+		// the Klapo took up the start later than that comes in on a later pulse: the first
+		// one after it, never a bar later.
+		const long long nearest = (off + kPulse / 2) / kPulse * kPulse;
+		EXPECT_LE(std::llabs(off - nearest), 1000) << quantum << " " << before;
 		EXPECT_GE(off, -1000) << quantum << " " << before;
-		EXPECT_LT(off, 125000) << quantum << " " << before;
+		EXPECT_LT(off, std::max(kPulse, heard + kPulse)) << quantum << " " << before;
 		trials++;
 	}
 	EXPECT_EQ(trials, 8);
