@@ -320,12 +320,12 @@ TEST_F(AutosaveTest, TheAlertAtStartNamesTheSessionAndTheTimeAndItsButtonsDoWhat
 	EXPECT_FALSE(SameContent(*work, *Snapshot()));
 	CloseAndQuit();
 
-	// Recover, the default: the work comes back and at once has this run's autosave.
+	// Recover, the default: the work comes back and at once has this run's autosave. The
+	// answer reaches the application after the alert has gone: wait for what it does.
 	Start();
 	Answer(WaitForAlert(), "\n");
 	AllAlertsGone();
-	Settle();
-	EXPECT_TRUE(SameContent(*work, *Snapshot()));
+	EXPECT_TRUE(testsupport::WaitFor([&] { return SameContent(*work, *Snapshot()); }));
 	std::vector<Autosaves::Left> dead;
 	ASSERT_TRUE(testsupport::RunOnLooper(app, [&] {
 		dead = app->sessions->RunAutosaves().Dead();
@@ -344,8 +344,8 @@ TEST_F(AutosaveTest, TheAlertAtStartNamesTheSessionAndTheTimeAndItsButtonsDoWhat
 		std::string::npos) << alert->Text();
 	PressButton(alert, 0);
 	AllAlertsGone();
+	EXPECT_TRUE(testsupport::WaitFor([&] { return !std::filesystem::exists(crashed); }));
 	Settle();
-	EXPECT_FALSE(std::filesystem::exists(crashed));
 	EXPECT_FALSE(SameContent(*work, *Snapshot()));
 	CloseAndQuit();
 	Start();
