@@ -188,9 +188,9 @@ class Network:
                     self.inside(host, f"ip neigh replace 10.77.0.{11 + other} lladdr"
                                       f" {macs[other]} dev eth0 nud permanent")
         if condition == "loss5":
-            sh("nft add table bridge loss && nft add chain bridge loss fwd"
+            sh("nft add table bridge loss && nft add chain bridge loss pass"
                " '{ type filter hook forward priority 0; policy accept; }'"
-               " && nft add rule bridge loss fwd numgen random mod 100 '<' 5 drop")
+               " && nft add rule bridge loss pass numgen random mod 100 '<' 5 drop")
 
     def netns(self, host):
         return f"/proc/{self.holders[host].pid}/ns/net"
@@ -218,10 +218,10 @@ class Network:
 
     def cut(self, host):
         port = self.ports[host]
-        sh("nft add table bridge cut && nft add chain bridge cut fwd"
+        sh("nft add table bridge cut && nft add chain bridge cut pass"
            " '{ type filter hook forward priority -10; policy accept; }'"
-           f" && nft add rule bridge cut fwd iifname {port} drop"
-           f" && nft add rule bridge cut fwd oifname {port} drop")
+           f" && nft add rule bridge cut pass iifname {port} drop"
+           f" && nft add rule bridge cut pass oifname {port} drop")
 
     def heal(self):
         sh("nft delete table bridge cut")
@@ -299,6 +299,14 @@ def run_condition(condition, folder):
                                          spread(kl, steady_from, steady_to, period)))
         figures.update(figures_of_spread("peer_spread",
                                          spread(pl, steady_from, steady_to, period)))
+        # The round trip between two hosts while everything plays.
+        ping = network.inside(0, f"ping -q -c 40 -i 0.05 -W 1 10.77.0.12 || true")
+        if "rtt " in ping:
+            rtt = ping.split("rtt ")[1].split("= ")[1].split()[0].split("/")
+            figures.update({"rtt_min_ms": float(rtt[0]), "rtt_avg_ms": float(rtt[1]),
+                            "rtt_max_ms": float(rtt[2])})
+        if "packet loss" in ping:
+            figures["ping_loss_pct"] = float(ping.split("% packet loss")[0].split()[-1])
         if condition == "partition":
             figures.update(partition(network, peers, klapos))
         return figures
@@ -382,7 +390,8 @@ def row(condition, figures):
     text = (f"{condition:10} Klapos {f('klapo_spread_p50_ms')} / {f('klapo_spread_p99_ms')}"
             f" / {f('klapo_spread_max_ms')} ms (n {figures.get('klapo_spread_n', 0)}),"
             f" peers {f('peer_spread_p50_ms')} / {f('peer_spread_p99_ms')}"
-            f" / {f('peer_spread_max_ms')} ms")
+            f" / {f('peer_spread_max_ms')} ms; ping rtt {f('rtt_min_ms', 1)} /"
+            f" {f('rtt_avg_ms', 1)} / {f('rtt_max_ms', 1)} ms, loss {f('ping_loss_pct', 0)} %")
     if "quit_seen_ms" in figures:
         text += (f"\n{'':10} cut lost after {f('lost_after_ms', 0)} ms; after the heal:"
                  f" longest gap Klapo {f('healed_klapo_longest_gap_ms', 1)} ms, peer"
