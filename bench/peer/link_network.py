@@ -169,8 +169,16 @@ class Network:
             netns = f"/proc/{holder.pid}/ns/net"
             wait_for(lambda: os.readlink(netns) != mine, "a host's namespace")
             inside = f"nsenter --net={netns} "
+            # IPv4 only (LINK_NETWORK_IPV6=1 keeps IPv6): fewer ways for peers to meet twice.
+            if not os.environ.get("LINK_NETWORK_IPV6"):
+                sh(f"{inside}sysctl -qw net.ipv6.conf.all.disable_ipv6=1"
+                   f" net.ipv6.conf.default.disable_ipv6=1")
             sh(f"ip link add vh{host} type veth peer name eth0 netns {holder.pid}")
-            sh(f"{inside}ip link set lo up && {inside}ip addr add 10.77.0.{11 + host}/24"
+            # The host's Klapo and peer meet through both lo and eth0, and Link's peer counts
+            # flap. With LINK_NETWORK_NO_LO=1 lo stays down (then they do not meet at all).
+            if not os.environ.get("LINK_NETWORK_NO_LO"):
+                sh(f"{inside}ip link set lo up")
+            sh(f"{inside}ip addr add 10.77.0.{11 + host}/24"
                f" dev eth0 && {inside}ip link set eth0 up && {inside}ip route add"
                f" 224.0.0.0/4 dev eth0")
             if condition in DELAYS:
@@ -187,10 +195,11 @@ class Network:
                 if other != host:
                     self.inside(host, f"ip neigh replace 10.77.0.{11 + other} lladdr"
                                       f" {macs[other]} dev eth0 nud permanent")
-        if condition == "loss5":
-            sh("nft add table bridge loss && nft add chain bridge loss pass"
-               " '{ type filter hook forward priority 0; policy accept; }'"
-               " && nft add rule bridge loss pass numgen random mod 100 '<' 5 drop")
+
+    def lose(self, percent):
+        sh("nft add table bridge loss && nft add chain bridge loss pass"
+           " '{ type filter hook forward priority 0; policy accept; }'"
+           f" && nft add rule bridge loss pass numgen random mod 100 '<' {percent} drop")
 
     def netns(self, host):
         return f"/proc/{self.holders[host].pid}/ns/net"
@@ -271,11 +280,14 @@ def run_condition(condition, folder):
     network = Network(condition, folder)
     peers, klapos = [], []
     try:
+        peer_hosts = [int(h) for h in os.environ.get("LINK_NETWORK_PEER_HOSTS",
+                                                     ",".join(map(str, range(HOSTS)))).split(",")]
         for host in range(HOSTS):
-            peers.append(Peer(network.netns(host), f"{folder}/peer{host}.pulses"))
+            if host in peer_hosts:
+                peers.append(Peer(network.netns(host), f"{folder}/peer{host}.pulses"))
             klapos.append(Klapo(network.netns(host), f"{folder}/home{host}",
                                 f"{folder}/klapo{host}.pulses"))
-        everyone = 2 * HOSTS - 1
+        everyone = HOSTS + len(peers) - 1
         try:
             wait_for(lambda: all(p.count() == everyone for p in peers), "", 60)
         except RuntimeError:
@@ -285,6 +297,9 @@ def run_condition(condition, folder):
             raise RuntimeError("the peers did not all meet: their counts "
                                + str([p.count() for p in peers]) + ", Klapos' last lines "
                                + str([k.lines[-1:] for k in klapos]))
+        # The loss from here on: the hosts have met, and play under it.
+        if condition == "loss5":
+            network.lose(5)
         peers[0].send("play")
         played = now_us()
         wait_for(lambda: all(len(read_pulses(k.log)) >= 16 for k in klapos),
@@ -292,6 +307,10 @@ def run_condition(condition, folder):
         time.sleep(10)
         figures = {}
         steady_from, steady_to = played + 3000000, now_us()
+        with peers[0].lock:
+            figures["peer0_count_changes_steady"] = sum(
+                1 for when, text in peers[0].lines
+                if steady_from <= when < steady_to and text.startswith("peers "))
         period = 60e6 / TEMPO / 4
         kl = [read_pulses(k.log) for k in klapos]
         pl = [read_pulses(p.log) for p in peers]
@@ -319,10 +338,10 @@ def run_condition(condition, folder):
 def partition(network, peers, klapos):
     figures = {}
     cut = HOSTS - 1
-    everyone = 2 * HOSTS - 1
+    everyone = HOSTS + len(peers) - 1
     network.cut(cut)
     cut_at = now_us()
-    wait_for(lambda: peers[0].count() == everyone - 2 and peers[cut].count() == 1,
+    wait_for(lambda: peers[0].count() == everyone - 2 and peers[-1].count() == 1,
              "the cut host to be lost")
     figures["lost_after_ms"] = (now_us() - cut_at) / 1000
     tempo_at = now_us()
@@ -343,7 +362,7 @@ def partition(network, peers, klapos):
     pl = [read_pulses(p.log) for p in peers]
     figures["healed_klapo_longest_gap_ms"] = max(intervals(kl[cut], healed - 1000000,
                                                            now_us())) / 1000
-    figures["healed_peer_longest_gap_ms"] = max(intervals(pl[cut], healed - 1000000,
+    figures["healed_peer_longest_gap_ms"] = max(intervals(pl[-1], healed - 1000000,
                                                           now_us())) / 1000
     # The join, as the healed Klapo hears it: its intervals from the heal until a second after
     # it knew the tempo, as fractions of the new period (the old one before it knew).
@@ -359,14 +378,25 @@ def partition(network, peers, klapos):
     # A quit (a leave, for the others): host 1's Klapo ends on SIGTERM.
     quit_at = now_us()
     klapos[1].proc.send_signal(signal.SIGTERM)
-    wait_for(lambda: peers[0].count_since(everyone - 1, quit_at) is not None,
-             "the quit to be seen")
-    figures["quit_seen_ms"] = (peers[0].count_since(everyone - 1, quit_at) - quit_at) / 1000
     klapos[1].proc.wait(WAIT)
-    time.sleep(3)
+    # Seen when host 0's peer's count went to one less for good (a flap on the way is not
+    # the quit): its last change, looked at 8 s on, past Link's own timeout for a lost peer.
+    time.sleep(max(0, (quit_at + 8000000 - now_us()) / 1e6))
+    with peers[0].lock:
+        counts = [(when, text) for when, text in peers[0].lines
+                  if when >= quit_at and text.startswith("peers ")]
+    if not counts or counts[-1][1].split()[1] != str(everyone - 1):
+        raise RuntimeError("host 0's peer did not count the quit: " + str(counts))
+    settled = len(counts) - 1
+    while settled > 0 and counts[settled - 1][1].split()[1] == str(everyone - 1):
+        settled -= 1
+    figures["quit_seen_ms"] = (int(counts[settled][1].split()[2]) - quit_at) / 1000
+    figures["quit_count_changes"] = len(counts)
+    first = [when for when, text in counts if int(text.split()[1]) < everyone]
+    figures["quit_first_drop_ms"] = (first[0] - quit_at) / 1000 if first else None
     kl = [read_pulses(k.log) for k in klapos]
     leave = [gap / period for host in (0, 2, 3)
-             for gap in intervals(kl[host], quit_at - 1000000, quit_at + 2000000)]
+             for gap in intervals(kl[host], quit_at - 1000000, quit_at + 7000000)]
     figures["leave_fraction_min"] = min(leave)
     figures["leave_fraction_max"] = max(leave)
     return figures
@@ -391,7 +421,8 @@ def row(condition, figures):
             f" / {f('klapo_spread_max_ms')} ms (n {figures.get('klapo_spread_n', 0)}),"
             f" peers {f('peer_spread_p50_ms')} / {f('peer_spread_p99_ms')}"
             f" / {f('peer_spread_max_ms')} ms; ping rtt {f('rtt_min_ms', 1)} /"
-            f" {f('rtt_avg_ms', 1)} / {f('rtt_max_ms', 1)} ms, loss {f('ping_loss_pct', 0)} %")
+            f" {f('rtt_avg_ms', 1)} / {f('rtt_max_ms', 1)} ms, loss {f('ping_loss_pct', 0)} %;"
+            f" peer 0's count changed {figures.get('peer0_count_changes_steady', '-')} times")
     if "quit_seen_ms" in figures:
         text += (f"\n{'':10} cut lost after {f('lost_after_ms', 0)} ms; after the heal:"
                  f" longest gap Klapo {f('healed_klapo_longest_gap_ms', 1)} ms, peer"
@@ -404,7 +435,9 @@ def row(condition, figures):
                  f"\n{'':10} join (heal) intervals {f('join_fraction_min')}-"
                  f"{f('join_fraction_max')} of the period; leave (quit) intervals of the"
                  f" others {f('leave_fraction_min')}-{f('leave_fraction_max')};"
-                 f" quit seen after {f('quit_seen_ms', 1)} ms")
+                 f" quit seen after {f('quit_seen_ms', 1)} ms"
+                 f" for good, first drop {f('quit_first_drop_ms', 1)} ms"
+                 f" ({figures.get('quit_count_changes', '-')} count changes after it)")
     return text
 
 
