@@ -208,7 +208,7 @@ class Network:
         return subprocess.run(f"nsenter --net={self.netns(host)} {command}", shell=True,
                               check=True, capture_output=True, text=True).stdout
 
-    def delay(self, host, spec):
+    def delay(self, host, wire):
         # vh<host> -> brh<host> -> tap ta<host> -> vde_switch (a hub) -> wirefilter (both
         # directions delayed) -> tap tb<host> -> br0.
         sh(f"ip link add brh{host} type bridge && ip link set brh{host} up"
@@ -222,7 +222,7 @@ class Network:
                                        "--sock", sock], stdin=subprocess.PIPE, log=log))
         wait_for(lambda: os.path.exists(os.path.join(sock, "ctl")), "vde_switch's socket")
         self.processes.append(Process(["wirefilter", "-v", f"{sock}:tap://tb{host}",
-                                       "-d", spec], stdin=subprocess.PIPE, log=log))
+                                       "-d", wire], stdin=subprocess.PIPE, log=log))
         self.ports.append(f"tb{host}")
 
     def cut(self, host):
