@@ -40,20 +40,16 @@
 #include "SessionFile.h"
 #include "SessionState.h"
 #include "SoundFixtures.h"
+#include "RenderProgram.h"
 #include "SpawnProgram.h"
 
 namespace {
 
-struct Outcome {
-	int status;
-	std::string errors;
-};
+using Outcome = testsupport::RenderOutcome;
 
 Outcome RunKlapo(const std::string& args)
 {
-	const testsupport::CommandResult run = testsupport::run_command(
-		std::string(KLAPO_BINARY) + " " + args + " 2>&1 >/dev/null");
-	return {run.status, run.out};
+	return testsupport::run_program_errors(KLAPO_BINARY, args);
 }
 
 bool Exists(const std::string& path)
@@ -353,35 +349,10 @@ TEST(Render, NamesThatAreNotUtf8RenderAsAnyOther)
 	EXPECT_EQ(Bytes(folder.Path("d\xE9j\xE0.wav")), rendered);
 }
 
-// Starts klapo --render `args` with standard error into `log`, --progress-fd's descriptor
-// `progress` (if any) as descriptor 3, and files limited to `fileLimit` bytes (if any, the
-// signal of a write past it ignored, so that the write fails as on a full disk).
 pid_t StartRender(const std::vector<std::string>& args, const std::string& log,
 	int progress = -1, rlim_t fileLimit = 0)
 {
-	std::vector<std::string> all = {KLAPO_BINARY, "--render"};
-	all.insert(all.end(), args.begin(), args.end());
-	std::vector<char*> argv;
-	for (std::string& arg : all)
-		argv.push_back(arg.data());
-	argv.push_back(nullptr);
-	const pid_t pid = fork();
-	if (pid != 0)
-		return pid;
-	// Only these descriptors reach the program: a copy of the pipe's read end would keep it open.
-	const int errors = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-	const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-	if (errors < 0 || null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(errors, 2) < 0)
-		_exit(126);
-	if (progress >= 0 && (progress == 3 ? fcntl(3, F_SETFD, 0) : dup2(progress, 3)) < 0)
-		_exit(126);
-	if (fileLimit > 0) {
-		signal(SIGXFSZ, SIG_IGN);
-		const rlimit limit = {fileLimit, fileLimit};
-		setrlimit(RLIMIT_FSIZE, &limit);
-	}
-	execv(argv[0], argv.data());
-	_exit(127);
+	return testsupport::start_render(KLAPO_BINARY, args, log, progress, fileLimit);
 }
 
 // A render ended half way, by a quit signal or because the program that reads its progress has
