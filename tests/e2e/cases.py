@@ -439,7 +439,9 @@ def case_open_panel(ctx, workdir):
         desktop.click(w, *cell(2, "load"))
         panel = desktop.find_settled_window("open a soundfile: ", 5)
         check(panel is not None, "the open panel \"open a soundfile: \" did not appear")
-        time.sleep(0.5)
+        def lists_sounds():
+            return search_text(ctx, desktop.screenshot(panel), "sounds/", (pixels.GREY, (255, 255, 255), pixels.GREEN))[0] <= TEXT_MATCH
+        harness.wait_until(lists_sounds, 5)
         shot = desktop.screenshot(panel)
         shot.save_png(os.path.join(ctx.out, "open_panel.png"))
         # The panel shows the program's folder and lists "..", the folder "sounds/", then, once
@@ -466,7 +468,11 @@ def case_open_panel(ctx, workdir):
         # Down past ".." to "sounds/", Enter opens it; down past ".." to rim.wav, Enter confirms.
         desktop.activate(panel)
         desktop.key("Down", "Down", "Return")
-        time.sleep(0.3)
+        def lists_rim():
+            listed = desktop.screenshot(panel)
+            listed = listed.crop(0, 24, listed.width - 1, listed.height - 1)
+            return search_text(ctx, listed, "rim.wav", colours)[0] <= TEXT_MATCH
+        check(harness.wait_until(lists_rim, 5), "Enter on sounds/ did not list rim.wav")
         desktop.key(*(["Down"] * (2 + kit.index("rim.wav"))), "Return")
         check(harness.wait_until(lambda: not desktop.is_viewable(panel), 3), "the panel did not close")
         desktop.activate(w)
@@ -503,11 +509,12 @@ def case_drop(ctx, workdir):
         source.drop(w.id, drop_at[0], drop_at[1], [text_file, ctx.sound("kick.wav")])
         alert = desktop.find_settled_window("can't load file", 5)
         check(alert is not None, "no alert \"can't load file\" after dropping a text file")
-        time.sleep(0.5)
+        alert_colours = (pixels.GREY, (255, 255, 255), (0, 0, 0), pixels.RED, pixels.GREEN)
+        harness.wait_until(lambda: search_text(ctx, desktop.screenshot(alert), "oki.", alert_colours)[0] <= TEXT_MATCH, 5)
         shot = desktop.screenshot(alert)
         shot.save_png(os.path.join(ctx.out, "alert.png"))
         for text in ("i can't load that. is it a soundfile? is it too big?", "oki."):
-            score, where, colour = search_text(ctx, shot, text, colours=(pixels.GREY, (255, 255, 255), (0, 0, 0), pixels.RED, pixels.GREEN))
+            score, where, colour = search_text(ctx, shot, text, colours=alert_colours)
             print("  alert shows %r: error %.2f at %s" % (text, score, where))
             check(score <= TEXT_MATCH, "the alert does not show %r" % text)
         check(wait_stdout(run, "InitCheck() failed.\n"), "no \"InitCheck() failed.\" line")
