@@ -18,6 +18,7 @@
 #include "PulsePeriod.h"
 #include "QEXSlider.h"
 #include "SettledCount.h"
+#include <GameMixer.h>
 #include <SoundClock.h>
 
 namespace {
@@ -202,7 +203,7 @@ void Klapo::LinkPlayingChanged(bool playing)
 		link->SetPlaying(false, system_time());
 		return;
 	}
-	const bigtime_t earliest = system_time() + kPulseLead + sound_output_latency()
+	const bigtime_t earliest = system_time() + kPulseLead + GameMixer::Default()->OutputLatency()
 		+ kLeadStartSlack;
 	link->SetPlaying(true, sLinkTimeline->TimeAtBeat(sLinkTimeline->StartBeat(earliest, 0)));
 }

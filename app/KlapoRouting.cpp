@@ -145,7 +145,7 @@ bool Klapo::QuitRequested()
 	// that the application itself was asked for asks nothing more.
 	if (sessions != nullptr && startupDone)
 		sessions->Quitting();
-	// A render that runs ends with its child; it leaves nothing at its file.
+	// A render that runs is cancelled and waited for; it leaves nothing at its file.
 	if (renders != nullptr)
 		renders->Quitting();
 	// The MIDI input plays through the player: it ends first.

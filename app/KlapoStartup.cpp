@@ -40,7 +40,7 @@ void Klapo::ReadyToRun()
 	optionWindowMessenger = BMessenger(optionWindow);
 	optionWindow->SetWhich(0);
 
-	player = new KlapoPlayer("KlapoLooper", kPlayerPriority, song);
+	player = new KlapoPlayer("KlapoLooper", kPlayerPriority, song, *GameMixer::Default());
 	player->SetMPulseSpeed(kInitialMPulseSpeed);
 	player->SetPulsesPerBeat(syncOptions.pulsesPerBeat);
 	mainWindow->SetPulsesPerBeat(syncOptions.pulsesPerBeat);
@@ -52,7 +52,7 @@ void Klapo::ReadyToRun()
 		});
 	}
 	// Without a sound device the mixer plays into silence; the title says so from the start.
-	if (strcmp(GameMixer::Get()->DeviceName(), "null") == 0)
+	if (strcmp(GameMixer::Default()->DeviceName(), "null") == 0)
 		mainWindow->SetTitleNotice(" [no audio]");
 	// For tests.
 	const char* pulseLog = getenv("KLAPO_PULSE_LOG");
@@ -63,7 +63,7 @@ void Klapo::ReadyToRun()
 	mainWindow->Show();
 	player->Run();
 	// Only the JACK device has a MIDI input to take.
-	if (strcmp(GameMixer::Get()->DeviceName(), "jack") == 0) {
+	if (strcmp(GameMixer::Default()->DeviceName(), "jack") == 0) {
 		midiIn = new PlayerMidiIn(*player);
 		midiIn->Start(BMessenger(this), syncOptions.midiMuteNotes, syncOptions.midiClockIn);
 	}

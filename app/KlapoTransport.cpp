@@ -7,6 +7,7 @@
 #include <LinkSession.h>
 #include <Message.h>
 #include <MessageRunner.h>
+#include <GameMixer.h>
 #include <SoundTransport.h>
 
 #include "Klapo.h"
@@ -32,7 +33,7 @@ void Klapo::StartFollowingTransport()
 void Klapo::FollowTransport()
 {
 	SoundTransport transport;
-	if (player == nullptr || !syncOptions.jackTransport || !sound_transport(&transport))
+	if (player == nullptr || !syncOptions.jackTransport || !player->mixer.Transport(&transport))
 		return;
 	// Only a change moves the player: the play button still plays and stops on its own.
 	const int8 rolling = transport.rolling ? 1 : 0;

@@ -36,16 +36,17 @@ int64 default_render_pulses(const Track& track0, bigtime_t period, bool wholeSte
 	return pulses < (double)longest ? (int64)pulses : longest;
 }
 
-status_t render_player(KlapoPlayer* player, const RenderPlan& plan, const RenderSink& sink,
-	const RenderProgress& progress, RenderResult* result, const RenderTaps& taps)
+status_t render_player(KlapoPlayer* player, OfflineOutput& output, const RenderPlan& plan,
+	const RenderSink& sink, const RenderProgress& progress, RenderResult* result,
+	const RenderTaps& taps)
 {
 	const TrackSink& tracks = taps.tracks;
-	GameMixer* mixer = GameMixer::Get();
+	GameMixer* mixer = &output.Mixer();
 	const bigtime_t start = system_time();
 	const bigtime_t period = pulse_wait(player->GetMPulseSpeed());
 	// Pulse n is due at origin + n x period in the stream's time; its sounds land at that
 	// frame plus the mixer's fixed latency, where the render begins.
-	const int64 firstFrame = offline_frames_rendered();
+	const int64 firstFrame = output.FramesRendered();
 	const bigtime_t origin = llround((double)firstFrame * 1e6 / kRenderRate);
 	const int64 outStart = mixer->FrameOfStamp(origin);
 	const int64 bodyEnd = outStart + plan.bodyFrames;
@@ -69,14 +70,14 @@ status_t render_player(KlapoPlayer* player, const RenderPlan& plan, const Render
 			player->Pulse(origin + pulse * period);
 			pulse++;
 		}
-		status = render_offline_frames(block, kBlockFrames, tracks ? trackBlocks : nullptr);
+		status = output.Render(block, kBlockFrames, tracks ? trackBlocks : nullptr);
 		if (status != B_OK)
 			break;
 		if (taps.midi) {
 			RenderedMidi midi[64];
 			int32 got;
 			do {
-				got = take_offline_midi(midi, 64);
+				got = output.TakeMidi(midi, 64);
 				for (int32 i = 0; i < got; i++)
 					taps.midi(midi[i].frame - outStart, midi[i].bytes, midi[i].size);
 			} while (got == 64);

@@ -1,6 +1,6 @@
 // Rendering what the player plays, faster than real time: the player's own pulses, hit checks
-// and voices, through the program's mixer on the offline device, with every pulse on the exact
-// grid of the period. The same code as live playback, driven by a virtual clock.
+// and voices, through an offline device's mixer, with every pulse on the exact grid of the
+// period. The same code as live playback, driven by a virtual clock.
 #pragma once
 
 #include <SupportDefs.h>
@@ -11,6 +11,7 @@
 #include "Track.h"
 
 class KlapoPlayer;
+class OfflineOutput;
 
 static constexpr int32 kRenderRate = 44100;
 
@@ -55,10 +56,11 @@ struct RenderResult {
 	double seconds = 0;  // wall-clock time the render took
 };
 
-// The thread that owns the offline device (nothing else may render it meanwhile), with the
-// player stopped. Plays `plan` from the tracks' state as it is, pulse n being due n periods
-// (the player's period as the pulse thread waits it) after the first frame handed to `sink`.
-// B_OK, B_INTERRUPTED when the sink stopped it, or B_NO_INIT without the offline device.
-// With `taps.tracks`, the offline device must have been chosen with a track output per track.
-status_t render_player(KlapoPlayer* player, const RenderPlan& plan, const RenderSink& sink,
-	const RenderProgress& progress, RenderResult* result, const RenderTaps& taps = RenderTaps());
+// The thread that renders `output` (nothing else may render it meanwhile), with the player
+// stopped and playing into output's mixer. Plays `plan` from the tracks' state as it is,
+// pulse n being due n periods (the player's period as the pulse thread waits it) after the
+// first frame handed to `sink`. B_OK, or B_INTERRUPTED when the sink stopped it. With
+// `taps.tracks`, the output must have a track output per track.
+status_t render_player(KlapoPlayer* player, OfflineOutput& output, const RenderPlan& plan,
+	const RenderSink& sink, const RenderProgress& progress, RenderResult* result,
+	const RenderTaps& taps = RenderTaps());

@@ -14,15 +14,11 @@
 #include <vector>
 
 #include <AtomicWrite.h>
-#include <EntryRef.h>
-#include <OfflineOutput.h>
 #include <OS.h>
 #include <Path.h>
 #include <PathParts.h>
-#include <SimpleGameSound.h>
 #include <SoundWriter.h>
 
-#include "KlapoPlayer.h"
 #include "OfflineRender.h"
 #include "PulsePeriod.h"
 #include "QuitSignals.h"
@@ -30,7 +26,7 @@
 #include "SessionFile.h"
 #include "SessionFormat.h"
 #include "SessionState.h"
-#include "Song.h"
+#include "StateRender.h"
 #include "Usage.h"
 
 namespace {
@@ -138,29 +134,6 @@ std::string Absolute(const std::string& path)
 	return absolute.InitCheck() == B_OK ? std::string(absolute.Path()) : path;
 }
 
-// Whether OUT can be written at all, said before the render rather than after it: a folder, a
-// FIFO, a device (/dev/stdout on a pipe or a terminal, /dev/null) or a read-only file never is.
-bool CheckOutput(const std::string& out)
-{
-	struct stat info;
-	if (stat(out.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-		fprintf(stderr, "klapo: %s: is a folder\n", out.c_str());
-		return false;
-	}
-	std::string reason;
-	if (CheckAtomicTarget(out.c_str(), AtomicReplace::kWritableOnly, &reason) != B_OK) {
-		fprintf(stderr, "klapo: %s\n", reason.c_str());
-		return false;
-	}
-	const std::string folder = FolderOf(out);
-	if (access(folder.c_str(), W_OK | X_OK) != 0) {
-		fprintf(stderr, "klapo: %s: can't write in %s: %s\n", out.c_str(), folder.c_str(),
-			strerror(errno));
-		return false;
-	}
-	return true;
-}
-
 // One line, redrawn in place: rendered time, percentage, speed.
 class ProgressBar {
 public:
@@ -234,39 +207,12 @@ private:
 	bigtime_t fLast = 0;
 };
 
-// The tracks of `state` and their sounds into the song and the player, as opening a session
-// does. False (said on standard error) when a sound named on the command line cannot be read.
-bool PutState(const SessionState& state, Song* song, KlapoPlayer* player, bool soundsRequired)
-{
-	for (int32 t = 0; t < kTrackCount; t++) {
-		ApplyTrack(state.tracks[t], &song->tracks[t]);
-		const std::string& sound = state.tracks[t].sound;
-		if (sound.empty())
-			continue;
-		entry_ref ref(sound.c_str());
-		BSimpleGameSound* voice = new BSimpleGameSound(&ref);
-		if (voice->InitCheck() != B_OK) {
-			delete voice;
-			fprintf(stderr, "klapo: %s: can't be read as a sound%s\n", sound.c_str(),
-				soundsRequired ? "" : "; its track stays silent");
-			if (soundsRequired)
-				return false;
-			continue;
-		}
-		player->ReplaceVoice(t, voice);
-	}
-	// Each track on the note the program's MIDI out would give it.
-	for (int32 t = 0; t < kTrackCount; t++)
-		player->Midi().SetTrackNote(t, state.tracks[t].midiNote, state.tracks[t].sound);
-	player->SetMPulseSpeed(state.microPulsePeriod);
-	song->wholeSteps = state.wholeSteps;
-	return true;
-}
-
 int Render(RenderRequest& request)
 {
 	const std::string out = Absolute(request.out);
-	if (!CheckOutput(out))
+	if (!check_render_output(out, [](const std::string& line) {
+			fprintf(stderr, "klapo: %s\n", line.c_str());
+		}))
 		return 1;
 	SoundFileFormat format = request.format;
 	if (!request.formatGiven && !sound_file_format_for_name(request.out, &format)) {
@@ -293,92 +239,40 @@ int Render(RenderRequest& request)
 			"is silent until curves are drawn\n");
 	}
 
-	if (!request.extras.Prepare(state))
-		return 1;
-	use_offline_sound_device(request.extras.TrackOutputs());
-	std::unique_ptr<Song> song(new Song());
-	std::unique_ptr<KlapoPlayer> player(new KlapoPlayer("KlapoLooper", 110, *song));
-	if (!PutState(state, song.get(), player.get(), request.session.empty()))
-		return 1;
-
-	const bigtime_t period = pulse_wait(player->GetMPulseSpeed());
-	int32 trackNotes[kTrackCount];
-	for (int32 t = 0; t < kTrackCount; t++)
-		trackNotes[t] = player->Midi().Note(t);
-	RenderPlan plan;
-	if (request.seconds > 0) {
-		plan.bodyFrames = llround(request.seconds * kRenderRate);
-		plan.pulses = (int64)std::ceil(request.seconds * 1e6 / (double)period);
-		plan.tail = false;
-	} else {
-		plan.pulses = request.pulses > 0 ? request.pulses
-			: default_render_pulses(song->tracks[0], period, song->wholeSteps);
-		// Known only now that the period is: a render is at most ten minutes long.
-		if ((double)plan.pulses * (double)period > (double)kLongestRender) {
-			std::string what = std::to_string(plan.pulses) + " pulses of "
-				+ std::to_string(period) + " us";
-			return BadOption("longer than ten minutes", what.c_str());
-		}
-		plan.bodyFrames = llround((double)plan.pulses * (double)period * kRenderRate / 1e6);
-	}
-
-	// The file is encoded straight into the temporary that becomes OUT once complete, so that a
-	// render's memory stays the same however long it is; until then OUT stays as it was, and
-	// the temporary goes with a failure, a cancel or a quit signal.
-	AtomicFile file;
-	std::string reason;
-	if (file.Open(out.c_str(), &reason) != B_OK) {
-		fprintf(stderr, "klapo: %s: %s\n", request.out.c_str(), reason.c_str());
-		return 1;
-	}
-	SoundFileWriter writer(format, kRenderRate, file.Descriptor());
-	if (writer.InitCheck() != B_OK) {
-		fprintf(stderr, "klapo: %s: %s\n", request.out.c_str(), writer.Problem().c_str());
-		return 1;
-	}
+	RenderOrder order;
+	order.state = state;
+	order.out = out;
+	order.shownOut = request.out;
+	order.format = format;
+	order.seconds = request.seconds;
+	order.pulses = request.pulses;
+	order.soundsRequired = request.session.empty();
+	order.extras = std::move(request.extras);
 	ProgressBar bar(isatty(STDERR_FILENO) == 1);
 	ProgressChannel channel(request.progressFd);
-	RenderResult result;
-	status_t status = render_player(player.get(), plan,
-		[&](const float* frames, int32 count) {
-			return channel.Alive() && writer.Write(frames, count) == B_OK;
-		},
-		[&](int64 done, int64 total) {
-			bar.Show(done, total);
-			channel.Show(done, total);
-		}, &result, request.extras.Taps(period, player->PulsesPerBeat(), trackNotes));
+	RenderHooks hooks;
+	hooks.say = [](const std::string& line) { fprintf(stderr, "klapo: %s\n", line.c_str()); };
+	hooks.progress = [&](int64 done, int64 total) {
+		bar.Show(done, total);
+		channel.Show(done, total);
+	};
+	hooks.keepGoing = [&] { return channel.Alive(); };
+	const RenderEnd end = render_state(order, hooks);
 	bar.End();
-	if (!channel.Alive()) {
+	if (end.stopped) {
 		fprintf(stderr, "klapo: %s: the program that asked for the render has gone\n",
 			request.out.c_str());
 		return 1;
 	}
-	if (status != B_OK && request.extras.TapFailed())
-		return 1;
-	if (status == B_OK)
-		status = writer.Finish();
-	if (status != B_OK && writer.WriteError() != 0) {
-		fprintf(stderr, "klapo: %s: can't write %s: %s\n", request.out.c_str(),
-			file.TemporaryPath().c_str(), strerror(writer.WriteError()));
-		return 1;
-	}
-	if (status != B_OK) {
-		fprintf(stderr, "klapo: %s: can't encode the sound: %s\n", request.out.c_str(),
-			writer.Problem().empty() ? strerror(EIO) : writer.Problem().c_str());
-		return 1;
-	}
-	if (file.Commit(&reason) != B_OK) {
-		fprintf(stderr, "klapo: %s: %s\n", request.out.c_str(), reason.c_str());
-		return 1;
-	}
-	if (!request.extras.Finish())
-		return 1;
-	const double seconds = (double)result.frames / kRenderRate;
+	if (end.status == 2)
+		PrintUsage(stderr);
+	if (end.status != 0)
+		return end.status;
+	const double seconds = (double)end.frames / kRenderRate;
 	fprintf(stderr, "klapo: rendered %s: %.3f s, peak %.1f dBFS, %lld clamped samples, "
-		"%.0fx real time\n", request.out.c_str(), seconds, peak_decibels(result.peak),
-		(long long)writer.ClampedSamples(),
-		result.seconds > 0 ? seconds / result.seconds : 0.0);
-	channel.Done(result.frames, result.peak, writer.ClampedSamples());
+		"%.0fx real time\n", request.out.c_str(), seconds, peak_decibels(end.peak),
+		(long long)end.clamped, end.seconds > 0 ? seconds / end.seconds : 0.0);
+	channel.Done(end.frames, end.peak, end.clamped);
 	return 0;
 }
 

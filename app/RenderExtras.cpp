@@ -22,6 +22,14 @@ std::string Absolute(const std::string& path)
 
 }  // namespace
 
+void RenderExtras::Tell(const std::string& line) const
+{
+	if (fSay)
+		fSay(line);
+	else
+		fprintf(stderr, "klapo: %s\n", line.c_str());
+}
+
 bool RenderExtras::Takes(const char* option)
 {
 	return strcmp(option, "--stems") == 0 || strcmp(option, "--midi") == 0;
@@ -45,17 +53,16 @@ bool RenderExtras::Prepare(const SessionState& state)
 		const std::string folder = FolderOf(fMidiPath);
 		std::string reason;
 		if (stat(fMidiPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-			fprintf(stderr, "klapo: --midi: %s: is a folder\n", fMidiPath.c_str());
+			Tell("--midi: " + fMidiPath + ": is a folder");
 			return false;
 		}
 		if (CheckAtomicTarget(fMidiPath.c_str(), AtomicReplace::kWritableOnly, &reason)
 			!= B_OK) {
-			fprintf(stderr, "klapo: --midi: %s\n", reason.c_str());
+			Tell("--midi: " + reason);
 			return false;
 		}
 		if (access(folder.c_str(), W_OK | X_OK) != 0) {
-			fprintf(stderr, "klapo: --midi: can't write in %s: %s\n", folder.c_str(),
-				strerror(errno));
+			Tell("--midi: can't write in " + folder + ": " + strerror(errno));
 			return false;
 		}
 	}
@@ -63,7 +70,7 @@ bool RenderExtras::Prepare(const SessionState& state)
 		fStems = std::make_unique<StemFiles>(Absolute(fStemFolder), fSounds, kRenderRate);
 		std::string problem;
 		if (!fStems->Prepare(&problem)) {
-			fprintf(stderr, "klapo: --stems: %s\n", problem.c_str());
+			Tell("--stems: " + problem);
 			return false;
 		}
 	}
@@ -102,18 +109,18 @@ bool RenderExtras::Finish()
 		if (!fMidi->Encode(&bytes, &reason)
 			|| WriteFileAtomically(fMidiPath.c_str(), bytes.data(), bytes.size(), &reason)
 				!= B_OK) {
-			fprintf(stderr, "klapo: --midi: %s: %s\n", fMidiPath.c_str(), reason.c_str());
+			Tell("--midi: " + fMidiPath + ": " + reason);
 			return false;
 		}
 	}
 	if (fStems) {
 		std::vector<std::string> written;
 		if (!fStems->Finish(&written, &reason)) {
-			fprintf(stderr, "klapo: --stems: %s\n", reason.c_str());
+			Tell("--stems: " + reason);
 			return false;
 		}
 		for (const std::string& name : written)
-			fprintf(stderr, "klapo: stem %s\n", name.c_str());
+			Tell("stem " + name);
 	}
 	return true;
 }

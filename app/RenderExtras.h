@@ -4,6 +4,7 @@
 
 #include <SupportDefs.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,12 +16,18 @@ struct SessionState;
 
 class RenderExtras {
 public:
+	// Each message for the user, without the program's prefix ("stem NAME" for each stem
+	// written, else why a file could not be).
+	using Say = std::function<void(const std::string& line)>;
+
 	// Whether `option` is one of these; each takes a value, which Set keeps.
 	static bool Takes(const char* option);
 	void Set(const char* option, const char* value);
+	// Where the messages go: by default to standard error, after "klapo: ".
+	void SetSay(Say say) { fSay = std::move(say); }
 
 	// Before the sound device is chosen, with the tracks to render: checks where the files
-	// go; false (said on standard error) when they can't be written there.
+	// go; false (said) when they can't be written there.
 	bool Prepare(const SessionState& state);
 	// The track outputs the offline device needs for them.
 	int32 TrackOutputs() const { return fStems ? kTrackCount : 0; }
@@ -29,10 +36,13 @@ public:
 	RenderTaps Taps(bigtime_t period, int32 pulsesPerBeat, const int32* trackNotes);
 	// Whether the render stopped because a stem could not be written (said already).
 	bool TapFailed() const { return fStems && fStems->WriteFailed(); }
-	// After the render, the mix in place: writes the files; false (said on standard error).
+	// After the render, the mix in place: writes the files; false (said).
 	bool Finish();
 
 private:
+	void Tell(const std::string& line) const;
+
+	Say fSay;
 	std::string fStemFolder;
 	std::string fMidiPath;
 	std::string fSounds[kTrackCount];

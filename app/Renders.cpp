@@ -29,9 +29,6 @@
 
 namespace {
 
-// The program itself, whatever name it was started by.
-const char* const kThisProgram = "/proc/self/exe";
-
 bool EndsWith(const std::string& text, const char* end)
 {
 	const size_t length = strlen(end);
@@ -75,7 +72,6 @@ std::string Summary(const RenderOutcome& outcome, const std::string& name,
 Renders::Renders(Klapo* app)
 	:
 	fApp(app),
-	fProgram(kThisProgram),
 	fPanel(nullptr),
 	fWindow(nullptr),
 	fQuitting(false)
@@ -215,10 +211,6 @@ void Renders::Begin(const std::string& out, const std::string& stemFolder)
 	std::unique_ptr<SessionState> state = fApp->sessions->Capture();
 	fApp->player->BetweenPulses([&] { CaptureTracks(fApp->song.tracks, state.get()); });
 
-	// The render takes the format from the name's ending.
-	std::vector<std::string> options;
-	if (!stemFolder.empty())
-		options = {"--stems", stemFolder};
 	const std::string name = LeafOf(out);
 	BPoint leftTop(100, 100);
 	if (fApp->LockMainWindow()) {
@@ -228,7 +220,7 @@ void Renders::Begin(const std::string& out, const std::string& stemFolder)
 	fWindow = new RenderWindow(leftTop, name.c_str());
 	fWindowMessenger = BMessenger(fWindow);
 
-	fJob.reset(new RenderJob(fProgram, out, options));
+	fJob.reset(new RenderJob(out, stemFolder));
 	BMessenger window = fWindowMessenger;
 	BMessenger application = be_app_messenger;
 	std::string problem;

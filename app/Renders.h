@@ -29,14 +29,12 @@ public:
 
 	// Handles the render commands; false for any other message.
 	bool MessageReceived(BMessage* message);
-	// The application's quit: a render that runs is ended (its child, its temporary session;
-	// nothing is left at its file), the progress window, the panel and any alert close.
+	// The application's quit: a render that runs is ended (nothing is left at its file), the
+	// progress window, the panel and any alert close.
 	void Quitting();
 
 	// While a render runs: its file. Empty otherwise.
 	std::string Rendering() const;
-	// The program that renders: this one (/proc/self/exe) unless a test names another.
-	void SetProgram(const std::string& program) { fProgram = program; }
 
 private:
 	void ShowPanel(bool stems);
@@ -49,7 +47,6 @@ private:
 	void Tell(const char* title, const std::string& text);
 
 	Klapo* fApp;
-	std::string fProgram;
 	BFilePanel* fPanel;
 	std::unique_ptr<RenderJob> fJob;
 	// The folder made for the running job's stems; empty when it writes none.

@@ -27,15 +27,17 @@ constexpr bigtime_t kTimelineRecheck = 5000;
 
 }  // namespace
 
-KlapoPlayer::KlapoPlayer(const char* name, int32 priority, Song& song)
+KlapoPlayer::KlapoPlayer(const char* name, int32 priority, Song& song, GameMixer& mixer)
 	:
 	BLooper(name, priority, 100),
 	song(song),
+	mixer(mixer),
 	mPulseSpeed(0),
 	soundThreadId(-1),
 	pulseThreadId(-1),
 	playing(false),
-	fHeldVoice(nullptr)
+	fHeldVoice(nullptr),
+	fMidi(mixer)
 {
 	// Every rate a hit asks for, the base rate plus up to the largest offset, goes through the
 	// game kit's cheaper band resampler.
@@ -58,7 +60,7 @@ KlapoPlayer::~KlapoPlayer()
 	// Stop waits for both threads, so the voices outlive every pulse.
 	Stop();
 	if (fGateSet)
-		GameMixer::Get()->ClearHitGate(&fQueuedHits);
+		mixer.ClearHitGate(&fQueuedHits);
 	for (std::atomic<BSimpleGameSound*>& voice : voices)
 		delete voice.exchange(nullptr);
 	if (fPulseLog != nullptr)
@@ -105,7 +107,7 @@ int32 KlapoPlayer::InitSound(entry_ref ref, int64 which)
 	if (which < 0 || which >= kTrackCount)
 		return -1;
 	RetireVoice(which);
-	BSimpleGameSound* sound = new BSimpleGameSound(&ref);
+	BSimpleGameSound* sound = new BSimpleGameSound(&ref, &mixer);
 	sound->SetTrackOutput((int32)which);
 	voices[which].store(sound);
 	if (sound->InitCheck() != B_OK) {
@@ -158,11 +160,11 @@ void KlapoPlayer::Play()
 		return;
 	fMidi.Start();
 	if (!fGateSet) {
-		GameMixer::Get()->SetHitGate(&fQueuedHits);
+		mixer.SetHitGate(&fQueuedHits);
 		fGateSet = true;
 	}
 	fMarksWritten = 0;
-	fLateAtPlay = GameMixer::Get()->LateCommands();
+	fLateAtPlay = mixer.LateCommands();
 	fFellBehind = 0;
 	if (soundThreadId == -1) {
 		soundThreadId = spawn_thread(&KlapoPlayer::PlaySoundThread, "soundThread",
@@ -203,8 +205,8 @@ void KlapoPlayer::Stop()
 	// Pulses leave up to 50 ms before they are due: what they queued for after the stop is
 	// taken back, so that the stop is heard when it is made, and so are the pulses themselves,
 	// so that the next play goes on from the first step not heard.
-	const bigtime_t from = sound_stream_time();
-	if (sound_drop_from(from) == B_OK)
+	const bigtime_t from = mixer.StreamTime();
+	if (sound_drop_from(mixer, from) == B_OK)
 		TakeBackFrom(from);
 	fMarksWritten = 0;
 	fMidi.Stop();
@@ -214,12 +216,11 @@ void KlapoPlayer::Stop()
 void KlapoPlayer::TakeBackFrom(bigtime_t from)
 {
 	// The mixer drops what lands on the stop's frame or later; so does this.
-	const GameMixer* mixer = GameMixer::Get();
-	const int64 dropFrame = mixer->FrameOfStamp(from);
+		const int64 dropFrame = mixer.FrameOfStamp(from);
 	const int64 written = fMarksWritten.load();
 	for (int64 n = std::max<int64>(0, written - kMarkCount); n < written; n++) {
 		PulseMark& mark = fMarks[n % kMarkCount];
-		if (mixer->FrameOfStamp(mark.due.load()) < dropFrame)
+		if (mixer.FrameOfStamp(mark.due.load()) < dropFrame)
 			continue;
 		for (int32 t = 0; t < kTrackCount; t++) {
 			Track& track = song.tracks[t];
@@ -241,7 +242,7 @@ float KlapoPlayer::HeardPosition(int32 which)
 	const int64 written = fMarksWritten.load();
 	if (!playing || written == 0)
 		return song.tracks[which].position;
-	const bigtime_t heard = GameMixer::Get()->HeardStreamTime();
+	const bigtime_t heard = mixer.HeardStreamTime();
 	const int64 oldest = std::max<int64>(0, written - kMarkCount);
 	int64 n = written - 1;
 	while (n > oldest && fMarks[n % kMarkCount].due.load() > heard)
@@ -267,14 +268,13 @@ void KlapoPlayer::MarkPulse(bigtime_t due)
 // A machine too busy for the threads' lead makes hits sound late; that is said, not hidden.
 void KlapoPlayer::ReportMissedDeadlines()
 {
-	const GameMixer* mixer = GameMixer::Get();
-	const int64 late = mixer->LateCommands() - fLateAtPlay;
+		const int64 late = mixer.LateCommands() - fLateAtPlay;
 	const int64 behind = fFellBehind.load();
 	if (late <= 0 && behind <= 0)
 		return;
 	fprintf(stderr, "klapo: the machine was too busy to keep time: %lld sound commands went out "
 		"late (up to %lld frames), the clock fell a period behind %lld times\n",
-		(long long)late, (long long)mixer->LatestByFrames(), (long long)behind);
+		(long long)late, (long long)mixer.LatestByFrames(), (long long)behind);
 }
 
 bool KlapoPlayer::IsPlaying()
@@ -368,7 +368,7 @@ void KlapoPlayer::Pulse(bigtime_t due)
 {
 	std::lock_guard<std::mutex> lock(fPulseLock);
 	// MIDI has no "now" stamp: a pulse without a due time is placed when it is worked on.
-	const bigtime_t midiTime = due == kSoundNow ? sound_stream_time() : due;
+	const bigtime_t midiTime = due == kSoundNow ? mixer.StreamTime() : due;
 	const bigtime_t wait = pulse_wait(GetMPulseSpeed());
 	fMidi.Pulse(midiTime, wait, fPulsesPerBeat, song.tracks);
 	if (due != kSoundNow)
@@ -466,6 +466,7 @@ KLAPO_NONBLOCKING bool KlapoPlayer::QueuedHits::Admit(const GameHitStart& start,
 int32 KlapoPlayer::PlaySoundThread(void* data)
 {
 	KlapoPlayer* player = static_cast<KlapoPlayer*>(data);
+	GameMixer& mixer = player->mixer;
 	for (;;) {
 		// The pulses' due times come with their code; a pulse without one is stamped when made.
 		PulseMessage pulses;
@@ -477,7 +478,7 @@ int32 KlapoPlayer::PlaySoundThread(void* data)
 			const bigtime_t due = pulses.due[i];
 			player->Pulse(due);
 			if (player->fPulseLog != nullptr && due != kSoundNow)
-				fprintf(player->fPulseLog, "%lld\n", (long long)sound_output_time(due));
+				fprintf(player->fPulseLog, "%lld\n", (long long)mixer.OutputTimeOfStamp(due));
 		}
 		if (player->fPulseLog != nullptr)
 			fflush(player->fPulseLog);
@@ -493,6 +494,7 @@ void KlapoPlayer::SetBeatTimeline(BeatTimeline* timeline)
 int32 KlapoPlayer::MicroPulseThread(void* data)
 {
 	KlapoPlayer* player = static_cast<KlapoPlayer*>(data);
+	GameMixer& mixer = player->mixer;
 	thread_id soundThread = receive_data(nullptr, nullptr, 0);
 	thread_id self = find_thread(nullptr);
 	// Pulses keep their places on the grid, so wake-up delays neither add up into a wandering
@@ -505,7 +507,7 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 	const bigtime_t firstLead = player->fMidi.ClockAlways()
 		? PulseMidi::kIdleClockLead + kSoundLatencyMargin : kSoundLatencyMargin;
 	PulseGrid grid;
-	grid.Anchor(sound_time_on_frame(sound_stream_time() + firstLead),
+	grid.Anchor(sound_time_on_frame(mixer, mixer.StreamTime() + firstLead),
 		pulse_wait(player->GetMPulseSpeed()));
 	// On a shared beat timeline the pulses fall on its beats instead; playback that starts on
 	// one waits for its next bar.
@@ -521,22 +523,22 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 			// Left: the beat goes on from the timeline's last pulse at its period.
 			const bigtime_t period = pulse_wait(player->GetMPulseSpeed());
 			if (timeline != nullptr && lastDue != kSoundNow)
-				beats.Join(sound_output_time(lastDue));
+				beats.Join(mixer.OutputTimeOfStamp(lastDue));
 			else if (timeline != nullptr)
 				beats.Restart(false);
 			else if (lastDue != kSoundNow)
-				grid.Anchor(sound_time_on_frame(lastDue + period), period);
+				grid.Anchor(sound_time_on_frame(mixer, lastDue + period), period);
 			else
-				grid.Anchor(sound_time_on_frame(sound_stream_time() + kPulseLead), period);
+				grid.Anchor(sound_time_on_frame(mixer, mixer.StreamTime() + kPulseLead), period);
 			following = timeline;
 		}
 		if (timeline != nullptr) {
 			// Asked afresh until it goes out, so that a tempo change moves a pulse not yet sent.
-			const bigtime_t latency = sound_output_latency();
+			const bigtime_t latency = mixer.OutputLatency();
 			const bigtime_t leaves = beats.Next(*timeline, player->PulsesPerBeat(), system_time(),
 				kPulseLead, latency, pulse_wait(player->GetMPulseSpeed()));
-			const bigtime_t due = sound_stream_time_at(leaves - latency);
-			const bigtime_t ahead = due - kPulseLead - sound_stream_time();
+			const bigtime_t due = mixer.StreamTimeAt(leaves - latency);
+			const bigtime_t ahead = due - kPulseLead - mixer.StreamTime();
 			if (ahead > 0) {
 				wait_for_data(ahead < kTimelineRecheck ? ahead : kTimelineRecheck);
 				continue;
@@ -562,7 +564,7 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 		PulseMessage pulses;
 		pulses.count = 0;
 		bigtime_t waited = 0;
-		const bigtime_t now = sound_stream_time();
+		const bigtime_t now = mixer.StreamTime();
 		do {
 			const bigtime_t placed = grid.Due();
 			const bigtime_t due = grid.Place(now, kSoundLatencyMargin, kPulseLead);
@@ -583,7 +585,7 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 		// not stop the clock.
 		const bigtime_t latest = system_time() + waited;
 		for (;;) {
-			bigtime_t ahead = grid.Due() - kPulseLead - sound_stream_time();
+			bigtime_t ahead = grid.Due() - kPulseLead - mixer.StreamTime();
 			bigtime_t left = latest - system_time();
 			bigtime_t nap = ahead < left ? ahead : left;
 			// A stop code ends the sleep at once, so stopping and quitting never wait a period.

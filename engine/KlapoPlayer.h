@@ -26,6 +26,7 @@ struct entry_ref;
 class BMessage;
 class BSimpleGameSound;
 class BeatTimeline;
+class GameMixer;
 class Song;
 
 static constexpr int32 kRateAttribute = 130;
@@ -57,8 +58,9 @@ struct PulseMessage {
 class KlapoPlayer : public BLooper {
 public:
 	// Application thread. A looper with that name and priority and a port capacity of 100 that
-	// plays the tracks of `song`, which outlives it.
-	KlapoPlayer(const char* name, int32 priority, Song& song);
+	// plays the tracks of `song` into `mixer` (the program's live one, or a render's own), both
+	// of which outlive it.
+	KlapoPlayer(const char* name, int32 priority, Song& song, GameMixer& mixer);
 	// Player's looper thread (it quits). Stops (so waits for the sound and micro-pulse threads
 	// to end), then deletes every voice.
 	~KlapoPlayer() override;
@@ -143,6 +145,7 @@ public:
 	// Fields in declared order.
 	std::atomic<BSimpleGameSound*> voices[8];
 	Song& song;
+	GameMixer& mixer;
 	Relaxed<int64> mPulseSpeed;
 	thread_id soundThreadId;
 	thread_id pulseThreadId;

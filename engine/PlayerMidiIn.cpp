@@ -60,8 +60,7 @@ void PlayerMidiIn::Stop()
 
 void PlayerMidiIn::Run()
 {
-	GameMixer* mixer = GameMixer::Get();
-	MidiClockTempo clock(mixer->Rate());
+	MidiClockTempo clock(fPlayer.mixer.Rate());
 	while (!fQuit.load()) {
 		MidiInEvent event;
 		while (midi_in_pop(&event)) {
@@ -77,7 +76,7 @@ void PlayerMidiIn::Run()
 							fTarget.SendMessage(&mute);
 						} else {
 							fPlayer.PlayNote(track, message.data2 / 127.0f,
-								mixer->StreamTimeAt(event.when));
+								fPlayer.mixer.StreamTimeAt(event.when));
 						}
 					}
 					break;

@@ -1,5 +1,7 @@
 #include "PulseMidi.h"
 
+#include <GameMixer.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -64,7 +66,7 @@ void PulseMidi::Stop()
 {
 	fStartPending.store(false);
 	const uint8 stop = kStop;
-	midi_send(&stop, 1);
+	midi_send(fMixer, &stop, 1);
 	StartIdleClock();
 }
 
@@ -106,19 +108,19 @@ void PulseMidi::EndIdleClock()
 void PulseMidi::RunIdleClock()
 {
 	const uint8 clock = kClock;
-	bigtime_t next = sound_time_on_frame(sound_stream_time() + kIdleLead);
+	bigtime_t next = sound_time_on_frame(fMixer, fMixer.StreamTime() + kIdleLead);
 	std::unique_lock<std::mutex> lock(fIdleLock);
 	while (!fIdleQuit) {
-		const bigtime_t now = sound_stream_time();
+		const bigtime_t now = fMixer.StreamTime();
 		if (next < now) {
 			// Fallen behind (a stalled machine, a restarted stream): a fresh grid, not a burst.
-			next = sound_time_on_frame(now + kIdleLead);
+			next = sound_time_on_frame(fMixer, now + kIdleLead);
 		} else if (next - kIdleLead > now) {
 			const bigtime_t ahead = next - kIdleLead - now;
 			fIdleWake.wait_for(lock, std::chrono::microseconds(std::min(ahead, kIdleRecheck)));
 			continue;
 		}
-		midi_send(&clock, 1, next);
+		midi_send(fMixer, &clock, 1, next);
 		const bigtime_t beat = fBeat();
 		next += std::max<bigtime_t>(beat / kClocksPerBeat, 1);
 	}
@@ -132,7 +134,7 @@ void PulseMidi::Begin(bigtime_t due, int32 pulsesPerBeat, const Track (&tracks)[
 	fRunning = false;
 	if (AtTop(tracks)) {
 		const uint8 start = kStart;
-		midi_send(&start, 1, due);
+		midi_send(fMixer, &start, 1, due);
 		fRunning = true;
 		fNextClock = 0;
 		fContinueAt = -1;
@@ -143,7 +145,7 @@ void PulseMidi::Begin(bigtime_t due, int32 pulsesPerBeat, const Track (&tracks)[
 	const int64 sixteenth = kClocksPerSixteenth * pulsesPerBeat;
 	const int64 pointer = std::min((here + sixteenth - 1) / sixteenth, kLastSixteenth);
 	const uint8 position[3] = {kSongPosition, (uint8)(pointer & 0x7f), (uint8)(pointer >> 7)};
-	midi_send(position, 3, due);
+	midi_send(fMixer, position, 3, due);
 	fNextClock = (here + pulsesPerBeat - 1) / pulsesPerBeat * pulsesPerBeat - here;
 	fContinueAt = std::max<int64>(pointer * sixteenth - here, 0);
 }
@@ -159,7 +161,7 @@ void PulseMidi::Pulse(bigtime_t due, bigtime_t period, int32 pulsesPerBeat,
 	} else if (locate && (fRunning || fContinueAt >= 0)) {
 		// A receiver takes a pointer only while stopped.
 		const uint8 stop = kStop;
-		midi_send(&stop, 1, due);
+		midi_send(fMixer, &stop, 1, due);
 		Begin(due, pulsesPerBeat, tracks);
 	}
 	// Clock k falls on pulse k x pulsesPerBeat / 24: counted in 24ths of a pulse, exactly.
@@ -168,12 +170,12 @@ void PulseMidi::Pulse(bigtime_t due, bigtime_t period, int32 pulsesPerBeat,
 	while (fNextClock < kClocksPerBeat) {
 		const bigtime_t when = due + fNextClock * period / kClocksPerBeat;
 		if (fContinueAt >= 0 && fNextClock >= fContinueAt) {
-			midi_send(&resume, 1, when);
+			midi_send(fMixer, &resume, 1, when);
 			fRunning = true;
 			fContinueAt = -1;
 		}
 		if (fRunning || fClockAlways.load())
-			midi_send(&clock, 1, when);
+			midi_send(fMixer, &clock, 1, when);
 		fNextClock += pulsesPerBeat;
 	}
 	fNextClock -= kClocksPerBeat;
@@ -191,8 +193,8 @@ void PulseMidi::Hit(int32 track, float gain, bigtime_t due, bigtime_t period)
 	const uint8 channel = fChannel.load();
 	const uint8 on[3] = {(uint8)(kNoteOn | channel), note, velocity};
 	const uint8 off[3] = {(uint8)(kNoteOff | channel), note, 0};
-	midi_send(on, 3, due);
-	midi_send(off, 3, due + period / 2);
+	midi_send(fMixer, on, 3, due);
+	midi_send(fMixer, off, 3, due + period / 2);
 }
 
 void PulseMidi::SetChannel(int32 channel)

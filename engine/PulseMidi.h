@@ -15,8 +15,12 @@
 
 #include "Track.h"
 
+class GameMixer;
+
 class PulseMidi {
 public:
+	// Sends through `mixer`, which outlives it.
+	explicit PulseMidi(GameMixer& mixer) : fMixer(mixer) {}
 	~PulseMidi();
 
 	// Player's looper thread. The next pulse starts the clock: MIDI Start on its due time when
@@ -63,6 +67,7 @@ private:
 	void EndIdleClock();
 	void RunIdleClock();
 
+	GameMixer& fMixer;
 	std::atomic<bool> fClockAlways{false};
 	std::function<bigtime_t()> fBeat;
 	std::thread fIdleThread;

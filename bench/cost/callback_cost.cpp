@@ -73,7 +73,7 @@ int main(int argc, char** argv)
 		return 1;
 	}
 
-	GameMixer* mixer = GameMixer::Get();
+	GameMixer* mixer = GameMixer::Default();
 	const int64 periodNs = (int64)kFrames * 1000000000 / kRate;
 	std::atomic<bool> quit{false};
 	std::vector<int64> costs;

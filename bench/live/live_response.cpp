@@ -92,8 +92,8 @@ public:
 		null_audio_capture(fCapture.data(), kCaptureFrames);
 		while (null_audio_captured_frames() == 0)
 			snooze(1000);
-		GameMixer* mixer = GameMixer::Get();
-		const bigtime_t marker = sound_stream_time() + 30000;
+		GameMixer* mixer = GameMixer::Default();
+		const bigtime_t marker = GameMixer::Default()->StreamTime() + 30000;
 		BSimpleGameSound* voice = player->voices[kTrackCount - 1].load();
 		voice->SetGain(1.0f, 0, marker);
 		voice->SetPan(0.0f, 0, marker);
@@ -201,7 +201,7 @@ struct Bench {
 	std::vector<double> KeyToSound(bigtime_t period, int32 trials, int32 kind)
 	{
 		std::vector<double> late;
-		const bigtime_t latency = GameMixer::Get()->OutputLatency();
+		const bigtime_t latency = GameMixer::Default()->OutputLatency();
 		for (int32 trial = 0; trial < trials; trial++) {
 			SetUp(period);
 			if (kind == 1)
@@ -367,7 +367,7 @@ int main()
 #if __has_include("Song.h")
 	Song* song = new Song();
 	Track* tracks = song->tracks;
-	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, *song);
+	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, *song, *GameMixer::Default());
 #else
 	Klapo* app = new Klapo();
 	Track* tracks = app->tracks;

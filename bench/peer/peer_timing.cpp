@@ -110,7 +110,7 @@ int RunOurs(const char* click, bigtime_t period, const char* capture)
 	Song* song = new Song();
 	for (Track& track : song->tracks)
 		track.SetDefaults();
-	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, *song);
+	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, *song, *GameMixer::Default());
 	for (int32 t = 0; t < kTrackCount; t++) {
 		Track& track = song->tracks[t];
 		track.speed = 1.0f;
@@ -141,7 +141,7 @@ int RunOurs(const char* click, bigtime_t period, const char* capture)
 #if __has_include("PulseGrid.h")
 	// Starts whose thread came after their frame had gone out: the margin was too small.
 	fprintf(stderr, "late_commands=%lld latest_by_frames=%lld\n",
-		(long long)GameMixer::Get()->LateCommands(), (long long)GameMixer::Get()->LatestByFrames());
+		(long long)GameMixer::Default()->LateCommands(), (long long)GameMixer::Default()->LatestByFrames());
 #endif
 	if (onNull) {
 		while (null_audio_captured_frames() < frames)

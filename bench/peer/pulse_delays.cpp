@@ -12,6 +12,7 @@
 // Last line: p50_us= p99_us= p999_us= max_us= late= messages= lead_us= margin_us= (late:
 // messages that arrived after their first pulse's due time plus the margin, whose sounds would
 // miss their frame)
+#include <GameMixer.h>
 #include <OS.h>
 #include <SoundClock.h>
 
@@ -37,7 +38,7 @@ int32 note_lateness(void*)
 		PulseMessage pulses;
 		if (receive_data(nullptr, &pulses, sizeof(pulses)) == kStopCode)
 			return 0;
-		const bigtime_t now = sound_stream_time();
+		const bigtime_t now = GameMixer::Default()->StreamTime();
 		if (sLateness.size() < sLateness.capacity())
 			sLateness.push_back(now - (pulses.due[0] - kPulseLead));
 	}
@@ -61,9 +62,9 @@ int main(int argc, char** argv)
 	}
 	setenv("KLAPO_AUDIO", "null", 1);
 	Song* song = new Song();
-	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, *song);
+	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, *song, *GameMixer::Default());
 	player->SetMPulseSpeed(period);
-	sound_stream_time();  // opens the device
+	GameMixer::Default()->StreamTime();  // opens the device
 	snooze(1000000);      // the frame clock settles
 
 	sLateness.reserve((size_t)(seconds * 1e6 / period) + 16);

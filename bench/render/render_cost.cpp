@@ -4,6 +4,7 @@
 // the converters, once with every voice at its own pitch (a plain copy). The bare mixer plays
 // the same commands without the player, in the same run: the ratio is what the player's
 // pulses cost on top. Ends with one line of figures.
+#include <GameMixer.h>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -50,7 +51,7 @@ double RenderFactor(KlapoPlayer* player)
 	plan.tail = false;
 	RenderResult result;
 	const double start = thread_seconds();
-	render_player(player, plan, [](const float*, int32) { return true; }, nullptr, &result);
+	render_player(player, *OfflineOutput::Program(), plan, [](const float*, int32) { return true; }, nullptr, &result);
 	return (double)result.frames / kRenderRate / (thread_seconds() - start);
 }
 
@@ -91,7 +92,7 @@ int main()
 {
 	use_offline_sound_device();
 	Song* song = new Song();
-	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, *song);
+	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, *song, *GameMixer::Default());
 	player->SetMPulseSpeed(kPeriod);
 	const std::string tone = write_bench_tone(0.5);
 	std::vector<std::unique_ptr<BSimpleGameSound>> bare;

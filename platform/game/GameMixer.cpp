@@ -21,29 +21,48 @@ void check_audio_choice()
 	check_audio_device_choice();
 }
 
-GameMixer* GameMixer::Get()
+GameMixer* GameMixer::Default()
 {
 	// Never destroyed: the device thread may run until the process ends.
 	static GameMixer* sMixer = nullptr;
 	static std::once_flag sOnce;
 	std::call_once(sOnce, [] {
 		sMixer = new GameMixer();
-		sMixer->Open();
+		sMixer->Start(open_audio_device(kDeviceRate, kMaxRenderFrames, &GameMixer::RenderHook,
+			sMixer, audio_output_options()));
 	});
 	return sMixer;
 }
 
-GameMixer::GameMixer()
+GameMixer::GameMixer(AudioDevice* device)
 {
+	if (device->Open(kDeviceRate, kMaxRenderFrames, &GameMixer::RenderHook, this) != B_OK) {
+		delete device;
+		device = create_null_audio_device();
+		device->Open(kDeviceRate, kMaxRenderFrames, &GameMixer::RenderHook, this);
+	}
+	Start(device);
 }
 
-void GameMixer::Open()
+GameMixer::~GameMixer()
 {
-	fDevice = open_audio_device(kDeviceRate, kMaxRenderFrames, &GameMixer::RenderHook, this,
-		audio_output_options());
+	delete fDevice;
+	// No callback runs now: whatever waits to be freed, at whichever stage, goes.
+	TakeRetireRequests();
+	for (GameVoice* voice = fRetiring; voice != nullptr; ) {
+		GameVoice* next = voice->nextRetiring;
+		delete voice;
+		voice = next;
+	}
+	fRetiring = nullptr;
+	Collect();
+}
+
+void GameMixer::Start(AudioDevice* device)
+{
+	fDevice = device;
 	fRate = fDevice->Rate();
 	fTrackOutputs = fDevice->TrackOutputCount();
-	GameVoice::SetDeviceRate(fRate);
 	fFollowDevice = fDevice->ExactCallbackTimes();
 	fClock.FollowDevice(fFollowDevice);
 	FollowBufferSize(fDevice->BufferFrames());
@@ -77,11 +96,6 @@ const char* GameMixer::DeviceName() const
 bool GameMixer::Transport(SoundTransport* transport) const
 {
 	return fDevice->Transport(transport);
-}
-
-bool sound_transport(SoundTransport* transport)
-{
-	return GameMixer::Get()->Transport(transport);
 }
 
 bigtime_t GameMixer::Now()
@@ -177,27 +191,7 @@ KLAPO_NONBLOCKING void GameMixer::PublishClock()
 	fClockSequence.store(sequence + 2, std::memory_order_release);
 }
 
-bigtime_t sound_stream_time()
-{
-	return GameMixer::Get()->StreamTime();
-}
-
-bigtime_t sound_stream_time_at(bigtime_t when)
-{
-	return GameMixer::Get()->StreamTimeAt(when);
-}
-
-bigtime_t sound_output_latency()
-{
-	return GameMixer::Get()->OutputLatency();
-}
-
-bigtime_t sound_output_time(bigtime_t stamp)
-{
-	return GameMixer::Get()->OutputTimeOfStamp(stamp);
-}
-
-status_t midi_send(const uint8* bytes, int32 size, bigtime_t when)
+status_t midi_send(GameMixer& mixer, const uint8* bytes, int32 size, bigtime_t when)
 {
 	if (size < 1 || size > 3)
 		return B_BAD_VALUE;
@@ -207,15 +201,15 @@ status_t midi_send(const uint8* bytes, int32 size, bigtime_t when)
 	command.value = (float)size;
 	for (int32 i = 0; i < size; i++)
 		command.generation |= (uint64)bytes[i] << (8 * i);
-	return GameMixer::Get()->Post(command);
+	return mixer.Post(command);
 }
 
-status_t sound_drop_from(bigtime_t from)
+status_t sound_drop_from(GameMixer& mixer, bigtime_t from)
 {
 	MixerCommand command;
 	command.kind = MixerCommand::kDropFrom;
 	command.stamp = from;
-	return GameMixer::Get()->Post(command);
+	return mixer.Post(command);
 }
 
 status_t GameMixer::Post(MixerCommand command)

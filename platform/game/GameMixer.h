@@ -1,5 +1,6 @@
-// The program's one game-sound device: a mixer of every voice into the audio back end's float
-// stereo buffers. Opened on first use.
+// A game-sound device: a mixer of every voice into one audio back end's float stereo buffers.
+// The program's live device is the default mixer (opened on first use); a render to a file has
+// a mixer of its own over an offline device, so that it never meets live playback.
 //
 // Callers post commands stamped with a stream time (SoundClock.h) through a lock-free queue;
 // the audio callback places each one at the frame its stamp falls on, one buffer plus a small
@@ -49,8 +50,20 @@ enum class CommandPlacement { kExact, kNextBuffer };
 
 class GameMixer {
 public:
-	// Any thread except the audio callback. The mixer, with its device opened on first use.
-	static GameMixer* Get();
+	// Any thread except the audio callback. The program's live mixer, with its device (the one
+	// KLAPO_AUDIO chooses) opened on first use. Never destroyed.
+	static GameMixer* Default();
+	// Any thread except the audio callback. A mixer over `device` (not yet opened; the mixer
+	// owns it from now on), opened and started.
+	explicit GameMixer(AudioDevice* device);
+	// The owner, once no callback can run any more (a device that only renders when asked, such
+	// as the offline one) and every sound made for this mixer is gone: frees the voices still
+	// waiting to be freed and the device.
+	~GameMixer();
+	GameMixer(const GameMixer&) = delete;
+	GameMixer& operator=(const GameMixer&) = delete;
+	// Any thread. The device the mixer renders for.
+	AudioDevice* Device() const { return fDevice; }
 
 	// Any thread except the audio callback. Queues the command (a stamp of kSoundNow becomes
 	// the stream time now); B_WOULD_BLOCK when the queue is full (the command is dropped).
@@ -63,13 +76,14 @@ public:
 
 	// Any thread. The device clock's time.
 	bigtime_t Now();
-	// Any thread except the audio callback. The stream time now (sound_stream_time), and at
-	// `when` on the device's clock (sound_stream_time_at).
+	// Any thread except the audio callback. The stream time of this moment, as the device's
+	// frame clock estimates it from the callbacks so far, and at `when` on the device's clock
+	// (the system_time() clock for every device but the offline one).
 	bigtime_t StreamTime();
 	bigtime_t StreamTimeAt(bigtime_t when) const;
 	// Any thread except the audio callback. When a sound stamped `stamp` leaves the device, on
-	// the device's clock (sound_output_time), and how long after its stamp that is
-	// (sound_output_latency): the fixed latency plus the device's own.
+	// the device's clock as the frame clock places that frame now, and how long after its stamp
+	// a sound leaves: the fixed latency (one buffer and the margin) plus the device's own.
 	bigtime_t OutputTimeOfStamp(bigtime_t stamp) const;
 	bigtime_t OutputLatency() const;
 	// Any thread. The device frame a stamp lands on: its own frame plus the fixed latency (as
@@ -83,7 +97,8 @@ public:
 	int32 BufferFrames() const { return fBufferFrames.load(std::memory_order_relaxed); }
 	bigtime_t Latency() const { return fLatency.load(std::memory_order_relaxed); }
 	const char* DeviceName() const;
-	// Any thread except the audio callback. The device's transport (SoundTransport.h).
+	// Any thread except the audio callback. The device's transport as the last audio cycle saw
+	// it (SoundTransport.h); false when the device has none.
 	bool Transport(SoundTransport* transport) const;
 	// Any thread (benchmarks).
 	void SetPlacement(CommandPlacement placement);
@@ -112,8 +127,9 @@ private:
 	// eight tracks, each hit four commands.
 	static constexpr int32 kMaxPending = 2048;
 
-	GameMixer();
-	void Open();
+	GameMixer() = default;
+	// Takes the opened device and lets it pull.
+	void Start(AudioDevice* device);
 	static KLAPO_NONBLOCKING void RenderHook(void* cookie, float* out, int32 frames,
 		bigtime_t now);
 

@@ -15,8 +15,6 @@
 
 namespace {
 
-std::atomic<int32> sDeviceRate{44100};
-std::atomic<int32> sFadeFrames{88};
 
 // A libsamplerate ratio must stay within 1/256 to 256.
 constexpr double kMinSpeed = 1.0 / 250;
@@ -45,15 +43,11 @@ void set_game_sound_rate_band(float highest)
 		std::memory_order_relaxed);
 }
 
-void GameVoice::SetDeviceRate(int32 rate)
-{
-	sDeviceRate.store(rate, std::memory_order_relaxed);
-	sFadeFrames.store((int32)lround(rate * 0.002), std::memory_order_relaxed);
-}
-
-GameVoice::GameVoice(const SoundData& data)
+GameVoice::GameVoice(const SoundData& data, int32 deviceRate)
 	:
-	fData(data)
+	fData(data),
+	fDeviceRate(deviceRate > 0 ? deviceRate : 44100),
+	fFadeFrames((int32)lround(fDeviceRate * 0.002))
 {
 	fRate.from = fRate.to = 44100.0f;
 	fPan.from = fPan.to = 0.0f;
@@ -102,7 +96,7 @@ status_t GameVoice::Init()
 
 KLAPO_NONBLOCKING double GameVoice::SpeedOf(double rate) const
 {
-	double speed = rate / 44100.0 * fData.rate / sDeviceRate.load(std::memory_order_relaxed);
+	double speed = rate / 44100.0 * fData.rate / fDeviceRate;
 	if (speed < kMinSpeed)
 		return kMinSpeed;
 	if (speed > kMaxSpeed)
@@ -133,7 +127,7 @@ KLAPO_NONBLOCKING void GameVoice::Start(int64 frame, uint64 generation)
 		return;
 	}
 	if (old.active && old.fadeLeft < 0)
-		old.fadeLeft = sFadeFrames.load(std::memory_order_relaxed);
+		old.fadeLeft = fFadeFrames;
 	// The other pass, should it still be fading from an earlier restart, is cut short.
 	fCurrent = 1 - fCurrent;
 	fHeads[fCurrent] = Playhead();
@@ -146,7 +140,7 @@ KLAPO_NONBLOCKING void GameVoice::Stop()
 {
 	Playhead& head = fHeads[fCurrent];
 	if (head.active && head.fadeLeft < 0)
-		head.fadeLeft = sFadeFrames.load(std::memory_order_relaxed);
+		head.fadeLeft = fFadeFrames;
 }
 
 KLAPO_NONBLOCKING void GameVoice::SetRate(float rate, int64 frame, int64 frames)
@@ -347,7 +341,7 @@ KLAPO_NONBLOCKING void GameVoice::Mix(const float* from, float* out, int32 frame
 	const int32 channels = fData.channels;
 	const bool ramping = fPan.MovingWithin(frame, frame + frames)
 		|| fGain.MovingWithin(frame, frame + frames);
-	const float fade = (float)sFadeFrames.load(std::memory_order_relaxed);
+	const float fade = (float)fFadeFrames;
 	float gain = (float)fGain.At(frame);
 	float pan = (float)fPan.At(frame);
 	for (int32 i = 0; i < frames; i++) {

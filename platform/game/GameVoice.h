@@ -59,8 +59,9 @@ struct Playhead {
 
 class GameVoice {
 public:
-	// Loading thread. Takes the decoded data; Init makes the converters.
-	explicit GameVoice(const SoundData& data);
+	// Loading thread. Takes the decoded data, to be played by a mixer at `deviceRate`; Init
+	// makes the converters.
+	GameVoice(const SoundData& data, int32 deviceRate);
 	~GameVoice();
 	status_t Init();
 
@@ -78,9 +79,6 @@ public:
 	// frame `frame` into `out`. False once the voice has gone quiet.
 	KLAPO_NONBLOCKING bool Render(float* out, int32 frames, int64 frame);
 	KLAPO_NONBLOCKING bool Sounding() const { return fHeads[0].active || fHeads[1].active; }
-
-	// Opening thread, before the device runs: the rate the mixer renders at.
-	static void SetDeviceRate(int32 rate);
 
 	const SoundData& Data() const { return fData; }
 
@@ -122,6 +120,8 @@ private:
 		Playhead& head);
 
 	SoundData fData;
+	int32 fDeviceRate;  // the rate of the mixer that plays the voice
+	int32 fFadeFrames;  // about 2 ms at that rate
 	// One converter of each kind per pass. The band resampler serves the speeds between
 	// fBandLow and fBandHigh (every rate the instrument itself plays, at well under half of
 	// libsamplerate's cost); libsamplerate serves any other speed.

@@ -7,6 +7,9 @@
 
 #include "SoundClock.h"
 
-// Any thread except the audio callback. Queues a message of one to three bytes for the stream
-// time `when`; B_WOULD_BLOCK when the queue is full, B_BAD_VALUE for another length.
-status_t midi_send(const uint8* bytes, int32 size, bigtime_t when = kSoundNow);
+class GameMixer;
+
+// Any thread except the audio callback. Queues a message of one to three bytes in `mixer` for
+// the stream time `when`; B_WOULD_BLOCK when the queue is full, B_BAD_VALUE for another length.
+status_t midi_send(GameMixer& mixer, const uint8* bytes, int32 size,
+	bigtime_t when = kSoundNow);

@@ -1,8 +1,10 @@
 #include "OfflineOutput.h"
 
 #include <cstdlib>
+#include <mutex>
 
 #include "AudioOutput.h"
+#include "GameMixer.h"
 #include "audio/offline/OfflineAudio.h"
 
 void use_offline_sound_device(int32 trackOutputs)
@@ -16,23 +18,73 @@ void use_offline_sound_device(int32 trackOutputs)
 	}
 }
 
-status_t render_offline_frames(float* out, int32 frames, float* const* tracks)
+namespace {
+
+OfflineAudioDevice* new_device(int32 trackOutputs)
 {
-	return offline_audio_render(out, frames, tracks);
+	AudioDeviceOptions options;
+	options.connectPorts = false;
+	options.trackOutputs = trackOutputs;
+	return new OfflineAudioDevice(options);
 }
 
-int64 offline_frames_rendered()
+}  // namespace
+
+OfflineOutput::OfflineOutput(int32 trackOutputs)
+	:
+	fMixer(nullptr),
+	fDevice(new_device(trackOutputs)),
+	fOwned(true)
 {
-	return offline_audio_frames();
+	// An offline device always opens, so the mixer keeps it.
+	fMixer = new GameMixer(fDevice);
 }
 
-int32 take_offline_midi(RenderedMidi* events, int32 capacity)
+OfflineOutput::OfflineOutput(GameMixer* mixer, OfflineAudioDevice* device, bool owned)
+	:
+	fMixer(mixer),
+	fDevice(device),
+	fOwned(owned)
+{
+}
+
+OfflineOutput::~OfflineOutput()
+{
+	if (fOwned)
+		delete fMixer;
+}
+
+OfflineOutput* OfflineOutput::Program()
+{
+	static OfflineOutput* sProgram = nullptr;
+	static std::once_flag sOnce;
+	std::call_once(sOnce, [] {
+		GameMixer* mixer = GameMixer::Default();
+		if (auto* device = dynamic_cast<OfflineAudioDevice*>(mixer->Device()))
+			sProgram = new OfflineOutput(mixer, device, false);
+	});
+	return sProgram;
+}
+
+status_t OfflineOutput::Render(float* out, int32 frames, float* const* tracks)
+{
+	const status_t status = fDevice->Render(out, frames, tracks);
+	fMixer->Collect();
+	return status;
+}
+
+int64 OfflineOutput::FramesRendered() const
+{
+	return fDevice->Frames();
+}
+
+int32 OfflineOutput::TakeMidi(RenderedMidi* events, int32 capacity)
 {
 	OfflineMidiEvent taken[64];
 	int32 count = 0;
 	while (count < capacity) {
 		const int32 want = capacity - count < 64 ? capacity - count : 64;
-		const int32 got = offline_audio_take_midi(taken, want);
+		const int32 got = fDevice->TakeMidi(taken, want);
 		for (int32 i = 0; i < got; i++) {
 			RenderedMidi& event = events[count + i];
 			event.frame = taken[i].frame;
@@ -45,4 +97,22 @@ int32 take_offline_midi(RenderedMidi* events, int32 capacity)
 			break;
 	}
 	return count;
+}
+
+status_t render_offline_frames(float* out, int32 frames, float* const* tracks)
+{
+	OfflineOutput* program = OfflineOutput::Program();
+	return program != nullptr ? program->Render(out, frames, tracks) : B_NO_INIT;
+}
+
+int64 offline_frames_rendered()
+{
+	OfflineOutput* program = OfflineOutput::Program();
+	return program != nullptr ? program->FramesRendered() : 0;
+}
+
+int32 take_offline_midi(RenderedMidi* events, int32 capacity)
+{
+	OfflineOutput* program = OfflineOutput::Program();
+	return program != nullptr ? program->TakeMidi(events, capacity) : 0;
 }

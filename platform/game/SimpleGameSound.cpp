@@ -6,9 +6,10 @@
 #include "GameVoice.h"
 #include "SoundFile.h"
 
-BSimpleGameSound::BSimpleGameSound(const entry_ref* file, BGameSoundDevice*)
+BSimpleGameSound::BSimpleGameSound(const entry_ref* file, GameMixer* mixer)
 	:
 	fInitStatus(B_NO_INIT),
+	fMixer(mixer != nullptr ? mixer : GameMixer::Default()),
 	fVoice(nullptr),
 	fFileChannels(0)
 {
@@ -16,15 +17,14 @@ BSimpleGameSound::BSimpleGameSound(const entry_ref* file, BGameSoundDevice*)
 		fInitStatus = B_BAD_VALUE;
 		return;
 	}
-	GameMixer* mixer = GameMixer::Get();
-	mixer->Collect();
+	fMixer->Collect();
 
 	SoundData data;
 	fInitStatus = decode_sound_file(file->path(), data);
 	if (fInitStatus != B_OK)
 		return;
 	fFileChannels = data.fileChannels;
-	GameVoice* voice = new GameVoice(data);
+	GameVoice* voice = new GameVoice(data, fMixer->Rate());
 	fInitStatus = voice->Init();
 	if (fInitStatus != B_OK) {
 		delete voice;
@@ -37,7 +37,7 @@ BSimpleGameSound::~BSimpleGameSound()
 {
 	if (fVoice != nullptr) {
 		StopPlaying();
-		GameMixer::Get()->Retire(fVoice);
+		fMixer->Retire(fVoice);
 	}
 }
 
@@ -48,8 +48,8 @@ status_t BSimpleGameSound::InitCheck() const
 
 namespace {
 
-status_t post(GameVoice* voice, MixerCommand::Kind kind, float value, bigtime_t duration,
-	bigtime_t when = kSoundNow)
+status_t post(GameMixer* mixer, GameVoice* voice, MixerCommand::Kind kind, float value,
+	bigtime_t duration, bigtime_t when = kSoundNow)
 {
 	if (voice == nullptr)
 		return B_NO_INIT;
@@ -59,7 +59,7 @@ status_t post(GameVoice* voice, MixerCommand::Kind kind, float value, bigtime_t 
 	command.value = value;
 	command.duration = duration;
 	command.stamp = when;
-	return GameMixer::Get()->Post(command);
+	return mixer->Post(command);
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ status_t BSimpleGameSound::SetAttributes(gs_attribute* attributes, size_t count,
 	for (size_t i = 0; i < count; i++) {
 		if (attributes[i].attribute != B_GS_SAMPLING_RATE)
 			continue;
-		status_t status = post(fVoice, MixerCommand::kRate, attributes[i].value,
+		status_t status = post(fMixer, fVoice, MixerCommand::kRate, attributes[i].value,
 			attributes[i].duration, when);
 		if (status != B_OK)
 			result = status;
@@ -85,12 +85,12 @@ status_t BSimpleGameSound::SetAttributes(gs_attribute* attributes, size_t count,
 
 status_t BSimpleGameSound::SetPan(float pan, bigtime_t duration, bigtime_t when)
 {
-	return post(fVoice, MixerCommand::kPan, pan, duration, when);
+	return post(fMixer, fVoice, MixerCommand::kPan, pan, duration, when);
 }
 
 status_t BSimpleGameSound::SetGain(float gain, bigtime_t duration, bigtime_t when)
 {
-	return post(fVoice, MixerCommand::kGain, gain, duration, when);
+	return post(fMixer, fVoice, MixerCommand::kGain, gain, duration, when);
 }
 
 status_t BSimpleGameSound::StartPlaying(bigtime_t when)
@@ -102,7 +102,7 @@ status_t BSimpleGameSound::StartPlaying(bigtime_t when)
 	command.voice = fVoice;
 	command.stamp = when;
 	command.generation = fVoice->startsPosted.fetch_add(1, std::memory_order_acq_rel) + 1;
-	status_t status = GameMixer::Get()->Post(command);
+	status_t status = fMixer->Post(command);
 	if (status != B_OK)
 		fVoice->endedGeneration.store(command.generation, std::memory_order_release);
 	return status;
@@ -127,7 +127,7 @@ status_t BSimpleGameSound::StartHit(const GameHitStart& start, bigtime_t when)
 	command.generation = start.sentMuted
 		? fVoice->startsPosted.load(std::memory_order_acquire)
 		: fVoice->startsPosted.fetch_add(1, std::memory_order_acq_rel) + 1;
-	status_t status = GameMixer::Get()->Post(command);
+	status_t status = fMixer->Post(command);
 	if (status != B_OK && !start.sentMuted)
 		fVoice->endedGeneration.store(command.generation, std::memory_order_release);
 	return status;
@@ -139,7 +139,7 @@ status_t BSimpleGameSound::StopPlaying()
 		return B_NO_INIT;
 	fVoice->stoppedGeneration.store(fVoice->startsPosted.load(std::memory_order_acquire),
 		std::memory_order_release);
-	return post(fVoice, MixerCommand::kStop, 0, 0);
+	return post(fMixer, fVoice, MixerCommand::kStop, 0, 0);
 }
 
 bool BSimpleGameSound::IsPlaying()

@@ -12,13 +12,15 @@
 #include <SoundClock.h>
 
 struct entry_ref;
+class GameMixer;
 class GameVoice;
 
 class BSimpleGameSound {
 public:
 	// Any thread except the audio callback. Decodes the whole file; InitCheck tells whether
-	// that worked. `device` may be nullptr for the program's one device (the only one there is).
-	BSimpleGameSound(const entry_ref* file, BGameSoundDevice* device = nullptr);
+	// that worked. The sound plays through `mixer`, which outlives it; nullptr for the
+	// program's live one (GameMixer::Default).
+	BSimpleGameSound(const entry_ref* file, GameMixer* mixer = nullptr);
 	// Any thread except the audio callback. Stops the sound; its memory is released once the
 	// audio callback no longer holds it. Never waits for the callback.
 	virtual ~BSimpleGameSound();
@@ -59,6 +61,7 @@ private:
 	BSimpleGameSound& operator=(const BSimpleGameSound&) = delete;
 
 	status_t fInitStatus;
+	GameMixer* fMixer;
 	GameVoice* fVoice;
 	int32 fFileChannels;
 };

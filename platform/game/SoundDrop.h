@@ -6,7 +6,9 @@
 
 #include "SoundClock.h"
 
+class GameMixer;
+
 // Any thread except the audio callback. Every sound start, change and MIDI message queued so far
-// for the stream time `from` or later is dropped, except MIDI note-offs (a note already sounding
+// in `mixer` for the stream time `from` or later is dropped, except MIDI note-offs (a note already sounding
 // still ends). B_WOULD_BLOCK when the queue is full: then nothing is dropped.
-status_t sound_drop_from(bigtime_t from);
+status_t sound_drop_from(GameMixer& mixer, bigtime_t from);

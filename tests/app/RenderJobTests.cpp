@@ -1,10 +1,11 @@
-// The render job behind Ctrl+E: the state handed to it is rendered by the real program in a
-// child process at low priority, its progress and result come back, and a failure or a cancel
-// leaves nothing behind.
+// The render job behind Ctrl+E: the state handed to it is rendered on a thread of the job's
+// own at low priority, its progress and result come back, and a failure or a cancel leaves
+// nothing behind.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -38,22 +39,6 @@ std::string Contents(const std::string& path)
 	std::stringstream bytes;
 	bytes << file.rdbuf();
 	return bytes.str();
-}
-
-// The nice value of a process, from /proc/PID/stat (the 19th field, after the name's ')').
-int NiceOf(pid_t pid)
-{
-	std::string stat = Contents("/proc/" + std::to_string(pid) + "/stat");
-	size_t close = stat.rfind(')');
-	if (close == std::string::npos)
-		return -100;
-	std::istringstream fields(stat.substr(close + 2));
-	std::string field;
-	for (int i = 3; i <= 19 && fields >> field; i++) {
-		if (i == 19)
-			return std::stoi(field);
-	}
-	return -100;
 }
 
 // Clicks on every fourth step of a 40-step loop, at a period of no whole number of frames.
@@ -98,10 +83,7 @@ struct Watched {
 	RenderOutcome outcome;
 	int64 progressLines = 0;
 	int64 lastDone = -1;
-	bool sessionPrivate = false;
-	int childNice = -100;
-	bool sessionGoneAtEnd = false;
-	bool sessionGoneAtSecondProgress = false;
+	int renderNice = -100;  // the nice value of the thread that renders
 };
 
 status_t StartWatched(RenderJob* job, const SessionState& state, Watched* watched,
@@ -111,14 +93,8 @@ status_t StartWatched(RenderJob* job, const SessionState& state, Watched* watche
 	status_t status = job->Start(state,
 		[=](int64 done, int64) {
 			std::lock_guard<std::mutex> lock(watched->lock);
-			if (watched->progressLines++ == 0) {
-				struct stat info;
-				watched->sessionPrivate = stat(job->SessionPath().c_str(), &info) == 0
-					&& (info.st_mode & 0777) == 0600;
-				watched->childNice = NiceOf(job->ChildId());
-			} else if (watched->progressLines == 2) {
-				watched->sessionGoneAtSecondProgress = !Exists(job->SessionPath());
-			}
+			if (watched->progressLines++ == 0)
+				watched->renderNice = getpriority(PRIO_PROCESS, (id_t)gettid());
 			if (watched->progressLines == cancelAtProgress)
 				job->Cancel();
 			watched->lastDone = done;
@@ -126,7 +102,6 @@ status_t StartWatched(RenderJob* job, const SessionState& state, Watched* watche
 		[=](const RenderOutcome& outcome) {
 			std::lock_guard<std::mutex> lock(watched->lock);
 			watched->outcome = outcome;
-			watched->sessionGoneAtEnd = !Exists(job->SessionPath());
 			watched->over = true;
 			watched->ended.notify_all();
 		},
@@ -143,7 +118,7 @@ void WaitForEnd(Watched* watched)
 }
 
 // Ctrl+E of a sound whose name is not UTF-8 (Latin-1, into a file of such a name): the state
-// reaches the child whole, and the file is the one the plain name gives.
+// reaches the render whole, and the file is the one the plain name gives.
 TEST(RenderJob, ASoundNamedInLatin1RendersAsUnderAPlainName)
 {
 	TempFolder folder;
@@ -156,7 +131,7 @@ TEST(RenderJob, ASoundNamedInLatin1RendersAsUnderAPlainName)
 			state.tracks[0].sound = latin;
 		}
 		outs[i] = folder.Path(i == 0 ? "plain.wav" : "d\xE9j\xE0.wav");
-		RenderJob job(KLAPO_BINARY, outs[i]);
+		RenderJob job(outs[i]);
 		Watched watched;
 		ASSERT_EQ(StartWatched(&job, state, &watched), B_OK);
 		WaitForEnd(&watched);
@@ -171,14 +146,14 @@ TEST(RenderJob, ASoundNamedInLatin1RendersAsUnderAPlainName)
 }  // namespace
 
 // The file the job leaves is the very file `klapo --render` makes of the same state saved as
-// a session: the whole state reached the child, which ran at nice 10 from a private session
-// that is gone at the end; the progress and the summary came back.
+// a session: the whole state reached the render, which ran at nice 10; the progress and the
+// summary came back.
 TEST(RenderJob, RendersTheStateAsTheRenderCommandDoes)
 {
 	TempFolder folder;
 	const SessionState state = ClickState(folder);
 	const std::string out = folder.Path("job.wav");
-	RenderJob job(KLAPO_BINARY, out);
+	RenderJob job(out);
 	Watched watched;
 	ASSERT_EQ(StartWatched(&job, state, &watched), B_OK);
 	WaitForEnd(&watched);
@@ -188,9 +163,7 @@ TEST(RenderJob, RendersTheStateAsTheRenderCommandDoes)
 	ASSERT_TRUE(outcome.done) << outcome.problem;
 	EXPECT_FALSE(outcome.cancelled);
 	EXPECT_GE(watched.progressLines, 1);
-	EXPECT_TRUE(watched.sessionPrivate);
-	EXPECT_EQ(watched.childNice, 10);
-	EXPECT_TRUE(watched.sessionGoneAtEnd);
+	EXPECT_EQ(watched.renderNice, 10);
 
 	const std::string session = folder.Path("same.klapo");
 	std::string reason;
@@ -221,65 +194,47 @@ TEST(RenderJob, RendersTheStateAsTheRenderCommandDoes)
 	EXPECT_EQ(outcome.clamped, 0);
 }
 
-// A render the child refuses ends with its own words and nothing at OUT; one cancelled ends at
-// once, leaving no OUT and no session.
+// A render that cannot be made ends with why and nothing at OUT; one cancelled ends at once,
+// leaving no OUT.
 TEST(RenderJob, FailsAndCancelsLeavingNothing)
 {
 	TempFolder folder;
 	const SessionState state = ClickState(folder);
 	mkdir(folder.Path("folder.wav").c_str(), 0755);
 	struct Case {
-		std::string program;
 		std::string out;
-		std::vector<std::string> options;
 		std::string said;  // a part of the problem
 	};
 	const Case cases[] = {
-		{KLAPO_BINARY, folder.Path("missing/out.wav"), {}, "missing: No such file"},
-		{KLAPO_BINARY, folder.Path("folder.wav"), {}, "folder.wav: is a folder"},
-		{KLAPO_BINARY, folder.Path("out.wav"), {"--format", "ogg"}, "no such format"},
-		{KLAPO_BINARY, folder.Path("out.wav"), {"--progress-fd", "99"}, "open file descriptor"},
-		{folder.Path("no-program"), folder.Path("out.wav"), {}, "can't start"},
+		{folder.Path("missing/out.wav"), "missing: No such file"},
+		{folder.Path("folder.wav"), "folder.wav: is a folder"},
+		{folder.Path("out.nope"), "the name's ending gives no format"},
 	};
 	for (const Case& c : cases) {
-		RenderJob job(c.program, c.out, c.options);
+		RenderJob job(c.out);
 		Watched watched;
 		ASSERT_EQ(StartWatched(&job, state, &watched), B_OK);
 		WaitForEnd(&watched);
 		EXPECT_FALSE(watched.outcome.done) << c.out;
 		EXPECT_NE(watched.outcome.problem.find(c.said), std::string::npos)
 			<< watched.outcome.problem;
-		EXPECT_EQ(watched.outcome.problem.find("usage"), std::string::npos)
-			<< watched.outcome.problem;
-		EXPECT_TRUE(watched.sessionGoneAtEnd);
 		EXPECT_FALSE(Exists(folder.Path("out.wav")));
+		EXPECT_FALSE(Exists(folder.Path("out.nope")));
 	}
 	std::string problem;
-	RenderJob relative(KLAPO_BINARY, "out.wav");
+	RenderJob relative("out.wav");
 	EXPECT_NE(relative.Start(state, nullptr, nullptr, &problem), B_OK);
 
-	// Ten minutes of eight gliding voices take the child many seconds: the cancel at its first
-	// progress line comes long before the end.
+	// Eight gliding voices for many seconds of sound: the cancel at the first progress stops
+	// the render at its next block.
 	const std::string out = folder.Path("long.wav");
-	RenderJob job(KLAPO_BINARY, out, {"--seconds", "600"});
+	RenderJob job(out);
 	Watched watched;
 	ASSERT_EQ(StartWatched(&job, GlidingState(folder), &watched, 1), B_OK);
 	WaitForEnd(&watched);
 	EXPECT_TRUE(watched.outcome.cancelled);
 	EXPECT_FALSE(watched.outcome.done);
-	EXPECT_TRUE(watched.sessionGoneAtEnd);
+	EXPECT_EQ(watched.outcome.problem, "cancelled");
 	EXPECT_FALSE(Exists(out));
-}
-
-// The child has read its session once it tells its progress: the file is gone from then on,
-// so that a program ended hard during a long render leaves no session behind.
-TEST(RenderJob, TheSessionGoesOnceTheChildHasReadIt)
-{
-	TempFolder folder;
-	RenderJob job(KLAPO_BINARY, folder.Path("long.wav"), {"--seconds", "600"});
-	Watched watched;
-	ASSERT_EQ(StartWatched(&job, GlidingState(folder), &watched, 2), B_OK);
-	WaitForEnd(&watched);
-	EXPECT_TRUE(watched.outcome.cancelled);
-	EXPECT_TRUE(watched.sessionGoneAtSecondProgress);
+	EXPECT_EQ(watched.progressLines, 1);
 }

@@ -47,7 +47,6 @@ protected:
 	// The save panel's answer: `name` in the sounds folder (as shown by Ctrl+Alt+E: `stems`).
 	void Choose(const char* name, bool stems = false)
 	{
-		app->renders->SetProgram(KLAPO_BINARY);
 		BMessage chosen(MSG_RENDER_CHOSEN);
 		entry_ref folder(sounds.Path().c_str());
 		chosen.AddRef("directory", &folder);
@@ -82,7 +81,7 @@ protected:
 		return out;
 	}
 
-	// The render's end (a sanitizer's build of the child takes its time), then its alert.
+	// The render's end (a sanitizer's build takes its time), then its alert.
 	BAlert* WaitForEndAndAlert()
 	{
 		EXPECT_TRUE(testsupport::WaitFor([&] { return Rendering().empty(); }, 50000000, 10000));
@@ -185,7 +184,7 @@ TEST_F(RenderKeyTest, ASoundGoneSinceItWasLoadedIsNamedInTheAlert)
 	CloseAndQuit();
 }
 
-// Ten minutes of eight gliding voices take the child many seconds: long enough to ask again
+// Ten minutes of eight gliding voices take many seconds to render: long enough to ask again
 // and to quit while it runs.
 TEST_F(RenderKeyTest, OneRenderAtATimeAndQuittingEndsIt)
 {

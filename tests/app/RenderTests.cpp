@@ -121,7 +121,7 @@ std::vector<float> PlayLive(const std::string& session, int64 pulses, int64 tota
 {
 	use_offline_sound_device();
 	Song* song = new Song();
-	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, *song);
+	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, *song, *GameMixer::Default());
 	SessionState read;
 	std::string reason;
 	EXPECT_EQ(ReadSessionFile(session.c_str(), &read, &reason), B_OK) << reason;
@@ -141,7 +141,7 @@ std::vector<float> PlayLive(const std::string& session, int64 pulses, int64 tota
 		render_offline_frames(lead.data(), (int32)(441 - offline_frames_rendered() % 441));
 	const int64 first = offline_frames_rendered();
 	const bigtime_t origin = llround((double)first * 1e6 / 44100);
-	const int64 start = GameMixer::Get()->FrameOfStamp(origin);
+	const int64 start = GameMixer::Default()->FrameOfStamp(origin);
 	auto frameOf = [&](int64 pulse) {
 		return llround((double)(origin + pulse * period) * 44100 / 1e6);
 	};

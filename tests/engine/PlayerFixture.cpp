@@ -7,7 +7,7 @@
 
 void PlayerTest::SetUp()
 {
-	player = new KlapoPlayer("KlapoLooper", 110, *song);
+	player = new KlapoPlayer("KlapoLooper", 110, *song, *GameMixer::Default());
 	click = folder.Path("click.wav");
 	write_sound(click, 20, 1, 44100, [](int64, int32) { return 0.8f; });
 	render(4096);  // whatever an earlier test left sounding dies away
@@ -49,5 +49,5 @@ std::vector<int64> PlayerTest::ClickPulses(float threshold) const
 
 int64 PlayerTest::LatencyFrames() const
 {
-	return llround(GameMixer::Get()->Latency() * 44100.0 / 1e6);
+	return llround(GameMixer::Default()->Latency() * 44100.0 / 1e6);
 }

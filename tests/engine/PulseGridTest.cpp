@@ -110,7 +110,7 @@ std::vector<bigtime_t> dues_kept()
 TEST_F(PlayerTest, EachPulseCarriesItsPlaceOnTheGrid)
 {
 	player->SetMPulseSpeed(3000);
-	const bigtime_t anchor = sound_stream_time();
+	const bigtime_t anchor = GameMixer::Default()->StreamTime();
 	pulse_into_messages(player, [&] {
 		ASSERT_TRUE(testsupport::WaitFor([] { return pulses_kept() >= 4; }));
 		player->SetMPulseSpeed(500);  // below the shortest wait: pulses a millisecond apart
@@ -176,9 +176,9 @@ TEST_F(PlayerTest, HitsLandOnTheirPulsesFramesHoweverLateTheSoundThreadRuns)
 		B_URGENT_PRIORITY, player);
 	resume_thread(sound);
 
-	GameMixer* mixer = GameMixer::Get();
+	GameMixer* mixer = GameMixer::Default();
 	const int64 firstFrame = offline_audio_frames();
-	const bigtime_t anchor = sound_stream_time();
+	const bigtime_t anchor = GameMixer::Default()->StreamTime();
 	const bigtime_t deviceOffset = offline_audio_time() - anchor;  // device time of stream time 0
 	const bigtime_t period = 12500;  // 551.25 frames: the pulses fall between frames
 	const bigtime_t lateness[] = {0, 1000, 1700, 300, 1000, 50, 1500, 0, 1999, 700};

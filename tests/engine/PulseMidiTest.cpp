@@ -1,5 +1,6 @@
 // MIDI from the sound thread, read back from the offline device with the frame each message
 // fell on: a note per hit at its sound's onset, and the clock, 24 to the beat, on the grid.
+#include <GameMixer.h>
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -46,7 +47,7 @@ TEST_F(PlayerTest, EveryHitSendsItsNoteAtItsOnsetFrame)
 	TrackAt(2).trackGain = 0.5f;
 	const int32 first = midi_count();
 	const bigtime_t period = 10000;
-	const bigtime_t start = sound_stream_time() + 1000;
+	const bigtime_t start = GameMixer::Default()->StreamTime() + 1000;
 	player->SetMPulseSpeed(period);
 	for (int32 pulse = 0; pulse < 3; pulse++)
 		player->Pulse(start + pulse * period);
@@ -89,8 +90,8 @@ TEST_P(MidiClockTest, StartThenTwentyFourClocksToTheBeatOnThePulseGrid)
 	const ClockCase setting = GetParam();
 	const bigtime_t period = 12000;
 	const int32 first = midi_count();
-	const bigtime_t start = sound_stream_time() + 1000;
-	PulseMidi midi;
+	const bigtime_t start = GameMixer::Default()->StreamTime() + 1000;
+	PulseMidi midi(*GameMixer::Default());
 	midi.Start();
 	for (int32 pulse = 0; pulse < setting.pulses; pulse++)
 		midi.Pulse(start + pulse * period, period, setting.pulsesPerBeat, song->tracks);
@@ -158,8 +159,8 @@ TEST_P(MidiBeginTest, StartAtTheTopContinueWithItsPlaceElsewhere)
 	TrackAt(3).position = setting.position3;
 	const bigtime_t period = 12000;
 	const int32 first = midi_count();
-	const bigtime_t start = sound_stream_time() + 1000;
-	PulseMidi midi;
+	const bigtime_t start = GameMixer::Default()->StreamTime() + 1000;
+	PulseMidi midi(*GameMixer::Default());
 	midi.Start();
 	for (int32 pulse = 0; pulse < 4; pulse++)
 		midi.Pulse(start + pulse * period, period, setting.pulsesPerBeat, song->tracks);
@@ -196,8 +197,8 @@ TEST_F(PlayerTest, ALocateWhilePlayingStopsPointsAndContinues)
 {
 	const bigtime_t period = 12000;
 	const int32 first = midi_count();
-	const bigtime_t start = sound_stream_time() + 1000;
-	PulseMidi midi;
+	const bigtime_t start = GameMixer::Default()->StreamTime() + 1000;
+	PulseMidi midi(*GameMixer::Default());
 	midi.Start();
 	midi.Pulse(start, period, 4, song->tracks);
 	midi.Pulse(start + period, period, 4, song->tracks);
@@ -222,7 +223,7 @@ TEST_F(PlayerTest, ALocateWhilePlayingStopsPointsAndContinues)
 // Notes on the chosen channel, each track on its sound's drum or on the note chosen for it.
 TEST_F(PlayerTest, NotesGoOutOnTheChosenChannelAndEachTracksDrum)
 {
-	PulseMidi midi;
+	PulseMidi midi(*GameMixer::Default());
 	midi.SetTrackNote(0, -1, "/kits/909/BD0010.WAV");
 	midi.SetTrackNote(1, -1, "hihat_open.wav");
 	midi.SetTrackNote(2, 50, "snare.wav");
@@ -232,7 +233,7 @@ TEST_F(PlayerTest, NotesGoOutOnTheChosenChannelAndEachTracksDrum)
 	EXPECT_EQ(midi.ChosenNote(3), -1);
 	EXPECT_EQ(midi.Note(3), 38);
 	const bigtime_t period = 10000;
-	const bigtime_t start = sound_stream_time() + 1000;
+	const bigtime_t start = GameMixer::Default()->StreamTime() + 1000;
 	struct Sent {
 		int32 channel;  // as set; 0 and 17 are refused and keep the one before
 		int32 track;
@@ -280,7 +281,7 @@ TEST_F(PlayerTest, TheClockRunsWhileStoppedOnlyWhenAskedTo)
 		return clocks;
 	};
 	{
-		PulseMidi midi;
+		PulseMidi midi(*GameMixer::Default());
 		const int32 first = midi_count();
 		midi.Stop();
 		for (int32 i = 0; i < 1000; i++) {
@@ -289,7 +290,7 @@ TEST_F(PlayerTest, TheClockRunsWhileStoppedOnlyWhenAskedTo)
 		}
 		EXPECT_EQ(clocksSince(first), 0);
 	}
-	PulseMidi midi;
+	PulseMidi midi(*GameMixer::Default());
 	midi.SetClockAlways(true, [] { return period * pulsesPerBeat; });
 	int32 first = midi_count();
 	midi.Stop();
@@ -307,7 +308,7 @@ TEST_F(PlayerTest, TheClockRunsWhileStoppedOnlyWhenAskedTo)
 
 	midi.Start();
 	first = midi_count();
-	const bigtime_t start = sound_stream_time() + 10000;
+	const bigtime_t start = GameMixer::Default()->StreamTime() + 10000;
 	for (int32 pulse = 0; pulse < 8; pulse++)
 		midi.Pulse(start + pulse * period, period, pulsesPerBeat, song->tracks);
 	render((int32)frame_of(8 * period) + 8192);

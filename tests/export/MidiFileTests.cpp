@@ -41,7 +41,7 @@ std::vector<std::string> LiveMidi(const std::string& session, bigtime_t* period)
 {
 	use_offline_sound_device();
 	Klapo* app = new Klapo();
-	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, app->song);
+	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, app->song, *GameMixer::Default());
 	SessionState read;
 	std::string reason;
 	EXPECT_EQ(ReadSessionFile(session.c_str(), &read, &reason), B_OK) << reason;
@@ -62,7 +62,7 @@ std::vector<std::string> LiveMidi(const std::string& session, bigtime_t* period)
 	*period = pulse_wait(read.microPulsePeriod);
 	const int64 first = offline_frames_rendered();
 	const bigtime_t origin = llround((double)first * 1e6 / 44100);
-	const int64 start = GameMixer::Get()->FrameOfStamp(origin);
+	const int64 start = GameMixer::Default()->FrameOfStamp(origin);
 	RenderedMidi taken[256];
 	while (take_offline_midi(taken, 256) > 0) {
 	}

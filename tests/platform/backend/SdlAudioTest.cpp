@@ -41,7 +41,7 @@ TEST(SdlAudioTest, DiskDriverCapturesClicksAtTheirSpacing)
 		use_sdl_driver("disk", capture);
 		entry_ref ref(click.c_str());
 		BSimpleGameSound sound(&ref);
-		if (sound.InitCheck() != B_OK || strcmp(GameMixer::Get()->DeviceName(), "sdl") != 0)
+		if (sound.InitCheck() != B_OK || strcmp(GameMixer::Default()->DeviceName(), "sdl") != 0)
 			exit(1);
 		FILE* stamps = fopen(stampsPath.c_str(), "w");
 		if (stamps == nullptr)
@@ -103,7 +103,7 @@ TEST(SdlAudioTest, WithoutADevicePlaysSilentlyOnTheNullDevice)
 		std::string said = testing::internal::GetCapturedStdout();
 		if (said != "no audio device, playing silently\n")
 			exit(1);
-		if (strcmp(GameMixer::Get()->DeviceName(), "null") != 0)
+		if (strcmp(GameMixer::Default()->DeviceName(), "null") != 0)
 			exit(2);
 		sound.StartPlaying();
 		// The null device keeps time: a 100 ms sound ends on its own.

@@ -24,7 +24,7 @@ class GameSoundTest : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		ASSERT_STREQ(GameMixer::Get()->DeviceName(), "offline");
+		ASSERT_STREQ(GameMixer::Default()->DeviceName(), "offline");
 		render(2048);  // let anything an earlier test left sounding die away
 	}
 
@@ -39,7 +39,7 @@ protected:
 	// Frames from a command posted now to the frame where it takes effect.
 	int64 Latency() const
 	{
-		return llround(GameMixer::Get()->Latency() * 44100.0 / 1e6);
+		return llround(GameMixer::Default()->Latency() * 44100.0 / 1e6);
 	}
 
 	TempFolder folder;
@@ -323,7 +323,7 @@ TEST_F(GameSoundTest, GlidesDoNotDependOnWhereBuffersFall)
 			if (c.start)
 				sound->StartPlaying(when);
 		}
-		const int64 from = GameMixer::Get()->FrameOfStamp(llround((double)first * 1e6 / 44100));
+		const int64 from = GameMixer::Default()->FrameOfStamp(llround((double)first * 1e6 / 44100));
 		std::vector<float> out;
 		while (offline_audio_frames() < from + length) {
 			std::vector<float> buffer(2 * (size_t)nextCut());
@@ -449,19 +449,19 @@ TEST_F(GameSoundTest, DroppingFromAStampTakesBackWhatWasQueuedForLater)
 	auto ringing = Load(longPath);  // its pass ends after its next start was dropped
 	std::vector<OfflineMidiEvent> midi(4096);
 	const int32 midiBefore = offline_audio_midi(midi.data(), (int32)midi.size());
-	GameMixer* mixer = GameMixer::Get();
+	GameMixer* mixer = GameMixer::Default();
 	const int64 first = offline_audio_frames();
-	const bigtime_t now = sound_stream_time();
+	const bigtime_t now = GameMixer::Default()->StreamTime();
 	const uint8 on[3] = {0x90, 60, 100}, off[3] = {0x80, 60, 0}, lateOn[3] = {0x90, 61, 100};
 	early->StartPlaying(now + 1000);
 	ringing->StartPlaying(now + 1000);
 	ringing->StartPlaying(now + 20000);
-	midi_send(on, 3, now + 1000);
+	midi_send(*GameMixer::Default(), on, 3, now + 1000);
 	late->StartPlaying(now + 20000);
 	early->SetGain(0.5f, 0, now + 20000);
-	midi_send(lateOn, 3, now + 20000);
-	midi_send(off, 3, now + 20000);
-	ASSERT_EQ(sound_drop_from(now + 10000), B_OK);
+	midi_send(*GameMixer::Default(), lateOn, 3, now + 20000);
+	midi_send(*GameMixer::Default(), off, 3, now + 20000);
+	ASSERT_EQ(sound_drop_from(*GameMixer::Default(), now + 10000), B_OK);
 	early->StartPlaying(now + 30000);
 
 	std::vector<float> left = channel(render(4096), 0);
@@ -513,7 +513,7 @@ TEST_F(GameSoundTest, AHitStartIsDecidedAtItsFrame)
 		{"refused at its frame", true, false, false, 0.0f, 0.0f},
 		{"sent muted, unmuted since", true, true, true, 0.2f, 0.0f},
 	};
-	GameMixer* mixer = GameMixer::Get();
+	GameMixer* mixer = GameMixer::Default();
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
 		TestGate gate;
@@ -528,7 +528,7 @@ TEST_F(GameSoundTest, AHitStartIsDecidedAtItsFrame)
 		start.sentMuted = c.sentMuted;
 		start.hit = GameHit{44100.0f, 0, 0.0f, 0.5f};
 		const int64 first = offline_audio_frames();
-		const bigtime_t when = sound_stream_time() + 1000;
+		const bigtime_t when = GameMixer::Default()->StreamTime() + 1000;
 		ASSERT_EQ(sound->StartHit(start, when), B_OK);
 		EXPECT_EQ(sound->IsPlaying(), !c.sentMuted);
 		EXPECT_EQ(gate.asked.load(), 0) << "asked before its frame";

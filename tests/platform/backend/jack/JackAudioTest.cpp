@@ -158,7 +158,7 @@ public:
 			exit(10);
 		entry_ref ref(click.c_str());
 		fSound = new BSimpleGameSound(&ref);
-		if (fSound->InitCheck() != B_OK || strcmp(GameMixer::Get()->DeviceName(), "jack") != 0)
+		if (fSound->InitCheck() != B_OK || strcmp(GameMixer::Default()->DeviceName(), "jack") != 0)
 			exit(11);
 		if (!fCapture.Connect("klapo:out_left", midi ? "klapo:midi_out" : nullptr))
 			exit(12);
@@ -197,7 +197,7 @@ public:
 		fSound->StartPlaying();
 		int64 after = fCapture.SampleNow();
 		fprintf(stamps, "%lld %lld %f\n", (long long)before, (long long)after,
-			GameMixer::Get()->Latency() * GameMixer::Get()->Rate() / 1e6);
+			GameMixer::Default()->Latency() * GameMixer::Default()->Rate() / 1e6);
 		if (!wait_for([this] { return !fSound->IsPlaying(); }))
 			exit(13);
 		snooze(50000);
@@ -206,7 +206,7 @@ public:
 	// Keeps recording for two more buffers, so the last click is in, then writes it out.
 	void Save(const std::string& path)
 	{
-		int64 until = (int64)fCapture.Audio().size() + 2 * GameMixer::Get()->BufferFrames();
+		int64 until = (int64)fCapture.Audio().size() + 2 * GameMixer::Default()->BufferFrames();
 		if (!wait_for([&] { return (int64)fCapture.Audio().size() >= until; }))
 			exit(14);
 		fCapture.Stop();
@@ -241,8 +241,8 @@ TEST_P(JackRateTest, ClicksLandAtTheirFramesAtTheServersRate)
 	ASSERT_NO_FATAL_FAILURE(StartServer(setting.rate, setting.period));
 	EXPECT_EXIT({
 		Player player(Path("click.wav"));
-		if (GameMixer::Get()->Rate() != setting.rate
-			|| GameMixer::Get()->BufferFrames() != setting.period)
+		if (GameMixer::Default()->Rate() != setting.rate
+			|| GameMixer::Default()->BufferFrames() != setting.period)
 			exit(20);
 		FILE* stamps = fopen(Path("stamps.txt").c_str(), "w");
 		for (int i = 0; i < 4; i++)
@@ -271,11 +271,11 @@ TEST_F(JackAudioTest, FollowsBufferSizeChangesWhilePlaying)
 		for (int32 size : {4096, 16, 1024}) {
 			if (jack_set_buffer_size(player.Capture().Client(), size) != 0)
 				exit(21);
-			if (!wait_for([&] { return GameMixer::Get()->BufferFrames() == size; }))
+			if (!wait_for([&] { return GameMixer::Default()->BufferFrames() == size; }))
 				exit(22);
 			// The latency covers the new buffer: a start is never due inside a buffer that
 			// is already being played.
-			if (GameMixer::Get()->Latency() < size * 1e6 / 48000)
+			if (GameMixer::Default()->Latency() < size * 1e6 / 48000)
 				exit(23);
 			player.WaitSteady();
 			// At 16 frames a loaded machine misses cycles, and a click in a missed cycle is
@@ -323,13 +323,13 @@ TEST_F(JackAudioTest, MidiNoteLeavesAtTheFrameOfItsSound)
 	EXPECT_EXIT({
 		Player player(Path("click.wav"), true);
 		for (int32 i = 0; i < 4; i++) {
-			const bigtime_t when = sound_stream_time() + 1000;
+			const bigtime_t when = GameMixer::Default()->StreamTime() + 1000;
 			uint8 note[3];
 			note[0] = 0x90;
 			note[1] = (uint8)(36 + i);
 			note[2] = 100;
 			player.Sound()->StartPlaying(when);
-			midi_send(note, 3, when);
+			midi_send(*GameMixer::Default(), note, 3, when);
 			if (!wait_for([&] { return !player.Sound()->IsPlaying(); }))
 				exit(40);
 			snooze(30000);
@@ -376,12 +376,12 @@ TEST_F(JackAudioTest, MidiOutStartsAtTheTopAndContinuesWhereThePlayheadsAre)
 		static Track tracks[kTrackCount];
 		for (Track& track : tracks)
 			track.SetDefaults();
-		PulseMidi midi;
+		PulseMidi midi(*GameMixer::Default());
 		midi.SetTrackNote(0, -1, "909 snare.wav");
 		for (float position : {0.0f, 8.0f}) {
 			tracks[0].position = position;
 			midi.Start();
-			const bigtime_t start = sound_stream_time() + 20000;
+			const bigtime_t start = GameMixer::Default()->StreamTime() + 20000;
 			for (int32 pulse = 0; pulse < 4; pulse++) {
 				midi.Pulse(start + pulse * period, period, 4, tracks);
 				if (pulse == 1)
@@ -516,14 +516,14 @@ TEST_F(JackAudioTest, EachTrackPairCarriesItsVoiceAloneAndThePairsSumToTheMain)
 				exit(53);
 		}
 		// 100 frames apart: each click overlaps the next by half.
-		const bigtime_t when = sound_stream_time() + 20000;
+		const bigtime_t when = GameMixer::Default()->StreamTime() + 20000;
 		for (size_t i = 0; i < sounds.size(); i++)
 			sounds[i]->StartPlaying(when + (bigtime_t)(i * 100 * 1e6 / 44100));
 		for (BSimpleGameSound* sound : sounds) {
 			if (!wait_for([&] { return !sound->IsPlaying(); }))
 				exit(54);
 		}
-		const int64 until = (int64)capture.Audio().size() + 2 * GameMixer::Get()->BufferFrames();
+		const int64 until = (int64)capture.Audio().size() + 2 * GameMixer::Default()->BufferFrames();
 		if (!wait_for([&] { return (int64)capture.Audio().size() >= until; }))
 			exit(55);
 		capture.Stop();
@@ -602,7 +602,7 @@ TEST_F(JackAudioTest, ServerKilledWhilePlayingGoesOnSilently)
 			exit(34);
 		player.Sound()->StartPlaying();
 		kill(server, SIGTERM);
-		if (!wait_for([] { return strcmp(GameMixer::Get()->DeviceName(), "null") == 0; }))
+		if (!wait_for([] { return strcmp(GameMixer::Default()->DeviceName(), "null") == 0; }))
 			exit(31);
 		// Known to the program, for it to show.
 		if (!audio_output_state().serverGone)

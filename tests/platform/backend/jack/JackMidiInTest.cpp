@@ -102,7 +102,7 @@ void open_both(JackMidiSender* sender)
 	setenv("KLAPO_AUDIO", "jack", 1);
 	if (!sender->Open())
 		fail("the sender did not open");
-	if (strcmp(GameMixer::Get()->DeviceName(), "jack") != 0)
+	if (strcmp(GameMixer::Default()->DeviceName(), "jack") != 0)
 		fail("the mixer is not on jack");
 	if (!sender->Connect("klapo:midi_in"))
 		fail("no klapo:midi_in");
@@ -205,17 +205,17 @@ constexpr int32 kTrack = 2;
 	if (!capture.Open() || !sender.Open())
 		fail("the test clients did not open");
 	Song song;
-	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, song);
+	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, song, *GameMixer::Default());
 	if (player->InitSound(entry_ref(click.c_str()), kTrack) != 0)
 		fail("the click did not load");
-	if (strcmp(GameMixer::Get()->DeviceName(), "jack") != 0)
+	if (strcmp(GameMixer::Default()->DeviceName(), "jack") != 0)
 		fail("the mixer is not on jack");
 	if (!capture.Connect("klapo:out_left", nullptr) || !sender.Connect("klapo:midi_in"))
 		fail("no klapo ports");
 	wait_steady(capture.Client());
 	PlayerMidiIn midiIn(*player);
 	midiIn.Start(BMessenger(), false);
-	const int32 period = GameMixer::Get()->BufferFrames();
+	const int32 period = GameMixer::Default()->BufferFrames();
 	const int32 count = (int32)sizeof(kVelocities);
 	// Well apart, at offsets inside their cycles that are not the cycle's first frame.
 	const int64 base = sender.SampleNow() + 4 * period;
@@ -232,7 +232,7 @@ constexpr int32 kTrack = 2;
 	capture.Close();
 	std::ofstream out(folder + "/notes.txt");
 	out << capture.FirstFrame() << " "
-		<< GameMixer::Get()->Latency() * GameMixer::Get()->Rate() / 1e6 << "\n";
+		<< GameMixer::Default()->Latency() * GameMixer::Default()->Rate() / 1e6 << "\n";
 	for (int32 i = 0; i < count; i++)
 		out << sender.SentAt(i) << "\n";
 	out.close();  // exit() runs no destructors

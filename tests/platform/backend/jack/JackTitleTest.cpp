@@ -55,7 +55,7 @@ protected:
 TEST_F(JackTitleTest, TheTitleSaysTheServerIsGoneUntilItIsBack)
 {
 	ASSERT_NO_FATAL_FAILURE(Start());
-	ASSERT_STREQ(GameMixer::Get()->DeviceName(), "jack");
+	ASSERT_STREQ(GameMixer::Default()->DeviceName(), "jack");
 	EXPECT_EQ(Title(), "KlapoKlapoKlapo");
 
 	// Stopped, the session check is what looks.
