@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,7 @@
 #include "KlapoPlayer.h"
 #include "PulsePeriod.h"
 #include "QuitSignals.h"
+#include "RenderJob.h"
 #include "SessionFile.h"
 #include "SessionState.h"
 #include "SoundFixtures.h"
@@ -527,7 +531,8 @@ TEST(Render, TheFileStreamedIsTheFileHeldInMemory)
 
 // The render against live playback of the same state: the same samples, bit for bit, whether
 // the live buffers fall where the render's do or anywhere else (a glide follows steps counted
-// from its pass's first frame, not from where a buffer begins).
+// from its pass's first frame, not from where a buffer begins), and while another render runs
+// in the process.
 TEST(Render, PlaysWhatPlaybackPlays)
 {
 	TempFolder folder;
@@ -547,8 +552,48 @@ TEST(Render, PlaysWhatPlaybackPlays)
 	// The length: the pulses, then the tail until silent.
 	EXPECT_GE(total, llround(pulses * pulse_wait(state->microPulsePeriod) * 44100.0 / 1e6));
 
-	for (bool cutAtPulses : {false, true}) {
+	// Last, with a Ctrl+E render running beside it in this process from before the first live
+	// buffer: ten minutes of eight gliding voices on a mixer, a device, a song and a player of
+	// its own, none of which may reach the live ones.
+	const struct {
+		bool cutAtPulses;
+		bool besideARender;
+	} passes[] = {{false, false}, {true, false}, {false, true}};
+	for (const auto& [cutAtPulses, besideARender] : passes) {
+		std::unique_ptr<RenderJob> job;
+		std::mutex lock;
+		std::condition_variable progressed;
+		bool rendering = false;
+		if (besideARender) {
+			SessionState gliding;
+			write_sine(folder.Path("gliding.wav"), 440.0, 6000, 44100, 0.1f);
+			gliding.microPulsePeriod = 10000;
+			for (TrackState& track : gliding.tracks) {
+				track.sound = folder.Path("gliding.wav");
+				track.glissTime = 40000.0f;
+				track.speed = 0.01f;
+				for (int32 step = 0; step < kStepCount; step++) {
+					track.hits[step] = 1;
+					track.freq[step] = step % 2 == 0 ? 1.0f : -1.0f;
+				}
+			}
+			job = std::make_unique<RenderJob>(folder.Path("beside.wav"));
+			std::string problem;
+			ASSERT_EQ(job->Start(gliding, [&](int64, int64) {
+				std::lock_guard<std::mutex> locked(lock);
+				rendering = true;
+				progressed.notify_all();
+			}, nullptr, &problem), B_OK) << problem;
+			std::unique_lock<std::mutex> locked(lock);
+			ASSERT_TRUE(progressed.wait_for(locked, std::chrono::seconds(60),
+				[&] { return rendering; }));
+		}
 		const std::vector<float> live = PlayLive(session, pulses, total, cutAtPulses);
+		if (job) {
+			job->Cancel();
+			job->Wait();
+			EXPECT_TRUE(job->Ended());
+		}
 		double signal = 0;
 		double difference = 0;
 		int64 differing = 0;
@@ -560,6 +605,7 @@ TEST(Render, PlaysWhatPlaybackPlays)
 		}
 		ASSERT_GT(signal, 1.0);
 		EXPECT_EQ(differing, 0) << (cutAtPulses ? "buffers cut at the pulses: " : "")
+			<< (besideARender ? "beside a render: " : "")
 			<< "difference " << 10.0 * std::log10(difference / signal + 1e-300)
 			<< " dB below the signal";
 	}

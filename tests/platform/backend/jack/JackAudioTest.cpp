@@ -17,6 +17,7 @@
 
 #include <AudioOutput.h>
 #include <EntryRef.h>
+#include <OfflineOutput.h>
 #include <OS.h>
 #include <SimpleGameSound.h>
 
@@ -288,6 +289,41 @@ TEST_F(JackAudioTest, FollowsBufferSizeChangesWhilePlaying)
 					exit(24);
 			}
 		}
+		fclose(stamps);
+		player.Save(Path("audio.raw"));
+		exit(0);
+	}, testing::ExitedWithCode(0), "");
+	ExpectClicksAtTheirStamps(48000);
+}
+
+// A render's own mixer beside a live device at another rate: each mixer's voices play at that
+// mixer's rate, so the click keeps its length in the 44.1 kHz render while the 48 kHz device
+// plays (one rate for every voice made the render's click 48000/44100 times longer), and the
+// live click keeps its length at 48 kHz.
+TEST_F(JackAudioTest, ARenderBesideADeviceAtAnotherRateKeepsItsOwnRate)
+{
+	ASSERT_NO_FATAL_FAILURE(StartServer(48000, 256));
+	EXPECT_EXIT({
+		Player player(Path("click.wav"));
+		if (GameMixer::Default()->Rate() != 48000)
+			exit(20);
+		OfflineOutput output;
+		entry_ref ref(Path("click.wav").c_str());
+		BSimpleGameSound rendered(&ref, &output.Mixer());
+		if (rendered.InitCheck() != B_OK || output.Mixer().Rate() != 44100)
+			exit(21);
+		rendered.StartPlaying();
+		std::vector<float> frames(8192 * 2);
+		if (output.Render(frames.data(), 8192) != B_OK)
+			exit(22);
+		int32 loud = 0;
+		for (size_t i = 0; i < frames.size(); i += 2)
+			loud += std::abs(frames[i]) > 0.4f ? 1 : 0;
+		if (std::abs(loud - kClickFrames) > 4)
+			exit(30 + std::min(loud / 10, 60));
+		FILE* stamps = fopen(Path("stamps.txt").c_str(), "w");
+		for (int i = 0; i < 2; i++)
+			player.Click(stamps);
 		fclose(stamps);
 		player.Save(Path("audio.raw"));
 		exit(0);
