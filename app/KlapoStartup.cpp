@@ -2,6 +2,7 @@
 // the files that arrived before all of that existed.
 #include "Klapo.h"
 
+#include <AtomicWrite.h>
 #include <EmergencyExit.h>
 #include <GameMixer.h>
 
@@ -69,9 +70,12 @@ void Klapo::ReadyToRun()
 	}
 
 	startupDone = true;
-	// Should the program have to end at once from now on, it still saves the frames.
-	set_emergency_save([](void* app) { static_cast<Klapo*>(app)->WriteLastKnownSettings(); },
-		this);
+	// Should the program have to end at once from now on, it still saves the frames, and a
+	// render cut short leaves no temporary beside its file.
+	set_emergency_save([](void* app) {
+		static_cast<Klapo*>(app)->WriteLastKnownSettings();
+		remove_atomic_temporaries();
+	}, this);
 	// The session first: sound files named beside it still go into tracks 0, 1, 2, ...
 	sessions->Start();
 	LoadPendingFiles();

@@ -345,8 +345,53 @@ def case_render_key(ctx, workdir):
     check(matches, "the onsets are not the drawn hits on the grid n x period")
 
 
+def case_render_display_lost(ctx, workdir):
+    """The X server drops the program's connection while Ctrl+E renders in the process: the
+    program ends and leaves neither the render nor its temporary beside it."""
+    import json
+    import math
+    import struct
+    import wave
+    tone = os.path.join(workdir, "tone.wav")
+    with wave.open(tone, "wb") as f:
+        f.setnchannels(1)
+        f.setsampwidth(2)
+        f.setframerate(44100)
+        f.writeframes(b"".join(struct.pack("<h", int(8000 * math.sin(i * 0.06)))
+                               for i in range(44100 * 20)))
+    # Ten minutes of eight voices sounding and gliding throughout: seconds of work.
+    track = {"sound": tone, "muted": False, "zoomed": False, "lumpiness": 0, "freqRange": 2000,
+             "glissTime": 40000, "speed": 0.01, "trackGain": 0.5, "position": 0.0,
+             "loopLeft": 0, "loopRight": 649, "hits": list(range(650)), "events": [0.5] * 650,
+             "pan": [0] * 650, "gain": [0.5] * 650,
+             "freq": [1 if s % 2 else -1 for s in range(650)]}
+    path = os.path.join(workdir, "song.klapo")
+    with open(path, "w") as f:
+        json.dump({"format": "klapo-session", "version": 1, "micropulsePeriod": 10000,
+                   "activeTrack": 0, "tracks": [track] * 8}, f)
+
+    def temporaries():
+        return [n for n in os.listdir(workdir) if n.startswith("take.wav.")]
+    with harness.Desktop(workdir) as desktop:
+        run = _start_titled(ctx, desktop, workdir, harness.MAIN_TITLE + ": song", [path], "lost")
+        desktop.activate(run.main)
+        _name_in_panel(desktop, "ctrl+e", RENDER_TITLE, "song.wav", "take")
+        check(harness.wait_until(lambda: temporaries(), 20),
+              "the render made no temporary (output:\n%s)" % run.stdout)
+        desktop.xdotool("windowkill", str(run.main.id))  # XKillClient: the server drops it
+        rc = run.wait_exit(20)
+        if rc is None:
+            run.kill()
+    left = sorted(temporaries() + (["take.wav"] if os.path.exists(os.path.join(workdir, "take.wav"))
+                                   else []))
+    print("  lost display while rendering: exit %s; left beside the render: %s" % (rc, left))
+    check(rc not in (None, 0), "exit %s after the connection was lost" % rc)
+    check(not left, "the cut render left %s" % left)
+
+
 CASES = {
     "render_key": case_render_key,
+    "render_display_lost": case_render_display_lost,
     "session_render": case_session_render,
     "session_round_trip": case_session_round_trip,
     "session_recover": case_session_recover,
