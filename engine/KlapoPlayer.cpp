@@ -216,7 +216,7 @@ void KlapoPlayer::Stop()
 void KlapoPlayer::TakeBackFrom(bigtime_t from)
 {
 	// The mixer drops what lands on the stop's frame or later; so does this.
-		const int64 dropFrame = mixer.FrameOfStamp(from);
+	const int64 dropFrame = mixer.FrameOfStamp(from);
 	const int64 written = fMarksWritten.load();
 	for (int64 n = std::max<int64>(0, written - kMarkCount); n < written; n++) {
 		PulseMark& mark = fMarks[n % kMarkCount];
@@ -268,7 +268,7 @@ void KlapoPlayer::MarkPulse(bigtime_t due)
 // A machine too busy for the threads' lead makes hits sound late; that is said, not hidden.
 void KlapoPlayer::ReportMissedDeadlines()
 {
-		const int64 late = mixer.LateCommands() - fLateAtPlay;
+	const int64 late = mixer.LateCommands() - fLateAtPlay;
 	const int64 behind = fFellBehind.load();
 	if (late <= 0 && behind <= 0)
 		return;

@@ -36,11 +36,7 @@ GameMixer* GameMixer::Default()
 
 GameMixer::GameMixer(AudioDevice* device)
 {
-	if (device->Open(kDeviceRate, kMaxRenderFrames, &GameMixer::RenderHook, this) != B_OK) {
-		delete device;
-		device = create_null_audio_device();
-		device->Open(kDeviceRate, kMaxRenderFrames, &GameMixer::RenderHook, this);
-	}
+	fOpenStatus = device->Open(kDeviceRate, kMaxRenderFrames, &GameMixer::RenderHook, this);
 	Start(device);
 }
 

@@ -54,7 +54,8 @@ public:
 	// KLAPO_AUDIO chooses) opened on first use. Never destroyed.
 	static GameMixer* Default();
 	// Any thread except the audio callback. A mixer over `device` (not yet opened; the mixer
-	// owns it from now on), opened and started.
+	// owns it from now on), opened and started; InitCheck says whether the device opened (an
+	// offline device always does).
 	explicit GameMixer(AudioDevice* device);
 	// The owner, once no callback can run any more (a device that only renders when asked, such
 	// as the offline one) and every sound made for this mixer is gone: frees the voices still
@@ -62,6 +63,7 @@ public:
 	~GameMixer();
 	GameMixer(const GameMixer&) = delete;
 	GameMixer& operator=(const GameMixer&) = delete;
+	status_t InitCheck() const { return fOpenStatus; }
 	// Any thread. The device the mixer renders for.
 	AudioDevice* Device() const { return fDevice; }
 
@@ -155,6 +157,7 @@ private:
 	KLAPO_NONBLOCKING void FollowBufferSize(int32 frames);
 
 	AudioDevice* fDevice = nullptr;
+	status_t fOpenStatus = B_OK;
 	bool fFollowDevice = false;  // the device's callback times and pace are taken as they are
 	int32 fTrackOutputs = 0;     // the device's track outputs, fixed once it is open
 	int32 fRate = 44100;
