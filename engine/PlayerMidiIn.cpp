@@ -3,22 +3,16 @@
 #include <cstdio>
 #include <system_error>
 
+#include <pthread.h>
+
 #include <GameMixer.h>
 #include <Message.h>
 #include <MidiIn.h>
-#include <OS.h>
 
 #include "KlapoMessages.h"
 #include "KlapoPlayer.h"
 #include "MidiClockTempo.h"
 #include "Song.h"
-
-namespace {
-
-// Well inside the latency a note's stamp allows for (a buffer and 2 ms).
-constexpr bigtime_t kPollInterval = 1000;
-
-}  // namespace
 
 PlayerMidiIn::PlayerMidiIn(KlapoPlayer& player)
 	:
@@ -45,6 +39,8 @@ void PlayerMidiIn::Start(const BMessenger& target, bool muteNotes, bool followCl
 	}
 	try {
 		fThread = std::thread(&PlayerMidiIn::Run, this);
+		// Named, so that it can be told apart in top and in a test of its wake-ups.
+		pthread_setname_np(fThread.native_handle(), "klapo midi in");
 	} catch (const std::system_error&) {
 		fprintf(stderr, "klapo: no thread for MIDI in\n");
 	}
@@ -55,6 +51,7 @@ void PlayerMidiIn::Stop()
 	if (!fThread.joinable())
 		return;
 	fQuit.store(true);
+	midi_in_wake();
 	fThread.join();
 }
 
@@ -107,6 +104,6 @@ void PlayerMidiIn::Run()
 					break;
 			}
 		}
-		snooze(kPollInterval);
+		midi_in_wait();
 	}
 }

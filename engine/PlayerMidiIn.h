@@ -5,7 +5,8 @@
 // start playback and Stop stops it, posted to the application as MSG_MIDI_TRANSPORT; and (with
 // clock following on) the clock's tempo goes to the application as MSG_MIDI_TEMPO (MidiClockTempo.h).
 //
-// A thread of its own takes the device's input queue every millisecond. Each note is stamped
+// A thread of its own takes the device's input queue whenever the device wakes it (once for
+// each cycle that brought MIDI; it sleeps while none comes). Each note is stamped
 // with the stream time of the frame it arrived at, so that the mixer places its start at that
 // frame plus the fixed latency (one buffer and a margin), the same as a pulse's hit: where it
 // sounds does not depend on when this thread got round to it, as long as that is within the

@@ -1,6 +1,7 @@
 // MIDI in through the game-sound device: the device's callback parses what its input port got
-// this cycle and queues each message with when it arrived; another thread takes them. Devices
-// without MIDI in (all but JACK's "midi_in" port) queue nothing.
+// this cycle and queues each message with when it arrived, then wakes the thread that takes
+// them. Devices without MIDI in (all but JACK's "midi_in" port, and the ALSA sequencer's port
+// beside the SDL device) queue nothing.
 #pragma once
 
 #include <SupportDefs.h>
@@ -16,8 +17,15 @@ struct MidiInEvent {
 	bigtime_t when = 0;
 };
 
-// Audio callback. Queues the event; when the queue is full it is dropped and counted.
+// Audio callback (or an input's own thread). Queues the event; when the queue is full it is
+// dropped and counted.
 KLAPO_NONBLOCKING void midi_in_push(const MidiInEvent& event);
+// Audio callback, once after a batch of pushes that queued something; and whoever stops the
+// reader. Wakes the reader's midi_in_wait.
+KLAPO_NONBLOCKING void midi_in_wake();
+// The reader's thread, once it took everything queued: sleeps until the next midi_in_wake
+// (at once when one came since the last wait).
+void midi_in_wait();
 // Any thread except the audio callback. The oldest queued event; false when none is.
 bool midi_in_pop(MidiInEvent* event);
 // Any thread. Events dropped so far because the queue was full.

@@ -455,6 +455,7 @@ private:
 	{
 		void* buffer = PortBuffer(connection->midiIn, frames);
 		const uint32 count = MidiEventCount(buffer);
+		bool queued = false;
 		for (uint32 i = 0; i < count; i++) {
 			jack_midi_event_t event;
 			if (ReadMidiEvent(&event, buffer, i) != 0)
@@ -463,10 +464,15 @@ private:
 			in.frame = fLastFrameTime - frames + event.time;
 			in.when = start + (bigtime_t)((double)event.time * fUsPerFrame);
 			for (size_t b = 0; b < event.size; b++) {
-				if (fMidiInParser.Feed(event.buffer[b], &in.message))
+				if (fMidiInParser.Feed(event.buffer[b], &in.message)) {
 					midi_in_push(in);
+					queued = true;
+				}
 			}
 		}
+		// The reader sleeps until then: one wake per cycle that brought something.
+		if (queued)
+			midi_in_wake();
 	}
 
 	KLAPO_NONBLOCKING void Render(Connection* connection, jack_nframes_t frames)

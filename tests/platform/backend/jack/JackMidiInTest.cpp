@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -188,6 +189,62 @@ TEST_F(JackMidiInTest, AFloodIsDroppedAndCountedBeyondTheQueue)
 {
 	ASSERT_NO_FATAL_FAILURE(StartServer(48000, 256));
 	EXPECT_EXIT(flood_unread(), testing::ExitedWithCode(0), "");
+}
+
+// Child: how often the thread named "klapo midi in" went to sleep so far; -1 when there is none.
+int64 midi_in_sleeps()
+{
+	for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+		std::ifstream comm(task.path() / "comm");
+		std::string name;
+		std::getline(comm, name);
+		if (name != "klapo midi in")
+			continue;
+		std::ifstream status(task.path() / "status");
+		std::string line;
+		while (std::getline(status, line)) {
+			if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+				return std::stoll(line.substr(line.find(':') + 1));
+		}
+	}
+	return -1;
+}
+
+// Child: a player's MIDI input with a sender connected that sends nothing for 40 cycles, then
+// one note. The reader sleeps through the silence (it used to wake every millisecond) and wakes
+// for the note.
+[[noreturn]] void sleep_through_silence()
+{
+	JackMidiSender sender;
+	open_both(&sender);
+	Song song;
+	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, song, *GameMixer::Default());
+	PlayerMidiIn midiIn(*player);
+	midiIn.Start(BMessenger(), false);
+	int64 before = -1;
+	if (!wait_for([&] { return (before = midi_in_sleeps()) >= 0; }))
+		fail("no thread klapo midi in");
+	const int64 until = sender.SampleNow() + 40 * 256;
+	if (!wait_for([&] { return sender.SampleNow() > until; }))
+		fail("the server stands still");
+	const int64 during = midi_in_sleeps() - before;
+	if (during > 2) {
+		fprintf(stderr, "woke %lld times in 40 silent cycles\n", (long long)during);
+		exit(2);
+	}
+	const uint8 note[3] = {0x90, 36, 100};
+	sender.Set(0, sender.SampleNow() + 2 * 256, note, 3);
+	sender.Arm(1);
+	if (!wait_for([&] { return midi_in_sleeps() > before + during; }))
+		fail("the note did not wake the reader");
+	midiIn.Stop();
+	exit(0);
+}
+
+TEST_F(JackMidiInTest, TheReaderSleepsUntilSomethingComesIn)
+{
+	ASSERT_NO_FATAL_FAILURE(StartServer(48000, 256));
+	EXPECT_EXIT(sleep_through_silence(), testing::ExitedWithCode(0), "");
 }
 
 constexpr int32 kClickFrames = 200;
