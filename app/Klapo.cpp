@@ -46,7 +46,7 @@ Klapo::~Klapo()
 	// them; the old file stays as it is.
 	if (startupDone && !display_missing()) {
 		std::lock_guard<std::mutex> guard(fFramesLock);
-		WriteSettings(mainWindowRect, optionWindowRect);
+		WriteSettings(mainWindowRect, optionWindowRect, savedBindings);
 		sessions->Ended();
 	}
 	delete renders;
@@ -149,10 +149,12 @@ void Klapo::WriteLastKnownSettings()
 		return;
 	BRect mainFrame;
 	BRect optionFrame;
+	std::vector<MidiBinding> bindings;
 	{
 		std::lock_guard<std::mutex> guard(fFramesLock);
 		mainFrame = mainWindowRect;
 		optionFrame = optionWindowRect;
+		bindings = savedBindings;
 	}
 	if (BLooper::LockIfAlive(mainWindow, kLockWait) == B_OK) {
 		mainFrame = mainWindow->Frame();
@@ -162,5 +164,5 @@ void Klapo::WriteLastKnownSettings()
 		optionFrame = optionWindow->Frame();
 		optionWindow->Unlock();
 	}
-	WriteSettings(mainFrame, optionFrame);
+	WriteSettings(mainFrame, optionFrame, bindings);
 }

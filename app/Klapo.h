@@ -2,6 +2,7 @@
 // runner, and routes the command messages between them.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include <Application.h>
@@ -12,7 +13,9 @@
 #include <string>
 
 #include "AudioOutput.h"
+#include "EditHistory.h"
 #include "KlapoHost.h"
+#include "MidiLearn.h"
 #include "Song.h"
 #include "SyncOptions.h"
 
@@ -45,6 +48,10 @@ public:
 	void ReopenOptionWindow() override;
 	status_t PostCommand(BMessage* message) override { return PostMessage(message); }
 	using KlapoHost::PostCommand;
+	// Window threads (KlapoMidiLearn.cpp): while learning, posts MSG_MIDI_TOUCHED; nothing
+	// otherwise. The micropulse slider is known from its MSG_PULSE_SPEED; whatever chooses a
+	// scene calls this with a kScene control.
+	void ControlTouched(const MidiControl& control) override;
 	// Application thread.
 	void OpenOpenPanel(int64 which);
 	void LoadFile(BMessage* message);
@@ -112,6 +119,10 @@ public:
 	AudioOutputState (*audioStateSource)() = audio_output_state;
 	std::string audioStatus;  // as last shown
 
+	// MIDI learn: the knobs bound to controls, read from the settings at start-up and written
+	// back at the end (KlapoMidiLearn.cpp). Application thread.
+	MidiLearn midiLearn;
+
 	// Any thread, while the program ends at once (see EmergencyExit.h): writes the settings
 	// from the frames the windows last had, without waiting long for any of them.
 	void WriteLastKnownSettings();
@@ -157,6 +168,19 @@ private:
 	void FollowTransport();
 	// The sound device's MIDI input (JACK's midi_in), played while the player runs.
 	PlayerMidiIn* midiIn = nullptr;
+	// Application thread (KlapoMidiLearn.cpp): MSG_MIDI_CONTROL, MSG_MIDI_LEARN,
+	// MSG_MIDI_FORGET and MSG_MIDI_TOUCHED.
+	void MidiLearnMessage(BMessage* message);
+	// A knob moves its control to `value` (0-127).
+	void MoveBoundControl(const MidiControl& control, int32 value);
+	// After the mode or the bindings changed: the title, the knobs the input posts, the help
+	// window's list and the bindings the settings get.
+	void MidiLearnChanged();
+	// What the help window lists of the bindings.
+	void ShowBindingsInHelp();
+	std::atomic<bool> learning{false};  // read by ControlTouched on window threads
+	TrackEdit midiEdit;  // a run of one knob's changes is one step, as a slider drag is
+	std::vector<MidiBinding> savedBindings;  // under fFramesLock, for the settings
 	BMessageRunner* transportRunner = nullptr;
 	int8 transportRolling = -1;  // as last seen; -1 before the first look
 	double transportTempo = 0;

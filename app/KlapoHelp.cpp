@@ -12,6 +12,7 @@ void Klapo::ShowHelp()
 			where = BPoint(150, 120);
 		helpWindow = new HelpWindow(where);
 		helpWindowMessenger = BMessenger(helpWindow);
+		ShowBindingsInHelp();
 		helpWindow->Show();
 		return;
 	}

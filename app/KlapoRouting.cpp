@@ -52,6 +52,11 @@ void Klapo::MessageReceived(BMessage* message)
 			if (message->FindInt64("period", &period) != B_OK || period < 0
 				|| period > kLongestPulsePeriod)
 				break;
+			// Moving the slider (or a tempo key) while learning picks it for the next knob.
+			if (learning.load()) {
+				midiLearn.Touched(MidiControl{MidiControl::kPulse, 0});
+				MidiLearnChanged();
+			}
 			if (ProposeLinkTempo(message))
 				break;
 			if (player != nullptr)
@@ -116,6 +121,13 @@ void Klapo::MessageReceived(BMessage* message)
 			}
 			break;
 		}
+
+		case MSG_MIDI_CONTROL:
+		case MSG_MIDI_LEARN:
+		case MSG_MIDI_FORGET:
+		case MSG_MIDI_TOUCHED:
+			MidiLearnMessage(message);
+			break;
 
 		case MSG_PLAYER_STATE:
 			// The player has started or stopped: the button follows it.

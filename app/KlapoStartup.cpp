@@ -29,7 +29,10 @@ void Klapo::ReadyToRun()
 
 	BRect mainFrame = kDefaultMainFrame;
 	BRect optionFrame = kDefaultOptionFrame;
-	ReadSettings(mainFrame, optionFrame);
+	std::vector<MidiBinding> bindings;
+	ReadSettings(mainFrame, optionFrame, &bindings);
+	midiLearn.SetBindings(bindings);
+	savedBindings = midiLearn.Bindings();
 	// Until a window reports its frame on closing, the frame it opened at is the one to keep.
 	mainWindowRect = mainFrame;
 	optionWindowRect = optionFrame;
@@ -67,6 +70,7 @@ void Klapo::ReadyToRun()
 	if (strcmp(GameMixer::Default()->DeviceName(), "jack") == 0) {
 		midiIn = new PlayerMidiIn(*player);
 		midiIn->Start(BMessenger(this), syncOptions.midiMuteNotes, syncOptions.midiClockIn);
+		MidiLearnChanged();
 	}
 
 	startupDone = true;

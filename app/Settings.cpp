@@ -24,6 +24,29 @@ static const char* const kVersionKey = "klapoSettingsVersion";
 static const int32 kSettingsVersion = 2;
 static const char* const kFolderKeys[kPanelPurposeCount] = {
 	"soundPanelFolder", "sessionPanelFolder", "renderPanelFolder"};
+// Written only when some knob is bound, so a file of someone who never used MIDI learn stays
+// as it was.
+static const char* const kBindingKey = "midiBinding";
+
+static int32 PackBinding(const MidiBinding& binding)
+{
+	return (int32)((uint32)binding.channel << 24 | (uint32)binding.number << 16
+		| (uint32)binding.control.kind << 8 | binding.control.index);
+}
+
+static MidiBinding UnpackBinding(int32 packed)
+{
+	const uint32 bits = (uint32)packed;
+	MidiBinding binding;
+	binding.channel = (uint8)(bits >> 24);
+	binding.number = (uint8)(bits >> 16);
+	const uint8 kind = (uint8)(bits >> 8);
+	// A kind this program does not know stays out of range, so that the binding is refused.
+	binding.control.kind = kind < MidiControl::kKindCount ? (MidiControl::Kind)kind
+		: MidiControl::kKindCount;
+	binding.control.index = (uint8)bits;
+	return binding;
+}
 
 // "<settings folder>/KlapoPrefs", creating the folder when needed; false when there is none.
 static bool SettingsPath(char* path, size_t size)
@@ -64,7 +87,7 @@ static bool FindFrame(const BMessage& settings, const char* key, BRect& frame)
 	return true;
 }
 
-void ReadSettings(BRect& mainFrame, BRect& optionFrame)
+void ReadSettings(BRect& mainFrame, BRect& optionFrame, std::vector<MidiBinding>* bindings)
 {
 	char path[B_PATH_NAME_LENGTH];
 	BFile file;
@@ -89,11 +112,21 @@ void ReadSettings(BRect& mainFrame, BRect& optionFrame)
 			folder = "";
 		SetLastPanelFolder((PanelPurpose)purpose, folder);
 	}
+	if (bindings != nullptr) {
+		std::vector<MidiBinding> found;
+		int32 packed;
+		for (int32 i = 0; settings.FindInt32(kBindingKey, i, &packed) == B_OK; i++) {
+			const MidiBinding binding = UnpackBinding(packed);
+			if (IsUsableBinding(binding))
+				found.push_back(binding);
+		}
+		*bindings = std::move(found);
+	}
 
 	file.Unset();
 }
 
-void WriteSettings(BRect mainFrame, BRect optionFrame)
+void WriteSettings(BRect mainFrame, BRect optionFrame, const std::vector<MidiBinding>& bindings)
 {
 	char path[B_PATH_NAME_LENGTH];
 	if (!SettingsPath(path, sizeof(path))) {
@@ -112,6 +145,8 @@ void WriteSettings(BRect mainFrame, BRect optionFrame)
 		if (!folder.empty())
 			settings.AddString(kFolderKeys[purpose], folder.c_str());
 	}
+	for (const MidiBinding& binding : bindings)
+		settings.AddInt32(kBindingKey, PackBinding(binding));
 
 	std::string bytes((size_t)settings.FlattenedSize(), '\0');
 	if (settings.Flatten(bytes.data(), (ssize_t)bytes.size()) != B_OK) {

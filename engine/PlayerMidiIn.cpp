@@ -1,7 +1,10 @@
 #include "PlayerMidiIn.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <system_error>
+#include <vector>
 
 #include <pthread.h>
 
@@ -55,14 +58,41 @@ void PlayerMidiIn::Stop()
 	fThread.join();
 }
 
+void PlayerMidiIn::SetWantedControl(uint8 channel, uint8 number, bool wanted)
+{
+	const int32 knob = (channel & 15) * 128 + (number & 127);
+	const uint64 bit = (uint64)1 << (knob % 64);
+	if (wanted)
+		fWanted[knob / 64].fetch_or(bit);
+	else
+		fWanted[knob / 64].fetch_and(~bit);
+}
+
 void PlayerMidiIn::Run()
 {
 	MidiClockTempo clock(fPlayer.mixer.Rate());
+	// The last value of each wanted knob since the wake-up, and the knobs that have one, in
+	// the order they first came.
+	int16 knobValue[kKnobs];
+	std::fill(std::begin(knobValue), std::end(knobValue), (int16)-1);
+	std::vector<int32> changedKnobs;
+	changedKnobs.reserve(kKnobs);
 	while (!fQuit.load()) {
 		MidiInEvent event;
 		while (midi_in_pop(&event)) {
 			const MidiMessage& message = event.message;
 			switch (message.kind) {
+				case MidiMessage::kControlChange:
+				{
+					const int32 knob = message.channel * 128 + (message.data1 & 127);
+					if ((fWanted[knob / 64].load(std::memory_order_relaxed)
+						& ((uint64)1 << (knob % 64))) == 0)
+						break;
+					if (knobValue[knob] < 0)
+						changedKnobs.push_back(knob);
+					knobValue[knob] = message.data2;
+					break;
+				}
 				case MidiMessage::kNoteOn:
 					for (int32 track = 0; track < kTrackCount; track++) {
 						if (fPlayer.Midi().Note(track) != message.data1)
@@ -99,11 +129,20 @@ void PlayerMidiIn::Run()
 					break;
 				}
 				default:
-					// Note-offs (a hit plays out whole), controls, program changes (no
-					// scenes to choose from yet) and song positions change nothing.
+					// Note-offs (a hit plays out whole), program changes (no scenes to
+					// choose from yet) and song positions change nothing.
 					break;
 			}
 		}
+		for (int32 knob : changedKnobs) {
+			BMessage control(MSG_MIDI_CONTROL);
+			control.AddInt32("channel", knob / 128);
+			control.AddInt32("number", knob % 128);
+			control.AddInt32("value", knobValue[knob]);
+			fTarget.SendMessage(&control);
+			knobValue[knob] = -1;
+		}
+		changedKnobs.clear();
 		midi_in_wait();
 	}
 }

@@ -4,6 +4,10 @@
 // note does. Start (from the loops' left points) and Continue (from where the playheads stand)
 // start playback and Stop stops it, posted to the application as MSG_MIDI_TRANSPORT; and (with
 // clock following on) the clock's tempo goes to the application as MSG_MIDI_TEMPO (MidiClockTempo.h).
+// Control changes of the knobs the application wants (SetWantedControl: those MIDI learn has
+// bound or is binding) go to it as MSG_MIDI_CONTROL, only the last value of each knob from each
+// wake-up, so that a flood of them costs the application one message per knob and wake-up; the
+// others are dropped here.
 //
 // A thread of its own takes the device's input queue whenever the device wakes it (once for
 // each cycle that brought MIDI; it sleeps while none comes). Each note is stamped
@@ -34,6 +38,9 @@ public:
 	void Start(const BMessenger& target, bool muteNotes, bool followClock = false);
 	// Application thread. Ends the thread (before the player goes).
 	void Stop();
+	// Any thread. Whether control changes of controller `number` (0-127) on `channel` (0-15)
+	// are posted; none are at first.
+	void SetWantedControl(uint8 channel, uint8 number, bool wanted);
 
 private:
 	void Run();
@@ -43,5 +50,8 @@ private:
 	bool fMuteNotes = false;
 	bool fFollowClock = false;
 	std::atomic<bool> fQuit{false};
+	// Bit (channel * 128 + number): that knob's changes are posted.
+	static constexpr int32 kKnobs = 16 * 128;
+	std::atomic<uint64> fWanted[kKnobs / 64] = {};
 	std::thread fThread;
 };

@@ -55,6 +55,16 @@ enum : uint32 {
 	MSG_MIDI_MUTE = four_char_code("mimu"),
 	// With --midi-clock-in: the incoming clock's tempo (double "tempo", BPM).
 	MSG_MIDI_TEMPO = four_char_code("mite"),
+	// From the MIDI input: a control change of a knob MIDI learn wants (int32 "channel" 0-15,
+	// "number" 0-127, "value" 0-127).
+	MSG_MIDI_CONTROL = four_char_code("micc"),
+	// Ctrl+L: MIDI learn on or off; Ctrl+Shift+L: while learning, the next control moved loses
+	// its binding (no fields).
+	MSG_MIDI_LEARN = four_char_code("mile"),
+	MSG_MIDI_FORGET = four_char_code("mifo"),
+	// To the application from its own hook (Klapo::ControlTouched), while learning: the
+	// person moved a control (int32 "kind" and "index", MidiControl.h).
+	MSG_MIDI_TOUCHED = four_char_code("mito"),
 	// Rendering to a sound file: Ctrl+E, the save panel's choice, progress to the progress
 	// window ("done" and "total", seconds of sound, double), the render's end (to the application, which
 	// reads the outcome from the job itself) and the progress window closed by the user.

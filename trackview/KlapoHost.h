@@ -7,6 +7,8 @@
 #include <Rect.h>
 #include <SupportDefs.h>
 
+#include "MidiControl.h"
+
 class KlapoHost {
 public:
 	// Any thread. The index 0 to 7 of the active track.
@@ -28,6 +30,9 @@ public:
 		BMessage message(what);
 		return PostCommand(&message);
 	}
+	// Window threads: the person moved a control that MIDI learn can bind (an options slider,
+	// a mute); while learning, it becomes the control the next knob is bound to.
+	virtual void ControlTouched(const MidiControl& control) { (void)control; }
 
 protected:
 	~KlapoHost() = default;

@@ -33,7 +33,10 @@ void KlapoDataView::KeyDown(const char* bytes, int32 numBytes)
 		case 'g': mode = CURVE_GAIN; Draw(controlColumn); break;
 		case 'f': mode = CURVE_FREQ; Draw(controlColumn); break;
 		case 'l': Load(); break;
-		case 'm': ToggleMute(); break;
+		case 'm':
+			ToggleMute();
+			host.ControlTouched({MidiControl::kMute, (uint8)trackIndex});
+			break;
 		case 's': Smooth(); break;
 		case '[': MoveLeftLoopPoint(true); break;
 		case '{': MoveLeftLoopPoint(false); break;
@@ -155,6 +158,7 @@ void KlapoDataView::MouseDown(BPoint where)
 			Invalidate();
 		} else if (muteCell.Contains(where)) {
 			ToggleMute();
+			host.ControlTouched({MidiControl::kMute, (uint8)trackIndex});
 		}
 	}
 	if (began && !drawingCurve && !draggingLeftLoop && !draggingRightLoop)

@@ -40,28 +40,50 @@ void HelpView::AttachedToWindow()
 	Layout();
 }
 
+void HelpView::SetBindings(const std::vector<std::pair<std::string, std::string>>& bindings)
+{
+	fBindings = bindings;
+	if (Window() != nullptr) {
+		Layout();
+		Invalidate();
+	}
+}
+
 // Breaks every table into lines: a heading line, then each row with its "does" text wrapped to
-// the width left of the second column.
+// the width left of the second column. The MIDI bindings come last, as one more table.
 void HelpView::Layout()
 {
 	fLines.clear();
 	size_t count = 0;
 	const HelpTable* tables = HelpTables(&count);
+	struct Block {
+		std::string heading;
+		std::vector<std::pair<std::string, std::string>> rows;
+	};
+	std::vector<Block> blocks;
+	for (size_t t = 0; t < count; t++) {
+		Block block{tables[t].heading, {}};
+		for (size_t r = 0; r < tables[t].count; r++)
+			block.rows.emplace_back(tables[t].rows[r].what, tables[t].rows[r].does);
+		blocks.push_back(std::move(block));
+	}
+	if (!fBindings.empty())
+		blocks.push_back(Block{"MIDI learn: the knobs bound (Ctrl+L learns more)", fBindings});
 	// The second column starts right of the longest key or action.
 	float widest = 0;
-	for (size_t t = 0; t < count; t++) {
-		for (size_t r = 0; r < tables[t].count; r++)
-			widest = std::max(widest, StringWidth(tables[t].rows[r].what));
+	for (const Block& block : blocks) {
+		for (const auto& row : block.rows)
+			widest = std::max(widest, StringWidth(row.first.c_str()));
 	}
 	fDoesLeft = std::ceil(kMargin + widest + kColumnGap);
 	const float width = Bounds().Width() - fDoesLeft - kMargin;
-	for (size_t t = 0; t < count; t++) {
+	for (size_t t = 0; t < blocks.size(); t++) {
 		if (t > 0)
 			fLines.push_back(Line{"", "", false});
-		fLines.push_back(Line{tables[t].heading, "", true});
-		for (size_t r = 0; r < tables[t].count; r++) {
-			std::string rest = tables[t].rows[r].does;
-			std::string what = tables[t].rows[r].what;
+		fLines.push_back(Line{blocks[t].heading, "", true});
+		for (const auto& row : blocks[t].rows) {
+			std::string rest = row.second;
+			std::string what = row.first;
 			while (!rest.empty()) {
 				size_t cut = rest.size();
 				while (StringWidth(rest.c_str(), (int32)cut) > width) {

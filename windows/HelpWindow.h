@@ -7,6 +7,7 @@
 #include <Window.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class HelpView : public BView {
@@ -18,6 +19,9 @@ public:
 	void Draw(BRect updateRect) override;
 	void KeyDown(const char* bytes, int32 numBytes) override;
 
+	// Window thread, window locked. The knobs MIDI learn bound and what each moves, listed
+	// after the tables (nothing when there are none).
+	void SetBindings(const std::vector<std::pair<std::string, std::string>>& bindings);
 	// Window thread, window locked. Scrolls by `dy` pixels, kept within the text.
 	void ScrollText(float dy);
 	float ScrollOffset() const { return fTop; }
@@ -37,6 +41,7 @@ private:
 	float MaxTop() const;
 
 	std::vector<Line> fLines;
+	std::vector<std::pair<std::string, std::string>> fBindings;
 	float fTop = 0;
 	float fHeight = 0;
 	float fDoesLeft = 0;  // x of the second column

@@ -150,6 +150,7 @@ KlapoWindow::KlapoWindow(BRect frame, Song& song, KlapoHost& host)
 	AddShortcut('c', B_SHIFT_KEY, new BMessage(MSG_SHIFT_COPY));
 	AddShortcut('v', B_SHIFT_KEY, new BMessage(MSG_SHIFT_PASTE));
 	AddHistoryShortcuts(this);
+	AddMidiLearnShortcuts(this);
 	AddShortcut('s', 0, new BMessage(MSG_SAVE_SESSION));
 	AddShortcut('s', B_SHIFT_KEY, new BMessage(MSG_SAVE_SESSION_AS));
 	AddShortcut('s', B_OPTION_KEY, new BMessage(MSG_SAVE_WITH_SOUNDS));
@@ -340,6 +341,15 @@ void KlapoWindow::SetTitleNotice(const char* notice)
 	Unlock();
 }
 
+void KlapoWindow::SetTitleMode(const char* mode)
+{
+	if (!Lock())
+		return;
+	titleMode = mode != nullptr ? mode : "";
+	ApplyTitle();
+	Unlock();
+}
+
 void KlapoWindow::SetTitleStatus(const char* status)
 {
 	if (!Lock())
@@ -358,7 +368,7 @@ void KlapoWindow::ApplyTitle()
 		if (titleChanged)
 			title += " *";
 	}
-	title += titleSuffix + titleNotice;
+	title += titleMode + titleSuffix + titleNotice;
 	if (playedSong->wholeSteps)
 		title += kWholeStepsMark;
 	title += titleStatus;

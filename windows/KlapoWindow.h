@@ -53,6 +53,9 @@ public:
 	// session, "KlapoKlapoKlapo: NAME" with one, and " *" after it while it has changes that are
 	// not saved.
 	void SetSessionTitle(const char* name, bool changed);
+	// Any thread (takes the window lock itself). Text after the session's name while a mode of
+	// the program is on, such as " [midi learn]"; empty for none.
+	void SetTitleMode(const char* mode);
 	// Any thread (takes the window lock itself). Text after the title, such as
 	// " [link: 2 peers]"; empty for none.
 	void SetTitleSuffix(const char* suffix);
@@ -123,6 +126,7 @@ private:
 	float windowHeight;
 	std::string titleName;
 	bool titleChanged = false;
+	std::string titleMode;
 	std::string titleSuffix;
 	std::string titleNotice;
 	Song* playedSong = nullptr;  // for the whole-step key and the title's mark of it

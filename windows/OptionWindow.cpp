@@ -40,6 +40,18 @@ bool IsTrackIndex(int32 which)
 	return which >= 0 && which < kTrackCount;
 }
 
+// The control MIDI learn knows a slider's message as.
+MidiControl::Kind KindOfSlider(uint32 code)
+{
+	switch (code) {
+		case MSG_LUMPINESS: return MidiControl::kLumpiness;
+		case MSG_FREQ_RANGE: return MidiControl::kFreqRange;
+		case MSG_GLISS: return MidiControl::kGliss;
+		case MSG_TRACK_SPEED: return MidiControl::kTrackSpeed;
+		default: return MidiControl::kTrackGain;
+	}
+}
+
 }  // namespace
 
 OptionWindow::OptionWindow(BRect frame, Song& song, KlapoHost& host)
@@ -85,6 +97,7 @@ OptionWindow::OptionWindow(BRect frame, Song& song, KlapoHost& host)
 		*sliders[r] = slider;
 	}
 	AddHistoryShortcuts(this);
+	AddMidiLearnShortcuts(this);
 }
 
 OptionWindow::~OptionWindow() = default;
@@ -100,6 +113,7 @@ void OptionWindow::MessageReceived(BMessage* message)
 		// the window losing the activation ends the run.
 		song.history.Begin(&undoEdit, 1u << track, (uint64)message->what << 8 | (uint64)track);
 		Track& t = song.tracks[track];
+		host.ControlTouched(MidiControl{KindOfSlider(message->what), (uint8)track});
 		switch (message->what) {
 			case MSG_LUMPINESS:
 				t.lumpiness = (int16)((double)lumpinessSlider->Position() * 100.0);

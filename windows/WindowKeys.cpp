@@ -15,6 +15,12 @@ void AddHistoryShortcuts(BWindow* window)
 	window->AddShortcut('y', 0, new BMessage(MSG_REDO), be_app);
 }
 
+void AddMidiLearnShortcuts(BWindow* window)
+{
+	window->AddShortcut('l', 0, new BMessage(MSG_MIDI_LEARN), be_app);
+	window->AddShortcut('l', B_SHIFT_KEY, new BMessage(MSG_MIDI_FORGET), be_app);
+}
+
 bool IsHelpKey(const BMessage* message)
 {
 	if (message->what != B_KEY_DOWN)
