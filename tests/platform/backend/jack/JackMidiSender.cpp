@@ -110,7 +110,15 @@ int JackMidiSender::Process(uint32 frames, void* arg)
 	const int32 flood = self->fFlood.load();
 	const uint8 clock = 0xf8;
 	for (int32 i = 0; i < flood; i++) {
-		if (jack_midi_event_write(out, (jack_nframes_t)(i * (int32)frames / flood), &clock, 1)
+		const uint8* bytes = &clock;
+		size_t size = 1;
+		if (!self->fFloodEvents.empty()) {
+			const std::vector<uint8>& event =
+				self->fFloodEvents[self->fNextFloodEvent++ % self->fFloodEvents.size()];
+			bytes = event.data();
+			size = event.size();
+		}
+		if (jack_midi_event_write(out, (jack_nframes_t)(i * (int32)frames / flood), bytes, size)
 				== 0)
 			self->fFlooded.fetch_add(1);
 	}

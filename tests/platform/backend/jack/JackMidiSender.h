@@ -7,6 +7,7 @@
 #include <SupportDefs.h>
 
 #include <atomic>
+#include <vector>
 
 typedef struct _jack_client jack_client_t;
 typedef struct _jack_port jack_port_t;
@@ -32,6 +33,9 @@ public:
 	int64 SentAt(int32 index) const { return fSentAt[index]; }
 	// Every cycle from now on, `perCycle` clock bytes (0 stops), counted in Flooded().
 	void Flood(int32 perCycle) { fFlood.store(perCycle); }
+	// Before Flood: the flood's events are these byte strings in turn instead of clocks (JACK
+	// passes any bytes, so they may be what no sender should send).
+	void FloodWith(const std::vector<std::vector<uint8>>& events) { fFloodEvents = events; }
 	int64 Flooded() const { return fFlooded.load(); }
 	// From the next cycle on, a MIDI clock every `frames` frames (fractions kept, 0 stops),
 	// instead of the flood.
@@ -57,6 +61,8 @@ private:
 	std::atomic<int32> fSent{0};
 	std::atomic<int32> fFlood{0};
 	std::atomic<int64> fFlooded{0};
+	std::vector<std::vector<uint8>> fFloodEvents;
+	size_t fNextFloodEvent = 0;  // callback only
 	std::atomic<double> fClockSpacing{0};
 	double fNextClock = -1;  // callback only: the next clock's frame, on the timeline
 };
