@@ -8,6 +8,7 @@
 #include <FilePanel.h>
 #include <LinkSession.h>
 #include <Message.h>
+#include <MidiIn.h>
 
 #include "KlapoDataView.h"
 #include "KlapoMessages.h"
@@ -163,6 +164,7 @@ bool Klapo::QuitRequested()
 	// The MIDI input plays through the player: it ends first.
 	delete midiIn;
 	midiIn = nullptr;
+	midi_in_close_sequencer();
 	if (player != nullptr) {
 		player->PostMessage(B_QUIT_REQUESTED);
 		// The player deletes itself once it has quit.

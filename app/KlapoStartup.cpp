@@ -5,6 +5,7 @@
 #include <AtomicWrite.h>
 #include <EmergencyExit.h>
 #include <GameMixer.h>
+#include <MidiIn.h>
 
 #include <cstring>
 
@@ -66,8 +67,10 @@ void Klapo::ReadyToRun()
 	optionWindow->Show();
 	mainWindow->Show();
 	player->Run();
-	// Only the JACK device has a MIDI input to take.
-	if (strcmp(GameMixer::Default()->DeviceName(), "jack") == 0) {
+	// JACK has its midi_in port; beside the SDL device the ALSA sequencer may have one.
+	const char* device = GameMixer::Default()->DeviceName();
+	if (strcmp(device, "jack") == 0
+		|| (strcmp(device, "sdl") == 0 && midi_in_open_sequencer(GameMixer::Default()->Rate()))) {
 		midiIn = new PlayerMidiIn(*player);
 		midiIn->Start(BMessenger(this), syncOptions.midiMuteNotes, syncOptions.midiClockIn);
 		MidiLearnChanged();

@@ -6,6 +6,7 @@
 #include <semaphore.h>
 
 #include "LockFreeQueue.h"
+#include "audio/alsa_seq/AlsaSeqInput.h"
 
 namespace {
 
@@ -54,4 +55,14 @@ bool midi_in_pop(MidiInEvent* event)
 int64 midi_in_dropped()
 {
 	return sDropped.load(std::memory_order_relaxed);
+}
+
+bool midi_in_open_sequencer(int32 rate)
+{
+	return alsa_seq_input_start(rate);
+}
+
+void midi_in_close_sequencer()
+{
+	alsa_seq_input_stop();
 }

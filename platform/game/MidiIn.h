@@ -30,3 +30,10 @@ void midi_in_wait();
 bool midi_in_pop(MidiInEvent* event);
 // Any thread. Events dropped so far because the queue was full.
 int64 midi_in_dropped();
+
+// Application thread, beside the SDL device: the ALSA sequencer's port "klapo:midi_in" fills
+// the queue from now on (frames counted at `rate`). False, said in one line "midi in: no ALSA
+// sequencer", where the machine has none.
+bool midi_in_open_sequencer(int32 rate);
+// Application thread. Closes that port; nothing when it is not open.
+void midi_in_close_sequencer();
