@@ -18,6 +18,7 @@ import pixels
 import quit_cases
 import session_cases
 import tempo_cases
+import midi_cases
 from harness import Failure, Skip, check
 
 # Where things are in the main window (content coordinates): eight 52-pixel track rows, step s of
@@ -1119,3 +1120,4 @@ CASES.update(identity_cases.CASES)
 CASES.update(link_cases.CASES)
 CASES.update(panel_cases.CASES)
 CASES.update(tempo_cases.CASES)
+CASES.update(midi_cases.CASES)
