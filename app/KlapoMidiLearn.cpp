@@ -64,6 +64,9 @@ void Klapo::MidiLearnMessage(BMessage* message)
 				|| !FindByte(message, "index", 255, &index))
 				break;
 			const MidiControl control{(MidiControl::Kind)kind, index};
+			// A control no knob could be bound to is no control moved.
+			if (!IsUsableBinding(MidiBinding{0, 0, control}))
+				break;
 			const bool forgetting = midiLearn.CurrentMode() == MidiLearn::Mode::kForget;
 			if (midiLearn.Touched(control))
 				printf("midi learn: %s unbound\n", DescribeControl(control).c_str());

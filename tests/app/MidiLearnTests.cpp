@@ -265,6 +265,17 @@ TEST_F(MidiLearnShellTest, LearnedKnobsMoveTheirControlsAndTheSlidersFollow)
 	Post(&bare);
 	EXPECT_FLOAT_EQ(app->song.tracks[2].trackGain, 0.8f);
 
+	// While learning, a touch from anyone that names no control binds nothing.
+	Say(MSG_MIDI_LEARN);
+	BMessage bogus(MSG_MIDI_TOUCHED);
+	bogus.AddInt32("kind", MidiControl::kTrackGain);
+	bogus.AddInt32("index", 200);
+	Post(&bogus);
+	Knob(0, 9, 1);
+	EXPECT_EQ(app->midiLearn.Bindings().size(), 3u);
+	EXPECT_NE(Title().find(" [midi learn]"), std::string::npos) << Title();
+	Say(MSG_MIDI_LEARN);
+
 	// Forgetting the gain's binding leaves its knob without effect.
 	Say(MSG_MIDI_LEARN);
 	Say(MSG_MIDI_FORGET);

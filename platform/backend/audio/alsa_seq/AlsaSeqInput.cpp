@@ -62,8 +62,13 @@ void Run(Input* input)
 			const int result = snd_seq_event_input(input->seq, &event);
 			if (result == -ENOSPC)
 				continue;  // the sequencer's buffer overran: what was lost is lost
-			if (result < 0)
-				break;  // -EAGAIN: nothing more for now
+			if (result == -EAGAIN)
+				break;  // nothing more for now
+			if (result < 0) {
+				// The sequencer went away: no more MIDI in, and no loop on its error.
+				fprintf(stderr, "klapo: the ALSA sequencer failed: %s\n", snd_strerror(result));
+				return;
+			}
 			input->decoder->Feed(event, when);
 		}
 	}
