@@ -44,9 +44,9 @@ const Option kOptions[] = {
 		"track7_right), each with that track's sound alone", true},
 	{"--jack-transport", "with JACK: play while the JACK transport rolls, and take the\n"
 		"tempo its master gives", true},
-	{"--midi-mute-notes", "with JACK: a track's note into midi_in toggles its mute instead\n"
+	{"--midi-mute-notes", "with MIDI in: a track's note into midi_in toggles its mute instead\n"
 		"of sounding it", true},
-	{"--midi-clock-in", "with JACK: take the tempo of the MIDI clock coming into midi_in\n"
+	{"--midi-clock-in", "with MIDI in: take the tempo of the MIDI clock coming into midi_in\n"
 		"(over its last two beats, 20 to 999 BPM)", true},
 };
 
