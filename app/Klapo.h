@@ -166,6 +166,10 @@ private:
 	// MSG_TRANSPORT_TICK while --jack-transport is given.
 	void StartFollowingTransport();
 	void FollowTransport();
+	// Before a play command, with the state it asks for: the transport rolls or stops with it
+	// (from frame 0 with `fromTop`, a MIDI Start); nothing when it already does.
+	void LeadTransport(bool playing, bool fromTop = false);
+	bool followingTransport = false;  // while the play command follows the transport
 	// The sound device's MIDI input (JACK's midi_in), played while the player runs.
 	PlayerMidiIn* midiIn = nullptr;
 	// Application thread (KlapoMidiLearn.cpp): MSG_MIDI_CONTROL, MSG_MIDI_LEARN,

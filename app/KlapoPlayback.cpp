@@ -45,6 +45,7 @@ void Klapo::PlayCommand(BMessage* message)
 
 	// A start the session leads is on its next bar.
 	LinkPlayingChanged(cursorsWanted);
+	LeadTransport(cursorsWanted);
 	player->PostMessage(message);
 	// Gives the player time to handle it, so that the button shows the new state. When it is
 	// slower than that, its MSG_PLAYER_STATE sets the button right.

@@ -94,8 +94,10 @@ void Klapo::MessageReceived(BMessage* message)
 			// A Start while playing changes nothing; while stopped it plays from the top.
 			const bool playing = message->GetBool("playing", false);
 			if (playing && message->GetBool("top", false) && player != nullptr
-				&& !player->IsPlaying())
+				&& !player->IsPlaying()) {
 				player->ToLoopStarts();
+				LeadTransport(true, true);
+			}
 			FollowPlaying(playing);
 			break;
 		}

@@ -1,9 +1,14 @@
-// Following the JACK transport (--jack-transport): play while it rolls, stop when it stops,
-// and take the tempo its master gives, as a Link peer's tempo is taken.
+// The JACK transport (--jack-transport): Klapo plays while it rolls and stops when it stops,
+// its play and stop roll and stop it, and it takes the tempo the transport's master gives, as
+// a Link peer's tempo is taken. Where the pulses fall (the transport's frames, its bars, a
+// locate) the player reads from the device's cycles itself; this is the play button's side.
+// With --jack-timebase the device is the timebase master, at the period's tempo in bars of
+// the quantum.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include <GameMixer.h>
 #include <LinkSession.h>
 #include <Message.h>
 #include <MessageRunner.h>
@@ -16,16 +21,19 @@
 
 namespace {
 
-// How often the transport is looked at: a start or stop is heard within this (plus the play
-// command's own way to the player).
+// How often the application looks at the transport for the play button and the slider. A
+// start waits for the player (the device is a slow-sync client), so the first pulse still
+// falls on the frame the transport rolls on; only that start comes this much later.
 constexpr bigtime_t kTransportPollInterval = 20000;
 
 }  // namespace
 
 void Klapo::StartFollowingTransport()
 {
-	if (transportRunner != nullptr)
+	if (transportRunner != nullptr || player == nullptr)
 		return;
+	player->FollowTransport(true, syncOptions.linkQuantum);
+	sound_transport_set_timebase(0, syncOptions.linkQuantum);
 	BMessage tick(MSG_TRANSPORT_TICK);
 	transportRunner = new BMessageRunner(BMessenger(this), &tick, kTransportPollInterval, -1);
 }
@@ -35,13 +43,18 @@ void Klapo::FollowTransport()
 	SoundTransport transport;
 	if (player == nullptr || !syncOptions.jackTransport || !player->mixer.Transport(&transport))
 		return;
-	// Only a change moves the player: the play button still plays and stops on its own.
-	const int8 rolling = transport.rolling ? 1 : 0;
+	// Only a change moves the player. Asked to roll counts as rolling: the start waits for it.
+	const bool moving = transport.rolling || transport.starting;
+	const int8 rolling = moving ? 1 : 0;
 	if (rolling != transportRolling) {
 		transportRolling = rolling;
-		printf("jack transport: %s\n", transport.rolling ? "rolling" : "stopped");
+		printf("jack transport: %s\n", moving ? "rolling" : "stopped");
 		fflush(stdout);
-		FollowPlaying(transport.rolling);
+		// Following is not leading: by now the transport may have changed again (stopped
+		// and rolled for a locate), and leading would undo that.
+		followingTransport = true;
+		FollowPlaying(moving);
+		followingTransport = false;
 	}
 	// The master's figure comes from another program: only a finite one is a tempo, and it
 	// is held to the range Link allows.
@@ -55,4 +68,19 @@ void Klapo::FollowTransport()
 		printf("jack transport: tempo %.3f BPM\n", tempo);
 		fflush(stdout);
 	}
+}
+
+void Klapo::LeadTransport(bool playing, bool fromTop)
+{
+	SoundTransport transport;
+	if (player == nullptr || !syncOptions.jackTransport || followingTransport
+		|| !player->mixer.Transport(&transport))
+		return;
+	GameMixer& mixer = player->mixer;
+	if (fromTop)
+		mixer.RequestTransport(TransportRequest::kLocate, 0);
+	// Following the transport changes nothing in it: it already does what is asked.
+	if ((transport.rolling || transport.starting) == playing)
+		return;
+	mixer.RequestTransport(playing ? TransportRequest::kRoll : TransportRequest::kStop, 0);
 }

@@ -54,6 +54,12 @@ int32 ParseSyncOption(int argc, char** argv, int i, SyncOptions* options)
 		options->jackTransport = true;
 		return 1;
 	}
+	if (strcmp(arg, "--jack-timebase") == 0) {
+		// The bars and beats it gives are those its pulses fall on: it follows too.
+		options->jackTimebase = true;
+		options->jackTransport = true;
+		return 1;
+	}
 	if (strcmp(arg, "--midi-clock-always") == 0) {
 		options->midiClockAlways = true;
 		return 1;
@@ -81,5 +87,6 @@ void ApplyAudioOptions(const SyncOptions& options)
 	audio.connectPorts = options.connectPorts;
 	audio.trackOutputs = options.jackTracks ? kTrackCount : 0;
 	audio.followTransport = options.jackTransport;
+	audio.leadTimebase = options.jackTimebase;
 	set_audio_output_options(audio);
 }

@@ -10,7 +10,8 @@ struct SyncOptions {
 	bool linkStartStop = false; // --link-start-stop
 	int32 linkQuantum = 4;      // --link-quantum N: beats to a bar of the Link session
 	bool jackTracks = false;    // --jack-tracks
-	bool jackTransport = false; // --jack-transport
+	bool jackTransport = false; // --jack-transport (and --jack-timebase)
+	bool jackTimebase = false;  // --jack-timebase
 	int32 midiChannel = 10;     // --midi-channel N
 	bool midiClockAlways = false; // --midi-clock-always
 	bool midiMuteNotes = false; // --midi-mute-notes

@@ -42,8 +42,10 @@ const Option kOptions[] = {
 	{"--no-connect", "with JACK: leave the outputs unconnected", true},
 	{"--jack-tracks", "with JACK: also one output pair per track (track0_left ...\n"
 		"track7_right), each with that track's sound alone", true},
-	{"--jack-transport", "with JACK: play while the JACK transport rolls, and take the\n"
-		"tempo its master gives", true},
+	{"--jack-transport", "with JACK: follow the JACK transport (rolling, its frames, bars,\n"
+		"locate and tempo); play and stop roll and stop it", true},
+	{"--jack-timebase", "with JACK: be the transport's timebase master too, bars of the\n"
+		"--link-quantum at Klapo's tempo", true},
 	{"--midi-mute-notes", "with MIDI in: a track's note into midi_in toggles its mute instead\n"
 		"of sounding it", true},
 	{"--midi-clock-in", "with MIDI in: take the tempo of the MIDI clock coming into midi_in\n"

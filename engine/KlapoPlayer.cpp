@@ -11,6 +11,7 @@
 #include <Message.h>
 #include <SimpleGameSound.h>
 #include <SoundDrop.h>
+#include <SoundTransport.h>
 
 #include "KlapoMessages.h"
 #include "PulseGrid.h"
@@ -18,6 +19,7 @@
 #include "PulsePeriod.h"
 #include "Song.h"
 #include "TimelinePulses.h"
+#include "TransportPulses.h"
 
 namespace {
 
@@ -318,6 +320,16 @@ int64 KlapoPlayer::GetMPulseSpeed()
 void KlapoPlayer::SetMPulseSpeed(int64 period)
 {
 	mPulseSpeed = period;
+	PublishTempo();
+}
+
+void KlapoPlayer::PublishTempo()
+{
+	// The tempo a transport's timebase master gives, should the device be one (only the player
+	// that follows the transport says it, not a render's).
+	const int64 period = mPulseSpeed;
+	if (fFollowTransport && period > 0)
+		sound_transport_set_timebase(60000000.0 / ((double)period * fPulsesPerBeat), 0);
 }
 
 void KlapoPlayer::IncrementPulseCounter(int16 which)
@@ -357,6 +369,7 @@ void KlapoPlayer::SetPulsesPerBeat(int32 pulses)
 {
 	if (pulses >= 1)
 		fPulsesPerBeat = pulses;
+	PublishTempo();
 }
 
 int32 KlapoPlayer::PulsesPerBeat()
@@ -514,9 +527,25 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 	TimelinePulses beats;  // chooses its first pulse on the timeline's start beat
 	BeatTimeline* following = player->fTimeline.load();
 	bigtime_t lastDue = kSoundNow;  // the stamp of the last pulse sent, either way
+	TransportPulses transport;
+	bool onTransport = false;
 	for (;;) {
 		if (has_data(self) && receive_data(nullptr, nullptr, 0) == kStopCode)
 			break;
+		SoundTransport cycle;
+		if (player->fFollowTransport && mixer.Transport(&cycle)) {
+			if (!player->FollowTransportCycle(transport, cycle, soundThread, &lastDue))
+				break;
+			onTransport = true;
+			continue;
+		}
+		if (onTransport) {
+			// The transport went (its server did): the beat goes on from its last pulse.
+			onTransport = false;
+			const bigtime_t period = pulse_wait(player->GetMPulseSpeed());
+			grid.Anchor(sound_time_on_frame(mixer, lastDue != kSoundNow ? lastDue + period
+				: mixer.StreamTime() + kPulseLead), period);
+		}
 		BeatTimeline* timeline = player->fTimeline.load();
 		if (timeline != following) {
 			// Joined while playing: on at the timeline's first pulse after the last one heard.
@@ -593,5 +622,7 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 				break;
 		}
 	}
+	if (player->fFollowTransport)
+		sound_transport_ready(false);
 	return 0;
 }

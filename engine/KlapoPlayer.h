@@ -28,6 +28,8 @@ class BSimpleGameSound;
 class BeatTimeline;
 class GameMixer;
 class Song;
+class TransportPulses;
+struct SoundTransport;
 
 static constexpr int32 kRateAttribute = 130;
 static constexpr double kBaseRate = 44100.0;
@@ -130,6 +132,11 @@ public:
 	// started on it waits for its next bar); null: the clock runs free. The timeline outlives
 	// the player.
 	void SetBeatTimeline(BeatTimeline* timeline);
+	// Any thread. With `on`, the pulses fall on the sound device's transport while it has one
+	// (KlapoPlayerTransport.cpp): they go while it rolls, a roll or a locate puts every
+	// playhead where the transport's place in its bar puts it, and the master's tempo sets the
+	// period. `beatsPerBar` is the bar of a master that gives no bars and beats.
+	void FollowTransport(bool on, int32 beatsPerBar);
 
 	// Application thread, before the first play (tests): when every pulse's sound leaves the
 	// device, one system time a line, written by the sound thread.
@@ -221,4 +228,13 @@ private:
 	int64 fLateAtPlay = 0;
 	std::atomic<int64> fFellBehind{0};
 	void ReportMissedDeadlines();
+
+	// The micro-pulse thread following the transport: one look at its latest cycle, and a
+	// pulse when one is due; false once the sound thread has ended.
+	bool FollowTransportCycle(TransportPulses& pulses, const SoundTransport& cycle,
+		thread_id soundThread, bigtime_t* lastDue);
+	// Any thread: the period's tempo to the device, for a timebase master.
+	void PublishTempo();
+	Relaxed<bool> fFollowTransport{false};
+	Relaxed<int32> fTransportBeatsPerBar{4};
 };

@@ -10,8 +10,12 @@ struct AudioOutputOptions {
 	// Stereo output pairs beside the main one, pair i carrying the voices given track output
 	// i alone (BSimpleGameSound::SetTrackOutput); 0 for none.
 	int32 trackOutputs = 0;
-	// Read the transport's state and tempo on every cycle, for sound_transport().
+	// Read the transport on every cycle, for GameMixer::Transport, and let a start wait until
+	// the program is ready for it (sound_transport_ready).
 	bool followTransport = false;
+	// Be the transport's timebase master (when no other client is), giving bars and beats at
+	// the tempo of sound_transport_set_timebase.
+	bool leadTimebase = false;
 };
 
 // Main thread, before the first sound is made (the device opens with the first one).

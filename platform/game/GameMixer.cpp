@@ -94,6 +94,11 @@ bool GameMixer::Transport(SoundTransport* transport) const
 	return fDevice->Transport(transport);
 }
 
+bool GameMixer::RequestTransport(TransportRequest request, int64 frame)
+{
+	return fDevice->RequestTransport(request, frame);
+}
+
 bigtime_t GameMixer::Now()
 {
 	return fDevice->Now();

@@ -102,6 +102,9 @@ public:
 	// Any thread except the audio callback. The device's transport as the last audio cycle saw
 	// it (SoundTransport.h); false when the device has none.
 	bool Transport(SoundTransport* transport) const;
+	// Any thread except the audio callback. Rolls, stops or moves (to `frame`) the device's
+	// transport; false when the device has none.
+	bool RequestTransport(TransportRequest request, int64 frame);
 	// Any thread (benchmarks).
 	void SetPlacement(CommandPlacement placement);
 	// Any thread except the audio callback. The gate that confirms every kHit start (null:

@@ -40,7 +40,7 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput)
 	const std::string help = RunKlapo("--help").out;
 	for (const char* name : {"session.klapo", "--recover", "--link", "--link-start-stop",
 			 "--link-quantum N", "--pulses-per-beat P", "--no-connect", "--jack-tracks", "--jack-transport",
-			 "KLAPO_SCALE", "F1"})
+			 "--jack-timebase", "KLAPO_SCALE", "F1"})
 		EXPECT_NE(help.find(name), std::string::npos) << name;
 	for (const char* option : {"--version", "-V"}) {
 		Result version = RunKlapo(option);

@@ -67,6 +67,14 @@ public:
 		(void)transport;
 		return false;
 	}
+	// Any thread except the audio callback. Rolls, stops or moves (to `frame`) the transport;
+	// false on devices without one.
+	virtual bool RequestTransport(TransportRequest request, int64 frame)
+	{
+		(void)request;
+		(void)frame;
+		return false;
+	}
 };
 
 // A device made by name, not yet opened.

@@ -1,6 +1,6 @@
 // JACK output: a client "klapo" with the ports out_left and out_right, midi_out and midi_in (and, when asked for,
-// track0_left ... trackN_right, and the transport read on every cycle), following the server's
-// rate and buffer size. It never starts a server. When the server goes away, the same render
+// track0_left ... trackN_right, the transport read on every cycle and its bars and beats given
+// as its timebase master), following the server's rate and buffer size. It never starts a server. When the server goes away, the same render
 // hook goes on being pulled by a fallback device, so playback and editing carry on silently,
 // and the client is opened again once a server answers (at the same rate) within a while.
 #include "audio/AudioDevice.h"
@@ -8,6 +8,7 @@
 #include "audio/jack/JackAudio.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 
 #include <MidiIn.h>
 #include <OS.h>
+#include <SoundTransport.h>
 
 namespace {
 
@@ -91,6 +93,23 @@ KLAPO_NONBLOCKING jack_transport_state_t TransportQuery(jack_client_t* client,
 	return jack_transport_query(client, position);
 }
 
+// Start, stop and move the transport: requests JACK takes on any thread, the server carrying them
+// out at a cycle's start.
+void TransportStart(jack_client_t* client)
+{
+	jack_transport_start(client);
+}
+
+void TransportStop(jack_client_t* client)
+{
+	jack_transport_stop(client);
+}
+
+void TransportLocate(jack_client_t* client, jack_nframes_t frame)
+{
+	jack_transport_locate(client, frame);
+}
+
 // The port's latency as the client keeps it (no call to the server): JACK allows it anywhere.
 KLAPO_NONBLOCKING jack_nframes_t PlaybackLatency(jack_port_t* port)
 {
@@ -99,6 +118,60 @@ KLAPO_NONBLOCKING jack_nframes_t PlaybackLatency(jack_port_t* port)
 	return range.max;
 }
 KLAPO_TRUSTED_CALLS_END
+
+// A SoundTransport in relaxed atomics, for a sequence-counted hand-over from the callback.
+class TransportCycle {
+public:
+	KLAPO_NONBLOCKING void Write(const SoundTransport& cycle)
+	{
+		constexpr auto relaxed = std::memory_order_relaxed;
+		fRolling.store(cycle.rolling, relaxed);
+		fStarting.store(cycle.starting, relaxed);
+		fBeatsPerMinute.store(cycle.beatsPerMinute, relaxed);
+		fStreamFrame.store(cycle.streamFrame, relaxed);
+		fFrame.store(cycle.frame, relaxed);
+		fRate.store(cycle.rate, relaxed);
+		fBbt.store(cycle.bbt, relaxed);
+		fBar.store(cycle.bar, relaxed);
+		fBeat.store(cycle.beat, relaxed);
+		fTick.store(cycle.tick, relaxed);
+		fTicksPerBeat.store(cycle.ticksPerBeat, relaxed);
+		fBeatsPerBar.store(cycle.beatsPerBar, relaxed);
+	}
+
+	SoundTransport Read() const
+	{
+		constexpr auto relaxed = std::memory_order_relaxed;
+		SoundTransport cycle;
+		cycle.rolling = fRolling.load(relaxed);
+		cycle.starting = fStarting.load(relaxed);
+		cycle.beatsPerMinute = fBeatsPerMinute.load(relaxed);
+		cycle.streamFrame = fStreamFrame.load(relaxed);
+		cycle.frame = fFrame.load(relaxed);
+		cycle.rate = fRate.load(relaxed);
+		cycle.bbt = fBbt.load(relaxed);
+		cycle.bar = fBar.load(relaxed);
+		cycle.beat = fBeat.load(relaxed);
+		cycle.tick = fTick.load(relaxed);
+		cycle.ticksPerBeat = fTicksPerBeat.load(relaxed);
+		cycle.beatsPerBar = fBeatsPerBar.load(relaxed);
+		return cycle;
+	}
+
+private:
+	std::atomic<bool> fRolling{false};
+	std::atomic<bool> fStarting{false};
+	std::atomic<double> fBeatsPerMinute{0};
+	std::atomic<int64> fStreamFrame{0};
+	std::atomic<int64> fFrame{0};
+	std::atomic<int32> fRate{0};
+	std::atomic<bool> fBbt{false};
+	std::atomic<int32> fBar{1};
+	std::atomic<int32> fBeat{1};
+	std::atomic<int32> fTick{0};
+	std::atomic<double> fTicksPerBeat{1920};
+	std::atomic<double> fBeatsPerBar{4};
+};
 
 class JackAudioDevice : public AudioDevice {
 public:
@@ -205,8 +278,32 @@ public:
 	{
 		if (!fOptions.followTransport || fLost.load() || !fTransportSeen.load())
 			return false;
-		transport->rolling = fRolling.load();
-		transport->beatsPerMinute = fBeatsPerMinute.load();
+		uint32 before, after;
+		do {
+			before = fCycleSequence.load(std::memory_order_acquire);
+			*transport = fCycle.Read();
+			std::atomic_thread_fence(std::memory_order_acquire);
+			after = fCycleSequence.load(std::memory_order_relaxed);
+		} while ((before & 1) != 0 || before != after);
+		return true;
+	}
+
+	bool RequestTransport(TransportRequest request, int64 frame) override
+	{
+		Connection* connection = fConnection.load();
+		if (!fOptions.followTransport || fLost.load() || connection == nullptr)
+			return false;
+		switch (request) {
+			case TransportRequest::kRoll:
+				TransportStart(connection->client);
+				break;
+			case TransportRequest::kStop:
+				TransportStop(connection->client);
+				break;
+			case TransportRequest::kLocate:
+				TransportLocate(connection->client, (jack_nframes_t)frame);
+				break;
+		}
 		return true;
 	}
 
@@ -292,11 +389,24 @@ private:
 		// request thread hangs on it for good and no client can open or close. This client's
 		// own xruns show in its cycles' frame times instead (CycleStart).
 		jack_on_info_shutdown(client, &JackAudioDevice::ServerGone, connection);
+		// A start waits until the program says it is ready (a slow-sync client), so that its
+		// first pulse can go on the frame the transport rolls on.
+		if (fOptions.followTransport)
+			jack_set_sync_callback(client, &JackAudioDevice::Sync, connection);
 		if (jack_activate(client) != 0) {
 			if (first)
 				fConnection.store(nullptr);
 			CloseConnection(connection);
 			return B_DEVICE_NOT_FOUND;
+		}
+		// Conditional: a master the user already has keeps its place.
+		if (fOptions.leadTimebase) {
+			fTimebaseKnown = false;
+			if (jack_set_timebase_callback(client, 1, &JackAudioDevice::Timebase, connection)
+				!= 0) {
+				printf("jack transport: another client is the timebase master\n");
+				fflush(stdout);
+			}
 		}
 		if (fOptions.connectPorts)
 			ConnectToPlayback(connection);
@@ -327,6 +437,8 @@ private:
 			return;
 		jack_client_t* client = connection->client;
 		if (!call_within([client] {
+			// Another client may become the master at once (nothing when this is none).
+			jack_release_timebase(client);
 			jack_deactivate(client);
 			jack_client_close(client);
 		}, kAnswerBound)) {
@@ -410,15 +522,79 @@ private:
 		fReconnecting = false;
 	}
 
-	// Callback. What the transport does this cycle, for Transport() on other threads.
+	// Callback. What the transport does this cycle, with the stream frame it begins on, for
+	// Transport() on other threads: a writer that never waits, readers retry while the count
+	// is odd or moved.
 	KLAPO_NONBLOCKING void ReadTransport(Connection* connection)
 	{
 		jack_position_t position;
 		const jack_transport_state_t state = TransportQuery(connection->client, &position);
-		fRolling.store(state == JackTransportRolling);
-		fBeatsPerMinute.store((position.valid & JackPositionBBT) != 0
-			? position.beats_per_minute : 0.0);
+		SoundTransport cycle;
+		cycle.rolling = state == JackTransportRolling;
+		cycle.starting = state == JackTransportStarting;
+		cycle.streamFrame = fStreamFrames.load(std::memory_order_relaxed);
+		cycle.frame = position.frame;
+		cycle.rate = fRate;
+		cycle.bbt = (position.valid & JackPositionBBT) != 0;
+		if (cycle.bbt) {
+			cycle.beatsPerMinute = position.beats_per_minute;
+			cycle.bar = position.bar;
+			cycle.beat = position.beat;
+			cycle.tick = position.tick;
+			cycle.ticksPerBeat = position.ticks_per_beat;
+			cycle.beatsPerBar = position.beats_per_bar;
+		}
+		const uint32 sequence = fCycleSequence.load(std::memory_order_relaxed);
+		fCycleSequence.store(sequence + 1, std::memory_order_relaxed);
+		std::atomic_thread_fence(std::memory_order_release);
+		fCycle.Write(cycle);
+		fCycleSequence.store(sequence + 2, std::memory_order_release);
 		fTransportSeen.store(true);
+	}
+
+	// The process thread, while the transport is asked to roll (or to move while stopped):
+	// ready once the program is.
+	static KLAPO_NONBLOCKING int Sync(jack_transport_state_t state, jack_position_t*, void*)
+	{
+		return state != JackTransportStarting || sound_transport_is_ready() ? 1 : 0;
+	}
+
+	// The process thread, after the process callback, as timebase master: the bars and beats
+	// of the next cycle (its first frame in `position`), at the program's tempo. The beat runs
+	// on from the last cycle's at the tempo that cycle had; a new position (a locate, the
+	// first cycle) counts its beats from frame 0 at today's tempo.
+	static KLAPO_NONBLOCKING void Timebase(jack_transport_state_t, jack_nframes_t frames,
+		jack_position_t* position, int newPosition, void* arg)
+	{
+		JackAudioDevice* self = static_cast<Connection*>(arg)->device;
+		double bpm;
+		int32 beatsPerBar;
+		sound_transport_timebase(&bpm, &beatsPerBar);
+		const double framesPerMinute = 60.0 * self->fRate;
+		if (newPosition != 0 || !self->fTimebaseKnown)
+			self->fTimebaseBeat = (double)position->frame * bpm / framesPerMinute;
+		else
+			self->fTimebaseBeat += (double)frames * self->fTimebaseTempo / framesPerMinute;
+		self->fTimebaseKnown = true;
+		self->fTimebaseTempo = bpm;
+		constexpr double kTicksPerBeat = 1920;
+		const double beat = self->fTimebaseBeat;
+		const double bar = std::floor(beat / beatsPerBar);
+		const double inBar = beat - bar * beatsPerBar;
+		int32 beatOfBar = (int32)std::floor(inBar);
+		int32 tick = (int32)std::floor((inBar - beatOfBar) * kTicksPerBeat);
+		// Rounding at a beat's very end.
+		tick = tick < 0 ? 0 : (tick >= (int32)kTicksPerBeat ? (int32)kTicksPerBeat - 1 : tick);
+		beatOfBar = beatOfBar < 0 ? 0 : (beatOfBar >= beatsPerBar ? beatsPerBar - 1 : beatOfBar);
+		position->valid = JackPositionBBT;
+		position->bar = (int32_t)bar + 1;
+		position->beat = beatOfBar + 1;
+		position->tick = tick;
+		position->bar_start_tick = bar * beatsPerBar * kTicksPerBeat;
+		position->beats_per_bar = (float)beatsPerBar;
+		position->beat_type = 4;
+		position->ticks_per_beat = kTicksPerBeat;
+		position->beats_per_minute = bpm;
 	}
 
 	// The time the current cycle began, on the system clock, and its pace. JACK keeps its own
@@ -490,7 +666,10 @@ private:
 		if (fSkippedFrames > 0) {
 			fHook(fCookie, fSkippedFrames <= kMaxJackFrames ? fScratch : nullptr,
 				fSkippedFrames, start - (bigtime_t)((double)fSkippedFrames * fUsPerFrame));
+			CountStreamFrames(fSkippedFrames);
 		}
+		if (fOptions.followTransport)
+			ReadTransport(connection);
 		fMidiBuffer = PortBuffer(connection->midi, frames);
 		fMidiFrames = frames;
 		ClearMidi(fMidiBuffer);
@@ -505,6 +684,7 @@ private:
 			bigtime_t at = start + (bigtime_t)((double)done * fUsPerFrame);
 			fMidiBase = done;
 			fHook(fCookie, fScratch, count, at);
+			CountStreamFrames(count);
 			Deinterleave(fScratch, left + done, right + done, count);
 			for (int32 t = 0; t < fTrackCount; t++) {
 				Deinterleave(fTrackChunks[t], trackPorts[2 * t] + done,
@@ -515,6 +695,14 @@ private:
 		// A fallback that pulls the hook later must not reach this cycle's buffers.
 		fMidiBuffer = nullptr;
 		fTrackTargets = nullptr;
+	}
+
+	// Callback (the JACK client's or the fallback's, one at a time): frames the mixer was
+	// given, the stream's count that a transport cycle is tied to.
+	KLAPO_NONBLOCKING void CountStreamFrames(int32 frames)
+	{
+		fStreamFrames.store(fStreamFrames.load(std::memory_order_relaxed) + frames,
+			std::memory_order_relaxed);
 	}
 
 	static KLAPO_NONBLOCKING void Deinterleave(const float* from, float* left, float* right,
@@ -549,8 +737,6 @@ private:
 		// Paired with TakeOver: marked busy before it looks who pulls.
 		self->fBusy.store(true);
 		if (self->fPuller.load() == kJackPulls && self->fConnection.load() == connection) {
-			if (self->fOptions.followTransport)
-				self->ReadTransport(connection);
 			self->Render(connection, frames);
 		} else {
 			self->Silence(connection, frames);
@@ -565,9 +751,10 @@ private:
 	{
 		JackAudioDevice* self = static_cast<JackAudioDevice*>(cookie);
 		self->fFallbackBusy.store(true);
-		if (self->fPuller.load() == kFallbackPulls)
+		if (self->fPuller.load() == kFallbackPulls) {
 			self->fHook(self->fCookie, out, frames, now);
-		else if (out != nullptr)
+			self->CountStreamFrames(frames);
+		} else if (out != nullptr)
 			memset(out, 0, sizeof(float) * 2 * (size_t)frames);
 		self->fFallbackBusy.store(false);
 	}
@@ -636,8 +823,15 @@ private:
 	MidiParser fMidiInParser;
 	std::atomic<int32> fXruns{0};
 	std::atomic<bool> fTransportSeen{false};
-	std::atomic<bool> fRolling{false};
-	std::atomic<double> fBeatsPerMinute{0};
+	// The transport of the last cycle, field by field (TransportCycle), behind a sequence
+	// count that is odd while the callback writes.
+	std::atomic<uint32> fCycleSequence{0};
+	TransportCycle fCycle;
+	std::atomic<int64> fStreamFrames{0};
+	// The timebase callback's own: the beat of the cycle it last gave, at that tempo.
+	bool fTimebaseKnown = false;
+	double fTimebaseBeat = 0;
+	double fTimebaseTempo = 120;
 	std::atomic<Puller> fPuller{kNobodyPulls};
 	std::atomic<bool> fBusy{false};
 	std::atomic<bool> fFallbackBusy{false};

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -19,8 +20,22 @@ bool TransportMaster::Open()
 {
 	jack_status_t status;
 	fClient = jack_client_open("master", JackNoStartServer, &status);
-	return fClient != nullptr && jack_activate(fClient) == 0
+	return fClient != nullptr
+		&& jack_set_process_callback(fClient, &TransportMaster::Process, this) == 0
+		&& jack_activate(fClient) == 0
 		&& jack_set_timebase_callback(fClient, 0, &TransportMaster::Timebase, this) == 0;
+}
+
+int TransportMaster::Process(jack_nframes_t frames, void* arg)
+{
+	TransportMaster* self = static_cast<TransportMaster*>(arg);
+	jack_position_t position;
+	if (jack_transport_query(self->fClient, &position) == JackTransportRolling) {
+		const int64 sample = sample_of_frame_time(jack_last_frame_time(self->fClient), frames);
+		self->fRollOffset.store(sample - (int64)position.frame);
+		self->fRolledCycles.fetch_add(1);
+	}
+	return 0;
 }
 
 TransportMaster::~TransportMaster()
@@ -30,22 +45,30 @@ TransportMaster::~TransportMaster()
 }
 
 void TransportMaster::Timebase(jack_transport_state_t state, jack_nframes_t frames,
-	jack_position_t* position, int, void* arg)
+	jack_position_t* position, int newPosition, void* arg)
 {
 	TransportMaster* self = static_cast<TransportMaster*>(arg);
 	if (state == JackTransportRolling && self->fRolledAt.load() < 0) {
 		self->fRolledAt.store(
 			sample_of_frame_time(jack_last_frame_time(self->fClient), frames));
 	}
+	const double tempo = self->fTempo.load();
+	if (newPosition != 0)
+		self->fBeat = position->frame * tempo / (60.0 * position->frame_rate);
+	else
+		self->fBeat += frames * self->fBeatTempo / (60.0 * position->frame_rate);
+	self->fBeatTempo = tempo;
+	// A whole tick, as masters give it.
+	const int64 ticks = (int64)std::floor(self->fBeat * 1920 + 1e-6);
 	position->valid = JackPositionBBT;
-	position->bar = 1;
-	position->beat = 1;
-	position->tick = 0;
-	position->bar_start_tick = 0;
+	position->bar = (int32_t)(ticks / (4 * 1920)) + 1;
+	position->beat = (int32_t)(ticks / 1920 % 4) + 1;
+	position->tick = (int32_t)(ticks % 1920);
+	position->bar_start_tick = (double)(position->bar - 1) * 4 * 1920;
 	position->beats_per_bar = 4;
 	position->beat_type = 4;
 	position->ticks_per_beat = 1920;
-	position->beats_per_minute = self->fTempo.load();
+	position->beats_per_minute = tempo;
 }
 
 Program::Program(const std::vector<std::string>& args, const std::string& home,
@@ -113,8 +136,9 @@ double clock_spacing(const std::vector<MidiEvent>& events, int64 from, size_t co
 }
 
 bool write_session(const std::string& path, const std::string& sound,
-	const std::vector<int32>& tracks)
+	const std::vector<int32>& tracks, int32 loopRight, int32 every)
 {
+	const int32 stride = every > 0 ? every : (int32)tracks.size();
 	auto curve = [](const char* value) {
 		std::string text = "[";
 		for (int32 i = 0; i < 650; i++)
@@ -127,15 +151,15 @@ bool write_session(const std::string& path, const std::string& sound,
 		const auto found = std::find(tracks.begin(), tracks.end(), t);
 		std::string hits;
 		if (found != tracks.end()) {
-			for (int32 step = (int32)(found - tracks.begin()); step < 650;
-				 step += (int32)tracks.size())
+			for (int32 step = (int32)(found - tracks.begin()); step < 650; step += stride)
 				hits += (hits.empty() ? "" : ", ") + std::to_string(step);
 		}
 		json += std::string(t > 0 ? ", " : "") + "{\"sound\": "
 			+ (found != tracks.end() ? "\"" + sound + "\"" : std::string("null"))
 			+ ", \"muted\": false, \"zoomed\": false, \"lumpiness\": 0, \"freqRange\": 0,"
 			" \"glissTime\": 0, \"speed\": 1, \"trackGain\": 1, \"position\": 0,"
-			" \"loopLeft\": 0, \"loopRight\": 649, \"hits\": [" + hits + "], \"events\": "
+			" \"loopLeft\": 0, \"loopRight\": " + std::to_string(loopRight) + ", \"hits\": ["
+			+ hits + "], \"events\": "
 			+ curve("0") + ", \"pan\": " + curve("0") + ", \"gain\": " + curve("1")
 			+ ", \"freq\": " + curve("0") + "}";
 	}

@@ -19,8 +19,9 @@ constexpr uint8 kClock = 0xf8;
 constexpr uint8 kStart = 0xfa;
 constexpr uint8 kStop = 0xfc;
 
-// A client "master" that rolls and stops the transport and, as its timebase master, gives
-// bars and beats at `tempo`.
+// A client "master" that rolls, stops and moves the transport and, as its timebase master,
+// gives bars of four beats at `tempo` (the beat counted from frame 0 at a new position, on
+// from the last cycle's otherwise).
 class TransportMaster {
 public:
 	bool Open();
@@ -30,14 +31,37 @@ public:
 	// The first sample of the first cycle that rolled (on the capture's timeline), or -1.
 	int64 RolledAt() const { return fRolledAt.load(); }
 	void Halt() { jack_transport_stop(fClient); }
+	void Locate(uint32 frame) { jack_transport_locate(fClient, frame); }
+	// No longer the timebase master: the transport has no bars and beats, or another
+	// client's.
+	void ReleaseTimebase() { jack_release_timebase(fClient); }
+	// Timebase master again, unless another client is (false then).
+	bool TakeTimebase()
+	{
+		return jack_set_timebase_callback(fClient, 1, &TransportMaster::Timebase, this) == 0;
+	}
+	jack_transport_state_t Query(jack_position_t* position) const
+	{
+		return jack_transport_query(fClient, position);
+	}
+	// The capture timeline's sample less the transport's frame, as of the last cycle that
+	// rolled (0 before one did), and how many cycles have rolled.
+	int64 RollOffset() const { return fRollOffset.load(); }
+	int64 RolledCycles() const { return fRolledCycles.load(); }
 
 private:
+	static int Process(jack_nframes_t frames, void* arg);
 	static void Timebase(jack_transport_state_t state, jack_nframes_t frames,
-		jack_position_t* position, int, void* arg);
+		jack_position_t* position, int newPosition, void* arg);
 
 	jack_client_t* fClient = nullptr;
 	std::atomic<double> fTempo{120};
 	std::atomic<int64> fRolledAt{-1};
+	std::atomic<int64> fRollOffset{0};
+	std::atomic<int64> fRolledCycles{0};
+	// The timebase callback's own.
+	double fBeat = 0;
+	double fBeatTempo = 120;
 };
 
 // The program, its standard output going to a file.
@@ -67,9 +91,10 @@ std::vector<MidiEvent> realtime_after(const std::vector<MidiEvent>& events, uint
 double clock_spacing(const std::vector<MidiEvent>& events, int64 from, size_t count);
 
 // A session whose tracks in `tracks` play `sound` at speed 1, the n-th of them on the steps
-// n, n + count, n + 2 count, ...; the other tracks are empty.
+// n, n + count, n + 2 count, ... (count: `every`, or how many tracks there are), looping from
+// step 0 to `loopRight`; the other tracks are empty.
 bool write_session(const std::string& path, const std::string& sound,
-	const std::vector<int32>& tracks);
+	const std::vector<int32>& tracks, int32 loopRight = 649, int32 every = 0);
 
 // Whether a client can open on the server and close again within `limit` microseconds: in a
 // child process, so that a server that does not answer holds up nothing here.

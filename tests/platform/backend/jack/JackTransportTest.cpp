@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,11 @@ using testsupport::WaitFor;
 
 constexpr bigtime_t kWaitLimit = 20000000;
 constexpr int32 kRate = 48000;
+constexpr int32 kPeriod = 256;
+// How long after the transport is on a pulse's frame the pulse leaves the program, in frames:
+// its pulse lead (10 ms) and the mixer's latency (one buffer, as the device opened, and 2 ms).
+constexpr int64 kLatencyUs = (int64)kPeriod * 1000000 / kRate + 2000;
+constexpr int64 kFollowDelay = kRate / 100 + (kLatencyUs * kRate + 500000) / 1000000;
 
 // MIDI starts the program sent to the capture.
 size_t count_started(const JackCapture& capture)
@@ -64,20 +70,20 @@ protected:
 		if (!jacktest::jackd_available(&why))
 			GTEST_SKIP() << why;
 		setenv("KLAPO_AUDIO", "jack", 1);
-		fServer = std::make_unique<JackServer>(kRate, 256, fFolder.Path("jackd.log"));
+		fServer = std::make_unique<JackServer>(kRate, kPeriod, fFolder.Path("jackd.log"));
 		ASSERT_TRUE(fServer->Start()) << "jackd -d dummy did not come up";
 		ASSERT_TRUE(fMaster.Open());
 	}
 
 	// Starts the program and waits for its first look at the transport, which finds it
-	// stopped; by then its client is active, and its ports can be connected.
-	void StartKlapo(const std::vector<std::string>& args)
+	// stopped (or `line`); by then its client is active, and its ports can be connected.
+	void StartKlapo(const std::vector<std::string>& args,
+		const char* line = "jack transport: stopped\n")
 	{
 		fKlapo = std::make_unique<Program>(args, fFolder.Path(), fFolder.Path("stdout.txt"));
 		ASSERT_TRUE(fKlapo->Running());
-		ASSERT_TRUE(WaitFor([&] {
-			return Said().find("jack transport: stopped\n") != std::string::npos;
-		}, kWaitLimit)) << Said();
+		ASSERT_TRUE(WaitFor([&] { return Said().find(line) != std::string::npos; }, kWaitLimit))
+			<< Said();
 	}
 
 	std::string Said() const
@@ -107,9 +113,9 @@ TEST_F(JackTransportTest, PlaysWhileTheTransportRollsAtTheMastersTempo)
 	fMaster.Roll();
 	ASSERT_TRUE(WaitFor([&] { return !realtime_after(capture.Midi(), kStart, 0).empty(); },
 		kWaitLimit)) << Said();
+	// On the frame the transport rolled on, a fixed delay later.
 	const int64 started = realtime_after(capture.Midi(), kStart, 0)[0].frame;
-	printf("MIDI start %.1f ms after the transport rolled\n",
-		(started - fMaster.RolledAt()) * 1000.0 / kRate);
+	EXPECT_EQ(started - fMaster.RolledAt(), kFollowDelay);
 	const double at140 = kRate * 60.0 / (140 * 24);
 	ASSERT_TRUE(WaitFor([&] { return clock_spacing(capture.Midi(), started, 24) != 0; },
 		kWaitLimit));
@@ -135,6 +141,282 @@ TEST_F(JackTransportTest, PlaysWhileTheTransportRollsAtTheMastersTempo)
 		EXPECT_NE(lines.find(line), std::string::npos) << line << "in:\n" << lines;
 	EXPECT_NE(lines.rfind("jack transport: stopped\n"), lines.find("jack transport: stopped\n"))
 		<< lines;
+}
+
+// MIDI events from `from` on with the status `status` (the channel left out for notes).
+std::vector<MidiEvent> events_after(const JackCapture& capture, uint8 status, int64 from)
+{
+	std::vector<MidiEvent> found;
+	for (const MidiEvent& event : capture.Midi()) {
+		const uint8 kind = event.bytes[0] < 0xf0 ? event.bytes[0] & 0xf0 : event.bytes[0];
+		if (kind == status && event.frame >= from)
+			found.push_back(event);
+	}
+	return found;
+}
+
+// A bar of 16 sixteenths at 120 BPM (96000 frames); track 0 loops over 16 steps and hits on
+// step 0 only: a note on every bar's first sixteenth. The transport rolls from frame 0 and is
+// moved, while rolling, a beat and a quarter into a bar: every playhead goes where that puts
+// it (five steps on from its loop's left point), the MIDI out says so (Stop, a pointer to the
+// fifth sixteenth, Continue on the first pulse there) and the next note is on the next bar.
+// Every one of these on its frame, the program's fixed delay later.
+TEST_F(JackTransportTest, ALocateMovesThePlayheadsWhereTheTransportsBarPutsThem)
+{
+	constexpr int64 kBar = 4 * kRate / 2;
+	constexpr int64 kThere = kRate / 2 + kRate / 8;  // 1.25 beats at 120 BPM
+	ASSERT_TRUE(write_sound(fFolder.Path("click.wav"), 200, 1, 44100,
+		[](int64, int32) { return 0.5f; }));
+	ASSERT_TRUE(write_session(fFolder.Path("bar.klapo"), fFolder.Path("click.wav"), {0}, 15, 16));
+	JackCapture capture;
+	ASSERT_TRUE(capture.Open());
+	ASSERT_NO_FATAL_FAILURE(
+		StartKlapo({"--jack-transport", "--no-connect", fFolder.Path("bar.klapo")}));
+	ASSERT_TRUE(capture.Connect("klapo:out_left", "klapo:midi_out"));
+	fMaster.Roll();
+	ASSERT_TRUE(WaitFor([&] { return events_after(capture, 0x90, 0).size() >= 2; }, kWaitLimit))
+		<< Said();
+	const std::vector<MidiEvent> before = events_after(capture, 0x90, 0);
+	for (size_t i = 0; i < before.size(); i++)
+		EXPECT_EQ(before[i].frame, fMaster.RolledAt() + kFollowDelay + (int64)i * kBar) << i;
+
+	const int64 rolled = fMaster.RollOffset();
+	fMaster.Locate((uint32)kThere);
+	ASSERT_TRUE(WaitFor([&] { return fMaster.RollOffset() != rolled; }, kWaitLimit));
+	const int64 offset = fMaster.RollOffset();
+	const int64 continued = offset + kThere + kFollowDelay;
+	ASSERT_TRUE(WaitFor([&] { return !events_after(capture, 0x90, continued).empty(); },
+		kWaitLimit)) << Said();
+	EXPECT_EQ(events_after(capture, 0x90, continued)[0].frame, offset + kBar + kFollowDelay);
+	const std::vector<MidiEvent> pointers = events_after(capture, 0xf2, 0);
+	ASSERT_EQ(pointers.size(), 1u);
+	EXPECT_EQ(pointers[0].frame, continued);
+	EXPECT_EQ(pointers[0].bytes[1], 5);
+	ASSERT_EQ(realtime_after(capture.Midi(), 0xfb, 0).size(), 1u);
+	EXPECT_EQ(realtime_after(capture.Midi(), 0xfb, 0)[0].frame, continued);
+	EXPECT_EQ(realtime_after(capture.Midi(), kStop, 0).size(), 1u);
+	EXPECT_EQ(realtime_after(capture.Midi(), kClock, continued)[0].frame, continued);
+	fMaster.Halt();
+	EXPECT_TRUE(fKlapo->Quit());
+	capture.Stop();
+}
+
+// Started while the transport rolls, the program comes in where it is, not on the next bar:
+// track 0 hits on every step of a 16-step loop, step k at the gain (k + 1) / 16, so each
+// note's velocity says its step. The program starts a tenth of a second into a bar; its first
+// note comes before the next bar, on a pulse's frame, and every note is the step the
+// transport's place in the bar puts it on.
+TEST_F(JackTransportTest, ARollInProgressIsJoinedWhereItIs)
+{
+	constexpr int64 kBar = 4 * kRate / 2;
+	constexpr int64 kPulse = kRate / 8;
+	ASSERT_TRUE(write_sound(fFolder.Path("click.wav"), 200, 1, 44100,
+		[](int64, int32) { return 0.5f; }));
+	const std::string path = fFolder.Path("steps.klapo");
+	ASSERT_TRUE(write_session(path, fFolder.Path("click.wav"), {0}, 15, 1));
+	std::string session;
+	{
+		std::ifstream in(path);
+		session.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	}
+	std::string gains = "\"gain\": [";
+	for (int32 step = 0; step < 650; step++)
+		gains += (step > 0 ? ", " : "") + std::to_string((step % 16 + 1) / 16.0);
+	const size_t at = session.find("\"gain\": [");
+	ASSERT_NE(at, std::string::npos);
+	session.replace(at, session.find(']', at) - at, gains);
+	std::ofstream(path) << session;
+
+	fMaster.Roll();
+	jack_position_t position;
+	ASSERT_TRUE(WaitFor([&] {
+		return fMaster.Query(&position) == JackTransportRolling
+			&& position.frame % kBar >= (uint32)kRate / 10 && position.frame % kBar < (uint32)kRate / 5;
+	}, kWaitLimit));
+	const int64 nextBar = (position.frame / kBar + 1) * kBar;
+	JackCapture capture;
+	ASSERT_TRUE(capture.Open());
+	ASSERT_NO_FATAL_FAILURE(StartKlapo({"--jack-transport", "--no-connect", path},
+		"jack transport: rolling\n"));
+	ASSERT_TRUE(capture.Connect("klapo:out_left", "klapo:midi_out"));
+	ASSERT_TRUE(WaitFor([&] { return events_after(capture, 0x90, 0).size() >= 20; }, kWaitLimit))
+		<< Said();
+	fMaster.Halt();
+	EXPECT_TRUE(fKlapo->Quit());
+	capture.Stop();
+	const int64 offset = fMaster.RollOffset();
+	const std::vector<MidiEvent> notes = events_after(capture, 0x90, 0);
+	EXPECT_LT(notes[0].frame, offset + nextBar + kFollowDelay) << "came in a bar late";
+	for (const MidiEvent& note : notes) {
+		const int64 frame = note.frame - kFollowDelay - offset;
+		ASSERT_EQ(frame % kPulse, 0) << "note at transport frame " << frame;
+		EXPECT_EQ(std::lround(note.bytes[2] * 16 / 127.0) - 1, frame % kBar / kPulse)
+			<< "velocity " << (int)note.bytes[2] << " at transport frame " << frame;
+	}
+}
+
+// Debian's jack_transport, its commands written to its standard input as a user types them.
+class JackTransportProgram {
+public:
+	JackTransportProgram()
+	{
+		int in[2];
+		if (pipe(in) != 0)
+			return;
+		const int null = open("/dev/null", O_WRONLY);
+		char name[] = "jack_transport";
+		char* argv[] = {name, nullptr};
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+		posix_spawn_file_actions_adddup2(&actions, null, 1);
+		posix_spawn_file_actions_adddup2(&actions, null, 2);
+		posix_spawn_file_actions_addclose(&actions, in[1]);
+		if (posix_spawnp(&fPid, "jack_transport", &actions, nullptr, argv, environ) != 0)
+			fPid = -1;
+		posix_spawn_file_actions_destroy(&actions);
+		close(null);
+		close(in[0]);
+		fIn = in[1];
+	}
+	~JackTransportProgram()
+	{
+		Type("quit");
+		if (fIn >= 0)
+			close(fIn);
+		if (fPid > 0)
+			waitpid(fPid, nullptr, 0);
+	}
+	bool Running() const { return fPid > 0 && fIn >= 0; }
+	bool Type(const std::string& command)
+	{
+		const std::string line = command + "\n";
+		return fIn >= 0 && write(fIn, line.data(), line.size()) == (ssize_t)line.size();
+	}
+
+private:
+	pid_t fPid = -1;
+	int fIn = -1;
+};
+
+// With a client nobody here wrote as the master (jack_transport: "master", "tempo 90",
+// "play", "stop", "locate", "play", "stop"), the program takes its tempo, comes in on the
+// frame it rolled on, stops, and plays on from where the transport was moved to (a pointer and
+// Continue, on the frame it rolled on again). (jack_transport's bars and beats add whole ticks
+// every cycle and run behind its frames, so where in the bar that is is its own reckoning;
+// moved while rolling, it held the transport in "starting" for some ten seconds here, with or
+// without the program.)
+TEST_F(JackTransportTest, DebiansJackTransportLeadsTheProgram)
+{
+	if (system("command -v jack_transport >/dev/null") != 0)
+		GTEST_SKIP() << "no jack_transport";
+	fMaster.ReleaseTimebase();
+	JackCapture capture;
+	ASSERT_TRUE(capture.Open());
+	ASSERT_NO_FATAL_FAILURE(StartKlapo({"--jack-transport", "--no-connect"}));
+	ASSERT_TRUE(capture.Connect("klapo:out_left", "klapo:midi_out"));
+	JackTransportProgram user;
+	ASSERT_TRUE(user.Running());
+	ASSERT_TRUE(user.Type("master") && user.Type("tempo 90"));
+	ASSERT_TRUE(WaitFor([&] {
+		return Said().find("jack transport: tempo 90.000 BPM\n") != std::string::npos;
+	}, kWaitLimit)) << Said();
+	ASSERT_TRUE(user.Type("play"));
+	ASSERT_TRUE(WaitFor([&] { return realtime_after(capture.Midi(), kClock, 0).size() >= 24; },
+		kWaitLimit)) << Said();
+	ASSERT_EQ(realtime_after(capture.Midi(), kStart, 0).size(), 1u);
+	const int64 rolled = fMaster.RollOffset();
+	EXPECT_EQ(realtime_after(capture.Midi(), kStart, 0)[0].frame, rolled + kFollowDelay);
+	EXPECT_NEAR(clock_spacing(capture.Midi(), 0, 12), kRate * 60.0 / (90 * 24), 1.0);
+
+	ASSERT_TRUE(user.Type("stop"));
+	ASSERT_TRUE(WaitFor([&] { return realtime_after(capture.Midi(), kStop, 0).size() == 1; },
+		kWaitLimit)) << Said();
+	ASSERT_TRUE(user.Type("locate " + std::to_string(kRate)) && user.Type("play"));
+	ASSERT_TRUE(WaitFor([&] { return !realtime_after(capture.Midi(), 0xfb, 0).empty(); },
+		kWaitLimit)) << Said();
+	const int64 continued = realtime_after(capture.Midi(), 0xfb, 0)[0].frame;
+	EXPECT_EQ(fMaster.RollOffset() + kRate + kFollowDelay, continued);
+	EXPECT_EQ(events_after(capture, 0xf2, 0).size(), 1u);
+	EXPECT_EQ(realtime_after(capture.Midi(), kClock, continued)[0].frame, continued);
+	ASSERT_TRUE(user.Type("stop"));
+	EXPECT_TRUE(WaitFor([&] { return realtime_after(capture.Midi(), kStop, 0).size() == 2; },
+		kWaitLimit)) << Said();
+	EXPECT_TRUE(fKlapo->Quit());
+	capture.Stop();
+}
+
+// The program's play command (here a MIDI Start into midi_in, which takes the play button's
+// way) rolls the transport from frame 0, and its stop stops it. The program follows its own
+// start once: one MIDI Start, on the frame the transport rolled on, and one line.
+TEST_F(JackTransportTest, ThePlayCommandRollsAndStopsTheTransport)
+{
+	JackCapture capture;
+	JackMidiSender sender;
+	ASSERT_TRUE(capture.Open());
+	ASSERT_TRUE(sender.Open());
+	ASSERT_NO_FATAL_FAILURE(StartKlapo({"--jack-transport", "--no-connect"}));
+	ASSERT_TRUE(capture.Connect("klapo:out_left", "klapo:midi_out"));
+	ASSERT_TRUE(sender.Connect("klapo:midi_in"));
+	auto send = [&](uint8 status) {
+		sender.Set(0, sender.SampleNow(), &status, 1);
+		sender.Arm(1);
+		return WaitFor([&] { return sender.Sent() == 1; }, kWaitLimit);
+	};
+	auto state = [&] {
+		jack_position_t position;
+		return fMaster.Query(&position);
+	};
+	fMaster.Locate(3 * kRate);
+	ASSERT_TRUE(send(kStart));
+	ASSERT_TRUE(WaitFor([&] { return state() == JackTransportRolling; }, kWaitLimit)) << Said();
+	ASSERT_TRUE(WaitFor([&] { return realtime_after(capture.Midi(), kClock, 0).size() >= 48; },
+		kWaitLimit)) << Said();
+	EXPECT_EQ(fMaster.RollOffset(), fMaster.RolledAt()) << "rolled from frame 0";
+	ASSERT_EQ(realtime_after(capture.Midi(), kStart, 0).size(), 1u);
+	EXPECT_EQ(realtime_after(capture.Midi(), kStart, 0)[0].frame,
+		fMaster.RolledAt() + kFollowDelay);
+	ASSERT_TRUE(send(kStop));
+	EXPECT_TRUE(WaitFor([&] { return state() == JackTransportStopped; }, kWaitLimit)) << Said();
+	EXPECT_TRUE(WaitFor([&] { return realtime_after(capture.Midi(), kStop, 0).size() == 1; },
+		kWaitLimit)) << Said();
+	EXPECT_TRUE(fKlapo->Quit());
+	capture.Stop();
+	const std::string lines = Said();
+	EXPECT_EQ(lines.find("jack transport: rolling\n"), lines.rfind("jack transport: rolling\n"))
+		<< lines;
+	EXPECT_EQ(realtime_after(capture.Midi(), kStart, 0).size(), 1u);
+}
+
+// With --jack-timebase (and no other master) the program gives the transport's bars and beats:
+// its tempo (the default period at three pulses to the beat: 160 BPM), bars of the quantum
+// (--link-quantum 3), 1920 ticks to the beat, and at every frame the bar, beat and tick that
+// frame falls on. Once it has quit, another client can be the master.
+TEST_F(JackTransportTest, AsTimebaseMasterTheProgramGivesBarsAndBeatsAtItsTempo)
+{
+	fMaster.ReleaseTimebase();
+	ASSERT_NO_FATAL_FAILURE(StartKlapo({"--jack-timebase", "--no-connect", "--link-quantum", "3",
+		"--pulses-per-beat", "3"}));
+	EXPECT_FALSE(fMaster.TakeTimebase()) << "the program is the master";
+	fMaster.Roll();
+	jack_position_t position;
+	ASSERT_TRUE(WaitFor([&] {
+		return fMaster.Query(&position) == JackTransportRolling && position.frame > 2 * kRate;
+	}, kWaitLimit)) << Said();
+	ASSERT_NE(position.valid & JackPositionBBT, 0);
+	EXPECT_EQ(position.beats_per_minute, 160);
+	EXPECT_EQ(position.beats_per_bar, 3);
+	EXPECT_EQ(position.beat_type, 4);
+	EXPECT_EQ(position.ticks_per_beat, 1920);
+	const double beats = position.frame * 160.0 / (60.0 * kRate);
+	const int64 ticks = (int64)std::floor(beats * 1920);
+	EXPECT_EQ(position.bar, ticks / (3 * 1920) + 1) << position.frame;
+	EXPECT_EQ(position.beat, ticks / 1920 % 3 + 1) << position.frame;
+	EXPECT_NEAR(position.tick, ticks % 1920, 1) << position.frame;
+	EXPECT_EQ(position.bar_start_tick, (position.bar - 1) * 3 * 1920.0);
+	fMaster.Halt();
+	EXPECT_TRUE(fKlapo->Quit());
+	EXPECT_TRUE(fMaster.TakeTimebase()) << "the program let go of the timebase";
 }
 
 // A session whose tracks 0 and 5 hit on alternate steps, played by rolling the transport: each
@@ -165,6 +447,14 @@ TEST_F(JackTransportTest, MidiStartContinueAndStopFromTheInputPlayAndStop)
 	ASSERT_TRUE(send(0xfa));
 	ASSERT_TRUE(send(0xfc));
 	ASSERT_TRUE(WaitFor([&] { return count(kStop) == 1; }, kWaitLimit)) << Said();
+	// The program stopped the transport; moved a beat and a quarter into a bar, Continue plays
+	// on from there (the playheads following the transport).
+	fMaster.Locate(kRate + kRate / 4);
+	ASSERT_TRUE(WaitFor([&] {
+		jack_position_t position;
+		return fMaster.Query(&position) == JackTransportStopped
+			&& position.frame == (uint32)(kRate + kRate / 4);
+	}, kWaitLimit));
 	ASSERT_TRUE(send(0xfb));
 	ASSERT_TRUE(WaitFor([&] { return starts() == 2; }, kWaitLimit)) << Said();
 	EXPECT_EQ(count(0xfb), 1u) << "Continue plays on from where the playheads stand";
@@ -234,6 +524,8 @@ TEST_F(JackTransportTest, WithClockInTheTempoFollowsTheIncomingClock)
 	JackMidiSender sender;
 	ASSERT_TRUE(capture.Open());
 	ASSERT_TRUE(sender.Open());
+	// A transport without bars and beats: the tempo is the program's own.
+	fMaster.ReleaseTimebase();
 	ASSERT_NO_FATAL_FAILURE(StartKlapo({"--jack-transport", "--no-connect", "--midi-clock-in",
 		"--pulses-per-beat", "3"}));
 	ASSERT_TRUE(capture.Connect("klapo:out_left", "klapo:midi_out"));

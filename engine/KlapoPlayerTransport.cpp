@@ -1,0 +1,89 @@
+// The micro-pulse thread on the sound device's transport (--jack-transport).
+//
+// Pulses are sent when the transport reaches their frame, on the latest cycle the device saw,
+// and stamped one pulse lead later: so a pulse's sound leaves a fixed time after the frame the
+// transport was on it (the lead plus the mixer's latency), the first after a roll included,
+// which can only be known once the transport rolls. A start waits for the program (the device
+// is a slow-sync client): the thread says it is ready once it looks at the transport.
+#include "KlapoPlayer.h"
+
+#include <cmath>
+#include <mutex>
+
+#include <GameMixer.h>
+#include <SoundClock.h>
+#include <SoundDrop.h>
+#include <SoundTransport.h>
+
+#include "PulseGrid.h"
+#include "PulsePeriod.h"
+#include "Song.h"
+#include "TransportPulses.h"
+
+namespace {
+
+// How often the thread looks at the transport while it waits for a roll or a pulse, and how
+// much before its frame a pulse may go out.
+constexpr bigtime_t kTransportLook = 2000;
+
+bigtime_t stamp_of_frame(int64 frame, int32 rate)
+{
+	return std::llround((double)frame * 1e6 / rate);
+}
+
+}  // namespace
+
+void KlapoPlayer::FollowTransport(bool on, int32 beatsPerBar)
+{
+	if (beatsPerBar >= 1)
+		fTransportBeatsPerBar = beatsPerBar;
+	fFollowTransport = on;
+	PublishTempo();
+}
+
+bool KlapoPlayer::FollowTransportCycle(TransportPulses& pulses, const SoundTransport& cycle,
+	thread_id soundThread, bigtime_t* lastDue)
+{
+	sound_transport_ready(true);
+	const int32 rate = cycle.rate > 0 ? cycle.rate : 44100;
+	const double ownFrames = (double)pulse_wait(GetMPulseSpeed()) * rate / 1e6;
+	if (pulses.Follow(cycle, PulsesPerBeat(), ownFrames, fTransportBeatsPerBar)) {
+		// Rolled or moved: what went out for after this cycle never sounds (a locate), and
+		// every playhead starts from its loop's left point on the transport's bar, as far on
+		// as the pulses since the bar's start take it.
+		if (*lastDue != kSoundNow) {
+			sound_drop_from(mixer, stamp_of_frame(cycle.streamFrame, rate) + kPulseLead);
+			fMidi.Locate();
+		}
+		const int64 into = pulses.PulsesIntoBar();
+		std::lock_guard<std::mutex> lock(fPulseLock);
+		for (Track& track : song.tracks) {
+			track.position = playhead_after_pulses(track.loop.Get(), track.speed, song.wholeSteps,
+				into);
+			track.lastStep = -1;
+		}
+	}
+	if (!pulses.Rolling()) {
+		wait_for_data(kTransportLook);
+		return true;
+	}
+	// The master's tempo is the period, which spaces the MIDI clock within a pulse.
+	if (cycle.bbt) {
+		const int64 period = std::llround(pulses.FramesPerPulse() * 1e6 / rate);
+		if (period != GetMPulseSpeed())
+			SetMPulseSpeed(period);
+	}
+	const int64 frame = pulses.NextStreamFrame();
+	const bigtime_t ahead = stamp_of_frame(frame, rate) - kTransportLook - mixer.StreamTime();
+	if (ahead > 0) {
+		wait_for_data(ahead < kTransportLook ? ahead : kTransportLook);
+		return true;
+	}
+	PulseMessage pulse;
+	pulse.due[0] = stamp_of_frame(frame, rate) + kPulseLead;
+	if (send_data(soundThread, kPulseCode, &pulse, sizeof(pulse)) == B_BAD_THREAD_ID)
+		return false;
+	pulses.Advance();
+	*lastDue = pulse.due[0];
+	return true;
+}
