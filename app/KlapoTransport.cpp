@@ -32,7 +32,8 @@ void Klapo::StartFollowingTransport()
 {
 	if (transportRunner != nullptr || player == nullptr)
 		return;
-	player->FollowTransport(true, syncOptions.linkQuantum);
+	// As the timebase master the tempo is Klapo's own: the transport only gives it back.
+	player->FollowTransport(true, syncOptions.linkQuantum, !syncOptions.jackTimebase);
 	sound_transport_set_timebase(0, syncOptions.linkQuantum);
 	BMessage tick(MSG_TRANSPORT_TICK);
 	transportRunner = new BMessageRunner(BMessenger(this), &tick, kTransportPollInterval, -1);
@@ -59,7 +60,7 @@ void Klapo::FollowTransport()
 	// The master's figure comes from another program: only a finite one is a tempo, and it
 	// is held to the range Link allows.
 	const double bpm = transport.beatsPerMinute;
-	if (!std::isfinite(bpm) || bpm <= 0)
+	if (syncOptions.jackTimebase || !std::isfinite(bpm) || bpm <= 0)
 		return;
 	const double tempo = std::clamp(bpm, LinkSession::kMinTempo, LinkSession::kMaxTempo);
 	if (tempo != transportTempo) {

@@ -135,8 +135,9 @@ public:
 	// Any thread. With `on`, the pulses fall on the sound device's transport while it has one
 	// (KlapoPlayerTransport.cpp): they go while it rolls, a roll or a locate puts every
 	// playhead where the transport's place in its bar puts it, and the master's tempo sets the
-	// period. `beatsPerBar` is the bar of a master that gives no bars and beats.
-	void FollowTransport(bool on, int32 beatsPerBar);
+	// period (unless `takeTempo` is false: the program is the master). `beatsPerBar` is the
+	// bar of a master that gives no bars and beats.
+	void FollowTransport(bool on, int32 beatsPerBar, bool takeTempo = true);
 
 	// Application thread, before the first play (tests): when every pulse's sound leaves the
 	// device, one system time a line, written by the sound thread.
@@ -236,5 +237,6 @@ private:
 	// Any thread: the period's tempo to the device, for a timebase master.
 	void PublishTempo();
 	Relaxed<bool> fFollowTransport{false};
+	Relaxed<bool> fTransportTempo{true};
 	Relaxed<int32> fTransportBeatsPerBar{4};
 };

@@ -33,10 +33,11 @@ bigtime_t stamp_of_frame(int64 frame, int32 rate)
 
 }  // namespace
 
-void KlapoPlayer::FollowTransport(bool on, int32 beatsPerBar)
+void KlapoPlayer::FollowTransport(bool on, int32 beatsPerBar, bool takeTempo)
 {
 	if (beatsPerBar >= 1)
 		fTransportBeatsPerBar = beatsPerBar;
+	fTransportTempo = takeTempo;
 	fFollowTransport = on;
 	PublishTempo();
 }
@@ -47,7 +48,10 @@ bool KlapoPlayer::FollowTransportCycle(TransportPulses& pulses, const SoundTrans
 	sound_transport_ready(true);
 	const int32 rate = cycle.rate > 0 ? cycle.rate : 44100;
 	const double ownFrames = (double)pulse_wait(GetMPulseSpeed()) * rate / 1e6;
-	if (pulses.Follow(cycle, PulsesPerBeat(), ownFrames, fTransportBeatsPerBar)) {
+	SoundTransport heard = cycle;
+	if (!fTransportTempo)
+		heard.beatsPerMinute = 0;
+	if (pulses.Follow(heard, PulsesPerBeat(), ownFrames, fTransportBeatsPerBar)) {
 		// Rolled or moved: what went out for after this cycle never sounds (a locate), and
 		// every playhead starts from its loop's left point on the transport's bar, as far on
 		// as the pulses since the bar's start take it.
@@ -68,7 +72,7 @@ bool KlapoPlayer::FollowTransportCycle(TransportPulses& pulses, const SoundTrans
 		return true;
 	}
 	// The master's tempo is the period, which spaces the MIDI clock within a pulse.
-	if (cycle.bbt) {
+	if (cycle.bbt && fTransportTempo) {
 		const int64 period = std::llround(pulses.FramesPerPulse() * 1e6 / rate);
 		if (period != GetMPulseSpeed())
 			SetMPulseSpeed(period);
