@@ -1,9 +1,9 @@
 // The micro-pulse thread on the sound device's transport (--jack-transport).
 //
-// Pulses are sent when the transport reaches their frame, on the latest cycle the device saw,
-// and stamped one pulse lead later: so a pulse's sound leaves a fixed time after the frame the
-// transport was on it (the lead plus the mixer's latency), the first after a roll included,
-// which can only be known once the transport rolls. A start waits for the program (the device
+// Pulses are placed on the latest cycle the device saw, sent up to a pulse lead before the
+// transport reaches their frame and stamped one pulse lead after it: so a pulse's sound leaves
+// a fixed time after the frame the transport was on it (the lead plus the mixer's latency),
+// the first after a roll included, which can only be known once the transport rolls. A start waits for the program (the device
 // is a slow-sync client): the thread says it is ready once it looks at the transport.
 #include "KlapoPlayer.h"
 
@@ -23,8 +23,10 @@
 namespace {
 
 // How often the thread looks at the transport while it waits for a roll or a pulse, and how
-// much before its frame a pulse may go out.
+// long before its frame a pulse goes out (the first after a roll or a locate can only go once
+// the transport is there: it has the pulse lead alone).
 constexpr bigtime_t kTransportLook = 2000;
+constexpr bigtime_t kSendAhead = kPulseLead;
 
 bigtime_t stamp_of_frame(int64 frame, int32 rate)
 {
@@ -51,7 +53,12 @@ bool KlapoPlayer::FollowTransportCycle(TransportPulses& pulses, const SoundTrans
 	SoundTransport heard = cycle;
 	if (!fTransportTempo)
 		heard.beatsPerMinute = 0;
-	if (pulses.Follow(heard, PulsesPerBeat(), ownFrames, fTransportBeatsPerBar)) {
+	const bool wasRolling = pulses.Rolling();
+	const bool placed = pulses.Follow(heard, PulsesPerBeat(), ownFrames, fTransportBeatsPerBar);
+	// Pulses go out ahead of their frame: those for after a stop never sound.
+	if (wasRolling && !pulses.Rolling() && *lastDue != kSoundNow)
+		sound_drop_from(mixer, stamp_of_frame(cycle.streamFrame, rate) + kPulseLead);
+	if (placed) {
 		// Rolled or moved: what went out for after this cycle never sounds (a locate), and
 		// every playhead starts from its loop's left point on the transport's bar, as far on
 		// as the pulses since the bar's start take it.
@@ -78,7 +85,7 @@ bool KlapoPlayer::FollowTransportCycle(TransportPulses& pulses, const SoundTrans
 			SetMPulseSpeed(period);
 	}
 	const int64 frame = pulses.NextStreamFrame();
-	const bigtime_t ahead = stamp_of_frame(frame, rate) - kTransportLook - mixer.StreamTime();
+	const bigtime_t ahead = stamp_of_frame(frame, rate) - kSendAhead - mixer.StreamTime();
 	if (ahead > 0) {
 		wait_for_data(ahead < kTransportLook ? ahead : kTransportLook);
 		return true;
