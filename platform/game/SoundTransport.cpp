@@ -2,7 +2,8 @@
 
 #include <atomic>
 
-
+// The program's one live transport follower sets these; the JACK device reads them in its
+// callbacks.
 namespace {
 
 std::atomic<bool> sReady{false};
