@@ -1,9 +1,10 @@
-// cost_cpu [--seconds N] [--period US]: CPU of the whole program while eight tracks hit every
+// cost_cpu [--seconds N] [--period US] [--audio NAME]: CPU of the whole program while eight tracks hit every
 // step at a micropulse period of 10 ms (or US microseconds; 0 is the slider's left end, where
 // the clock waits its shortest period), against the same process stopped. The program runs as the real
 // one does, on the headless display (drawing into its windows, cursors every 50 ms) and the
 // clock-paced null audio device (a callback thread mixing every buffer); only the hand-over of
 // finished frames to a screen is missing. CPU comes from /proc/self/stat over N seconds each.
+// --audio plays through another back end (KLAPO_AUDIO's names, e.g. jack) instead.
 //
 // Last line: cpu_stopped_pct, cpu_playing_pct (of one core), cpu_playing_added_pct, seconds,
 // period_us, hits_per_track_per_s, target_met (playing under 5 %, or under 10 % at a period
@@ -72,18 +73,23 @@ int main(int argc, char** argv)
 {
 	double seconds = 20;
 	int64 period = 10000;
+	const char* audio = nullptr;
 	for (int i = 1; i < argc; i++) {
 		if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
 			seconds = atof(argv[++i]);
 		else if (strcmp(argv[i], "--period") == 0 && i + 1 < argc)
 			period = atoll(argv[++i]);
+		else if (strcmp(argv[i], "--audio") == 0 && i + 1 < argc)
+			audio = argv[++i];
 		else {
-			fprintf(stderr, "usage: cost_cpu [--seconds N] [--period US]\n");
+			fprintf(stderr, "usage: cost_cpu [--seconds N] [--period US] [--audio NAME]\n");
 			return 2;
 		}
 	}
 	TempFolder folder;
 	session::use_session_environment(folder.Path());
+	if (audio != nullptr)
+		setenv("KLAPO_AUDIO", audio, 1);
 	std::vector<std::string> sounds = session::write_session_sounds(folder.Path(), 1.0);
 	Klapo* app = session::start_program(sounds);
 	if (app == nullptr) {
