@@ -5,13 +5,16 @@
 #include "GameMixer.h"
 #include "GameVoice.h"
 #include "SoundFile.h"
+#include "SoundRate.h"
 
 BSimpleGameSound::BSimpleGameSound(const entry_ref* file, GameMixer* mixer)
 	:
 	fInitStatus(B_NO_INIT),
 	fMixer(mixer != nullptr ? mixer : GameMixer::Default()),
 	fVoice(nullptr),
-	fFileChannels(0)
+	fFileChannels(0),
+	fFileFrames(0),
+	fFileRate(0)
 {
 	if (file == nullptr || file->path() == nullptr) {
 		fInitStatus = B_BAD_VALUE;
@@ -24,6 +27,12 @@ BSimpleGameSound::BSimpleGameSound(const entry_ref* file, GameMixer* mixer)
 	if (fInitStatus != B_OK)
 		return;
 	fFileChannels = data.fileChannels;
+	fFileFrames = data.frames;
+	fFileRate = data.rate;
+	// At the device's rate once and for all (the rate is fixed while the device is open): a
+	// hit at the sound's own pitch is then a copy. Should that fail (memory), each hit
+	// converts from the file's rate instead, as pitched hits always do.
+	convert_sound_rate(data, fMixer->Rate());
 	GameVoice* voice = new GameVoice(data, fMixer->Rate());
 	fInitStatus = voice->Init();
 	if (fInitStatus != B_OK) {
@@ -160,12 +169,12 @@ void BSimpleGameSound::SetTrackOutput(int32 output)
 
 int64 BSimpleGameSound::FrameCount() const
 {
-	return fVoice != nullptr ? fVoice->Data().frames : 0;
+	return fVoice != nullptr ? fFileFrames : 0;
 }
 
 float BSimpleGameSound::FrameRate() const
 {
-	return fVoice != nullptr ? (float)fVoice->Data().rate : 0.0f;
+	return fVoice != nullptr ? (float)fFileRate : 0.0f;
 }
 
 int32 BSimpleGameSound::ChannelCount() const

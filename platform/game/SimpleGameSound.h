@@ -17,9 +17,9 @@ class GameVoice;
 
 class BSimpleGameSound {
 public:
-	// Any thread except the audio callback. Decodes the whole file; InitCheck tells whether
-	// that worked. The sound plays through `mixer`, which outlives it; nullptr for the
-	// program's live one (GameMixer::Default).
+	// Any thread except the audio callback. Decodes the whole file and converts it to the
+	// mixer's frame rate; InitCheck tells whether that worked. The sound plays through `mixer`,
+	// which outlives it; nullptr for the program's live one (GameMixer::Default).
 	BSimpleGameSound(const entry_ref* file, GameMixer* mixer = nullptr);
 	// Any thread except the audio callback. Stops the sound; its memory is released once the
 	// audio callback no longer holds it. Never waits for the callback.
@@ -51,7 +51,8 @@ public:
 	// (-1, the default: none); a device without that output ignores it.
 	void SetTrackOutput(int32 output);
 
-	// Any thread. What the file held: frames decoded, its own rate and channel count.
+	// Any thread. What the file held: frames decoded, its own rate and channel count (the
+	// sound plays converted to the device's rate).
 	int64 FrameCount() const;
 	float FrameRate() const;
 	int32 ChannelCount() const;
@@ -64,4 +65,6 @@ private:
 	GameMixer* fMixer;
 	GameVoice* fVoice;
 	int32 fFileChannels;
+	int64 fFileFrames;
+	double fFileRate;
 };
