@@ -1,11 +1,10 @@
-// The audio callback's calls into libsamplerate and zita-resampler, which clang's effect
-// analysis cannot see into, as nonblocking wrappers. Kit-private (GameVoice.cpp).
+// The audio callback's calls into libsamplerate, which clang's effect analysis cannot see
+// into, as nonblocking wrappers. Kit-private (GameVoice.cpp).
 #pragma once
 
 #include <SupportDefs.h>
 
 #include <samplerate.h>
-#include <zita-resampler/vresampler.h>
 
 namespace converter_calls {
 
@@ -27,35 +26,6 @@ KLAPO_NONBLOCKING inline int Reset(SRC_STATE* state)
 KLAPO_NONBLOCKING inline int SetRatio(SRC_STATE* state, double ratio)
 {
 	return src_set_ratio(state, ratio);
-}
-
-// Filters between the caller's buffers with the table and history setup() made.
-KLAPO_NONBLOCKING inline int Process(VResampler& band)
-{
-	return band.process();
-}
-
-// Clears the history setup() made, in place.
-KLAPO_NONBLOCKING inline int Reset(VResampler& band)
-{
-	return band.reset();
-}
-
-// Stores the ratio the next process() glides to: a plain field.
-KLAPO_NONBLOCKING inline void SetRatio(VResampler& band, double ratio)
-{
-	band.set_rratio(ratio);
-}
-
-// Read the filter's length and the input position: plain fields.
-KLAPO_NONBLOCKING inline int InputSize(const VResampler& band)
-{
-	return band.inpsize();
-}
-
-KLAPO_NONBLOCKING inline double InputDistance(const VResampler& band)
-{
-	return band.inpdist();
 }
 
 KLAPO_TRUSTED_CALLS_END

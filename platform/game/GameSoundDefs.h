@@ -23,7 +23,7 @@ enum : int32 {
 void check_audio_choice();
 
 // Any thread. Sounds made from now on play the rates (B_GS_SAMPLING_RATE) from `highest` Hz down
-// to a sixteenth of it through a band resampler (zita-resampler's, at well under half of
+// to a sixteenth of it through a band filter (BandFilter.h, at well under half of
 // libsamplerate's cost); every other rate, and every rate while no band is set (0, the
 // default), goes through libsamplerate. A program that plays a known range of rates sets the
 // top of that range once, before it loads its sounds.

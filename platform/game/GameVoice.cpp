@@ -9,7 +9,6 @@
 #include <new>
 
 #include <samplerate.h>
-#include <zita-resampler/vresampler.h>
 
 #include "ConverterCalls.h"
 
@@ -20,17 +19,12 @@ namespace {
 constexpr double kMinSpeed = 1.0 / 250;
 constexpr double kMaxSpeed = 250;
 
-// The top of the rates the band resampler serves (set_game_sound_rate_band); 0 for none.
+// The top of the rates the band filter serves (set_game_sound_rate_band); 0 for none.
 std::atomic<double> sBandTopRate{0};
 // A glide is followed in steps this many frames long, counted from the frame its pass began.
 constexpr int32 kGlideStep = 16;
-// Filter half length: flat to about 17 kHz of a 44.1 kHz source, and 86 dB or more from the
-// exact result for tones up to 12 kHz.
-constexpr unsigned kBandHalfLength = 32;
-// The resampler follows set_rratio from 0.95 to 16 times the ratio it was set up for.
-constexpr double kBandLowestRelativeRatio = 0.95;
-constexpr double kBandHighestRelativeRatio = 16.0;
-constexpr int64 kMaxFeed = 1 << 20;
+// The band reaches down to this share of its top speed.
+constexpr double kBandLowestShare = 0.95 / 16;
 // Source frames libsamplerate's fastest filter reaches back at speeds up to 1 (about 19), with
 // room to spare; it reaches that many times the speed above 1.
 constexpr double kConverterReach = 24;
@@ -60,8 +54,6 @@ GameVoice::~GameVoice()
 		if (converter != nullptr)
 			src_delete(converter);
 	}
-	for (VResampler* band : fBands)
-		delete band;
 	free(fData.samples);
 }
 
@@ -73,23 +65,17 @@ status_t GameVoice::Init()
 		if (converter == nullptr)
 			return B_NO_MEMORY;
 	}
-	// Set up for the top of the band, so that every speed below it down to a sixteenth of
-	// that stays within what the resampler follows. Without a band, or for a file rate it
-	// cannot be set up for, the voice has libsamplerate alone.
+	// A filter for the top of the band: every speed below it passes it without aliasing.
+	// Without a band the voice has libsamplerate alone.
 	const double bandTop = sBandTopRate.load(std::memory_order_relaxed);
 	if (bandTop <= 0)
 		return B_OK;
 	fBandHigh = SpeedOf(bandTop) * (1 + 1e-9);
-	fBandRatio = 1.0 / (kBandLowestRelativeRatio * fBandHigh);
-	fBandLow = 1.0 / (kBandHighestRelativeRatio * fBandRatio);
-	for (VResampler*& band : fBands) {
-		band = new (std::nothrow) VResampler();
-		if (band == nullptr)
-			return B_NO_MEMORY;
-		if (band->setup(fBandRatio, fData.channels, kBandHalfLength) != 0) {
-			fBandLow = fBandHigh = 0;
-			break;
-		}
+	fBandLow = kBandLowestShare * fBandHigh;
+	try {
+		fBand = BandFilter::ForTopSpeed(fBandHigh);
+	} catch (const std::bad_alloc&) {
+		fBandLow = fBandHigh = 0;
 	}
 	return B_OK;
 }
@@ -212,7 +198,7 @@ KLAPO_NONBLOCKING int32 GameVoice::Produce(Playhead& head, int32 which, float* t
 }
 
 // A plain copy while the speed is exactly 1, a converter otherwise. Which converter is chosen
-// when the pass begins to convert: the band resampler when both this speed and the speed the
+// when the pass begins to convert: the band filter when both this speed and the speed the
 // rate is heading for lie in its band.
 KLAPO_NONBLOCKING int32 GameVoice::ProduceAtSpeed(Playhead& head, int32 which, float* to,
 	int32 frames, double speed)
@@ -222,16 +208,15 @@ KLAPO_NONBLOCKING int32 GameVoice::ProduceAtSpeed(Playhead& head, int32 which, f
 		head.converting = true;
 		head.band = InBand(speed) && InBand(SpeedOf(fRate.to));
 		if (head.band)
-			StartBand(head, *fBands[which]);
+			head.position = (double)head.input;
 		else
 			StartConverter(head, fConverters[which], (double)head.input, speed);
 	}
 	// A rate that leaves the band hands the pass to libsamplerate, from the source position
-	// the band resampler would have played next (it reads ahead by half its filter).
+	// the band filter would have played next.
 	if (head.converting && head.band && !InBand(speed)) {
 		head.band = false;
-		StartConverter(head, fConverters[which],
-			(double)head.input - converter_calls::InputDistance(*fBands[which]), speed);
+		StartConverter(head, fConverters[which], head.position, speed);
 	}
 
 	if (!head.converting) {
@@ -242,26 +227,8 @@ KLAPO_NONBLOCKING int32 GameVoice::ProduceAtSpeed(Playhead& head, int32 which, f
 		return count;
 	}
 	if (head.band)
-		return ProduceBand(head, *fBands[which], to, frames, speed);
+		return ProduceBand(head, to, frames, speed);
 	return ProduceConverted(head, fConverters[which], to, frames, speed);
-}
-
-// Half a filter of what comes before the pass's position goes in first (silence before the
-// sound's start), so that the first output frame is the source frame the pass stands at.
-KLAPO_NONBLOCKING void GameVoice::StartBand(Playhead& head, VResampler& band)
-{
-	const int64 lead = converter_calls::InputSize(band) / 2 - 1;
-	const int64 silent = std::max<int64>(0, lead - head.input);
-	converter_calls::Reset(band);
-	band.out_data = nullptr;
-	band.out_count = kMaxFeed;
-	band.inp_data = nullptr;
-	band.inp_count = (unsigned)silent;
-	converter_calls::Process(band);
-	band.inp_data = fData.samples + (head.input - (lead - silent)) * fData.channels;
-	band.inp_count = (unsigned)(lead - silent);
-	converter_calls::Process(band);
-	head.flushLeft = converter_calls::InputSize(band) / 2;
 }
 
 // libsamplerate begins with silence in its filter. Within the sound it starts a few output
@@ -281,31 +248,15 @@ KLAPO_NONBLOCKING void GameVoice::StartConverter(Playhead& head, SRC_STATE* conv
 		ProduceConverted(head, converter, fDiscard, drop, speed);
 }
 
-KLAPO_NONBLOCKING int32 GameVoice::ProduceBand(Playhead& head, VResampler& band, float* to,
-	int32 frames, double speed)
+// From the pass's position, silence before the sound's start and after its end: the first
+// output frame is the source frame the pass began at, and the filter rings out after the last.
+KLAPO_NONBLOCKING int32 GameVoice::ProduceBand(Playhead& head, float* to, int32 frames,
+	double speed)
 {
-	const int32 channels = fData.channels;
-	converter_calls::SetRatio(band, 1.0 / (speed * fBandRatio));
-	band.out_data = to;
-	band.out_count = (unsigned)frames;
-	// Each round ends with the output filled or the offered input used up; a few suffice.
-	for (int32 round = 0; band.out_count > 0 && round < 4; round++) {
-		if (head.input < fData.frames) {
-			const unsigned offered = (unsigned)std::min(fData.frames - head.input, kMaxFeed);
-			band.inp_data = fData.samples + head.input * channels;
-			band.inp_count = offered;
-			converter_calls::Process(band);
-			head.input += offered - band.inp_count;
-		} else if (head.flushLeft > 0) {
-			band.inp_data = nullptr;
-			band.inp_count = (unsigned)head.flushLeft;
-			converter_calls::Process(band);
-			head.flushLeft = (int32)band.inp_count;
-		} else {
-			break;
-		}
-	}
-	return frames - (int32)band.out_count;
+	const int32 made = fBand->Render(fData.samples, fData.frames, fData.channels,
+		&head.position, speed, to, frames);
+	head.input = std::min<int64>((int64)head.position, fData.frames);
+	return made;
 }
 
 // At one ratio throughout: libsamplerate would otherwise ramp from the last call's ratio across

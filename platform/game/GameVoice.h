@@ -4,13 +4,14 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include <SupportDefs.h>
 
+#include "BandFilter.h"
 #include "SoundFile.h"
 
 typedef struct SRC_STATE_tag SRC_STATE;
-class VResampler;
 
 // The longest stretch the callback renders in one go; scratch buffers are this long.
 static constexpr int32 kMaxRenderFrames = 512;
@@ -49,10 +50,10 @@ struct Ramp {
 struct Playhead {
 	bool active = false;
 	bool converting = false;  // through a converter rather than a plain copy
-	bool band = false;        // converting through the band resampler, not libsamplerate
+	bool band = false;        // converting through the band filter, not libsamplerate
 	int64 input = 0;          // next source frame to copy or feed
+	double position = 0;      // the band filter's source position
 	int64 origin = 0;         // device frame the pass began at: where its glide steps start
-	int32 flushLeft = 0;      // silent frames the band resampler still needs after the last one
 	int32 fadeLeft = -1;      // frames of fade-out left; -1 while not fading
 	uint64 generation = 0;    // which StartPlaying began this pass
 };
@@ -109,11 +110,9 @@ private:
 		int64 frame);
 	KLAPO_NONBLOCKING int32 ProduceAtSpeed(Playhead& head, int32 which, float* to,
 		int32 frames, double speed);
-	KLAPO_NONBLOCKING void StartBand(Playhead& head, VResampler& band);
 	KLAPO_NONBLOCKING void StartConverter(Playhead& head, SRC_STATE* converter, double at,
 		double speed);
-	KLAPO_NONBLOCKING int32 ProduceBand(Playhead& head, VResampler& band, float* to,
-		int32 frames, double speed);
+	KLAPO_NONBLOCKING int32 ProduceBand(Playhead& head, float* to, int32 frames, double speed);
 	KLAPO_NONBLOCKING int32 ProduceConverted(Playhead& head, SRC_STATE* converter, float* to,
 		int32 frames, double speed);
 	KLAPO_NONBLOCKING void Mix(const float* from, float* out, int32 frames, int64 frame,
@@ -122,12 +121,12 @@ private:
 	SoundData fData;
 	int32 fDeviceRate;  // the rate of the mixer that plays the voice
 	int32 fFadeFrames;  // about 2 ms at that rate
-	// One converter of each kind per pass. The band resampler serves the speeds between
-	// fBandLow and fBandHigh (every rate the instrument itself plays, at well under half of
-	// libsamplerate's cost); libsamplerate serves any other speed.
+	// A libsamplerate converter per pass, and the band filter both passes share. The band
+	// filter serves the speeds between fBandLow and fBandHigh (every rate the instrument
+	// itself plays, at well under half of libsamplerate's cost); libsamplerate serves any other
+	// speed.
 	SRC_STATE* fConverters[2] = {nullptr, nullptr};
-	VResampler* fBands[2] = {nullptr, nullptr};
-	double fBandRatio = 1;  // the output-to-input ratio the band resamplers were set up for
+	std::shared_ptr<const BandFilter> fBand;
 	double fBandLow = 0;
 	double fBandHigh = 0;
 
