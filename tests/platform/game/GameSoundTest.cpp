@@ -238,6 +238,42 @@ TEST_F(GameSoundTest, ConvertedPassesKeepTheirToneCleanAndTheirOnsetInPlace)
 	}
 }
 
+TEST_F(GameSoundTest, TheBandKeepsTonesCleanToTheTopAndDropsWhatWouldFoldBack)
+{
+	// Rates of the instrument's band (34100 to 54100 Hz): tones up to 15 kHz of the source keep
+	// their level and come out more than 105 dB clean at any rate of the band; a tone that the
+	// top rate lifts past the output's Nyquist frequency is gone, 65 dB down or more, instead
+	// of folding back into the audible band.
+	set_game_sound_rate_band(54100.0f);
+	struct Case {
+		float rate;
+		double hz;        // the source's tone
+		bool folds;       // lifted past 22050 Hz at this rate
+	} cases[] = {
+		{34100.0f, 1000.0, false}, {44600.0f, 15000.0, false}, {54100.0f, 15000.0, false},
+		{54100.0f, 19500.0, true}, {54100.0f, 21000.0, true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << c.hz << " Hz at " << c.rate);
+		std::string path = folder.Path("tone.wav");
+		write_sine(path, c.hz, 44100, 44100, 0.5f);
+		auto sound = Load(path);
+		gs_attribute rate = {B_GS_SAMPLING_RATE, 0, c.rate, 0};
+		sound->SetAttributes(&rate, 1);
+		sound->StartPlaying();
+		std::vector<float> left = channel(render(20000), 0);
+		const int64 from = Latency() + 2000, to = from + 10000;
+		if (c.folds) {
+			EXPECT_LT(20 * log10(peak(left, from, to) / 0.5), -65.0);
+		} else {
+			EXPECT_GT(sine_fit_db(left, c.hz * c.rate / 44100, from, to), 105.0);
+			EXPECT_NEAR(peak(left, from, to), 0.5f, 0.0005f);
+		}
+		sound.reset();
+		render(2048);
+	}
+}
+
 TEST_F(GameSoundTest, AConverterTakenMidPassContinuesWithoutAJump)
 {
 	// A new rate while a pass sounds: from a plain copy to either converter, and from the band
