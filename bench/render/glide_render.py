@@ -11,10 +11,11 @@ hits at the sounds' own pitch. "plain48k": the plain session with the sounds wri
 With --baseline KLAPO (e.g. today's main) every render is made by both builds in turn, --rounds
 times each, and the fastest wall time of each build counts. The two renders of each session
 are then compared sample by sample (the render_residual helper): identical, or the peak and RMS
-of the difference in dBFS and the difference's RMS below the signal's.
+of the difference in dBFS and the difference's RMS below the signal's, in full and below
+18 kHz (where the old and the new converters are both flat).
 
 Last line: glide_s= [baseline_glide_s= speedup= gliding_below_db= plain_identical=
-plain48k_below_db=].
+plain48k_below_db= plain48k_below_18k_db=].
 """
 import argparse
 import json
@@ -77,7 +78,7 @@ def render(klapo, out, seconds, session):
 
 
 def residual(helper, a, b):
-    run = subprocess.run([helper, a, b], capture_output=True, check=True)
+    run = subprocess.run([helper, a, b, "18000"], capture_output=True, check=True)
     return dict(field.split("=") for field in run.stdout.decode().split())
 
 
@@ -114,8 +115,9 @@ def main():
                 line += "  | baseline %6.2f s  speedup %.2f  " % (
                     min(base_walls), min(base_walls) / min(walls))
                 line += "identical" if apart["identical"] == "1" else (
-                    "difference peak %s dBFS, rms %s dBFS, %s dB below the signal" % (
-                        apart["peak_dbfs"], apart["rms_dbfs"], apart["below_signal_db"]))
+                    "difference peak %s dBFS, rms %s dBFS, %s dB below the signal (%s below "
+                    "18 kHz)" % (apart["peak_dbfs"], apart["rms_dbfs"], apart["below_signal_db"],
+                                 apart["band_below_signal_db"]))
             print(line)
             sys.stdout.flush()
     finally:
@@ -124,11 +126,12 @@ def main():
     last = "glide_s=%.2f" % figures["gliding"]["wall"]
     if args.baseline:
         last += " baseline_glide_s=%.2f speedup=%.2f gliding_below_db=%s plain_identical=%s " \
-                "plain48k_below_db=%s" % (
+                "plain48k_below_db=%s plain48k_below_18k_db=%s" % (
                     figures["gliding"]["base_wall"],
                     figures["gliding"]["base_wall"] / figures["gliding"]["wall"],
                     figures["gliding"]["below_signal_db"], figures["plain"]["identical"],
-                    figures["plain48k"]["below_signal_db"])
+                    figures["plain48k"]["below_signal_db"],
+                    figures["plain48k"]["band_below_signal_db"])
     print(last)
     return 0
 
