@@ -53,7 +53,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cost-cpu", required=True)
     parser.add_argument("--seconds", type=float, default=10)
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=2)
     args = parser.parse_args()
     if subprocess.run(["sh", "-c", "command -v jackd && command -v jack_wait"],
                       capture_output=True).returncode != 0:
