@@ -60,13 +60,14 @@ SoundData make_sound(int64 frames, int32 channels, double rate,
 
 TEST(SoundRate, ConvertsCleanlyAndInTimeWithTheOriginal)
 {
-	// Tones low and high, each channel its own, up and down in rate: the tone keeps its
+	// Tones low and high, each channel its own, up and down in rate, between rates in a simple
+	// ratio and in none (44056 to 44100, the other converter): the tone keeps its
 	// frequency and comes out far cleaner than any converter a hit could afford. A step at
 	// 10 ms lands at 10 ms, and the sound lasts as long as before, plus the filter's ring.
 	struct Case {
 		double from;
 		int32 to;
-	} cases[] = {{48000, 44100}, {44100, 48000}, {22050, 44100}, {96000, 44100}};
+	} cases[] = {{48000, 44100}, {44100, 48000}, {22050, 44100}, {96000, 44100}, {44056, 44100}};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(testing::Message() << c.from << " to " << c.to);
 		const int64 frames = (int64)c.from / 2;
