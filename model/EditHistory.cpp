@@ -117,6 +117,17 @@ void CaptureContent(const Track& track, TrackContent* content)
 		content->scalars[f - FIELD_MUTED] = Read(track, f, 0);
 }
 
+void ApplyContent(const TrackContent& content, Track* track)
+{
+	for (int32 i = 0; i < kStepCapacity; i++) {
+		track->hits[i] = content.hits[i];
+		for (uint8 f = FIELD_EVENTS; f <= FIELD_FREQ; f++)
+			Write(*track, f, i, content.curves[f - FIELD_EVENTS][i]);
+	}
+	for (uint8 f = FIELD_MUTED; f < FIELD_COUNT; f++)
+		Write(*track, f, 0, content.scalars[f - FIELD_MUTED]);
+}
+
 EditHistory::EditHistory(Track* tracks, int32 maxSteps, size_t maxBytes)
 	: fTracks(tracks), fMaxSteps(maxSteps), fMaxBytes(maxBytes)
 {

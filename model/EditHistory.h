@@ -160,3 +160,6 @@ private:
 
 // Reads the recorded content of a track (any thread; field by field).
 void CaptureContent(const Track& track, TrackContent* content);
+// Writes recorded content back into a track, field by field, the loop points in one packed
+// write (any thread; it never locks or allocates).
+void ApplyContent(const TrackContent& content, Track* track);

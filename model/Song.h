@@ -1,19 +1,23 @@
 // The song: the eight tracks and what belongs with them while the program edits them: the copy
 // buffers the track views share, the scratch buffer of a sideways flip, the edit history, the
-// sound file of each track and the source of the hit lists' chance.
+// sound file of each track, the source of the hit lists' chance, and the scenes with the song
+// chain (Scenes.h says how they are used).
 //
 // The application owns one for the whole run; the track views, the windows and the player take
 // it by reference. Threads: the tracks as Track.h says; the buffers and the draws are the main
-// window's (the track views'); the history any thread (EditHistory.h); soundPaths the
-// application's.
+// window's (the track views'); the history any thread (EditHistory.h); soundPaths, the scenes
+// and the chain the application's main thread, but sceneSwitch as SceneSwitch.h says.
 #pragma once
 
 #include <SupportDefs.h>
 
 #include <string>
+#include <vector>
 
 #include "EditHistory.h"
 #include "HitDraws.h"
+#include "SceneSwitch.h"
+#include "Scenes.h"
 #include "Track.h"
 
 class Song {
@@ -42,7 +46,45 @@ public:
 	// WholeStepPlayhead). Off: the default advance. Any thread.
 	Relaxed<bool> wholeSteps{false};
 
+	// The scenes (1 to kMaxScenes); scenes[currentScene] is stale while it is current: the
+	// live tracks hold it.
+	std::vector<Scene> scenes;
+	int32 currentScene = 0;
+	// The song: its entries in order, and whether it plays round.
+	std::vector<ChainEntry> chain;
+	bool loopsSong = false;
+	// The hand-over of a scene to the sound thread while playing.
+	SceneSwitch sceneSwitch;
+
+	int32 SceneCount() const { return (int32)scenes.size(); }
+	// The live tracks into scenes[currentScene] (after collecting a switch the sound thread
+	// made).
+	void StoreCurrentScene();
+	// A switch the sound thread made goes into the scene list: the outgoing content into its
+	// scene, the current index to the new one. True when there was one.
+	bool CollectSwitch();
+	// At once: the live tracks into the current scene, scene `index`'s content into them,
+	// every playhead at its loop's left point (a staged switch is dropped). False for an index
+	// out of range. Not while the sound thread runs a pulse (the player's BetweenPulses).
+	bool GoToScene(int32 index);
+	// A copy of the current scene right after it, which becomes current (the live tracks stay
+	// as they are). An undo step. Its index, or -1 when there are kMaxScenes already.
+	int32 NewScene();
+	// Deletes scene `index` and its chain entries (later ones renumbered). Deleting the current
+	// scene makes the one now at its index (or the last) current, its content in the live
+	// tracks. An undo step. False for the only scene or an index out of range.
+	bool DeleteScene(int32 index);
+	// Replaces all scenes, the current index and the chain (a session opened), the scenes with
+	// new ids; the caller has put the current one's content in the live tracks (with the
+	// playheads it keeps). `scenes` must hold 1 to kMaxScenes, `current` be one of them and the
+	// entries point at them (a session's reader checks). The history is the caller's to clear.
+	void SetScenes(std::vector<Scene> scenes, int32 current, std::vector<ChainEntry> chain,
+		bool loops);
+
 private:
+	uint32 NewSceneId() { return ++fLastSceneId; }
+
 	SeededHitDraws fOwnDraws;
 	HitDraws* fDraws = nullptr;
+	uint32 fLastSceneId = 0;
 };
