@@ -166,6 +166,10 @@ void KlapoPlayer::Play()
 		fGateSet = true;
 	}
 	fMarksWritten = 0;
+	// A stop takes back the stays it drops: nothing of an older scene is queued any more.
+	fAtBar = false;
+	for (int32 t = 0; t < kTrackCount; t++)
+		fSceneSeam[t].store(fEntry[t], std::memory_order_relaxed);
 	fLateAtPlay = mixer.LateCommands();
 	fFellBehind = 0;
 	if (soundThreadId == -1) {
@@ -380,6 +384,15 @@ int32 KlapoPlayer::PulsesPerBeat()
 void KlapoPlayer::Pulse(bigtime_t due)
 {
 	std::lock_guard<std::mutex> lock(fPulseLock);
+	// A scene queued for this bar (or at once) comes in before anything of the pulse is
+	// worked out, so that its first pulse is this one.
+	const bool atBar = fAtBar;
+	fAtBar = false;
+	if (atBar)
+		fBarsInScene++;
+	const int32 scene = song.sceneSwitch.TakeAt(song.tracks, atBar, fBarsInScene);
+	if (scene >= 0)
+		StartScene(scene, due);
 	// MIDI has no "now" stamp: a pulse without a due time is placed when it is worked on.
 	const bigtime_t midiTime = due == kSoundNow ? mixer.StreamTime() : due;
 	const bigtime_t wait = pulse_wait(GetMPulseSpeed());
@@ -388,9 +401,87 @@ void KlapoPlayer::Pulse(bigtime_t due)
 		MarkPulse(due);
 	for (int16 t = 0; t < kTrackCount; t++) {
 		CheckTrack(t, due, midiTime, wait);
+		const float before = song.tracks[t].position;
 		IncrementPulseCounter(t);
 		fLeftAt[t] = song.tracks[t].position;
+		if (t == 0 && fLeftAt[t] < before)
+			fAtBar = true;
 	}
+	fPulsesDone.fetch_add(1, std::memory_order_release);
+}
+
+void KlapoPlayer::StartScene(int32 scene, bigtime_t due)
+{
+	fBarsInScene = 0;
+	for (int32 t = 0; t < kTrackCount; t++) {
+		// Every track starts a new stay, so its first step sounds even where the playhead
+		// stood on it already.
+		fStepSeen[t] = -1;
+		fWholeSteps[t].Forget();
+		fSceneSeam[t].store(fEntry[t] + 1, std::memory_order_relaxed);
+	}
+	PublishSceneStart(scene, fPulsesDone.load(std::memory_order_relaxed), due);
+}
+
+void KlapoPlayer::PublishSceneStart(int32 scene, int64 pulse, bigtime_t due)
+{
+	const uint64 sequence = fStartSequence.load(std::memory_order_relaxed);
+	fStartSequence.store(sequence + 1, std::memory_order_relaxed);
+	std::atomic_thread_fence(std::memory_order_release);
+	fStartScene.store(scene, std::memory_order_relaxed);
+	fStartPulse.store(pulse, std::memory_order_relaxed);
+	fStartDue.store(due, std::memory_order_relaxed);
+	fStartCount.fetch_add(1, std::memory_order_relaxed);
+	fStartSequence.store(sequence + 2, std::memory_order_release);
+}
+
+KlapoPlayer::SceneStart KlapoPlayer::LastSceneStart()
+{
+	for (;;) {
+		const uint64 before = fStartSequence.load(std::memory_order_acquire);
+		SceneStart start;
+		start.scene = fStartScene.load(std::memory_order_relaxed);
+		start.pulse = fStartPulse.load(std::memory_order_relaxed);
+		start.due = fStartDue.load(std::memory_order_relaxed);
+		start.count = fStartCount.load(std::memory_order_relaxed);
+		std::atomic_thread_fence(std::memory_order_acquire);
+		if ((before & 1) == 0 && fStartSequence.load(std::memory_order_relaxed) == before)
+			return start;
+	}
+}
+
+bool KlapoPlayer::QueueScene(int32 index, bool atOnce, int32 afterBars)
+{
+	if (index < 0 || index >= song.SceneCount())
+		return false;
+	song.StoreCurrentScene();
+	if (index == song.currentScene) {
+		song.sceneSwitch.Cancel();
+		return true;
+	}
+	if (playing) {
+		// Collect again: the sound thread may have switched since.
+		while (!song.sceneSwitch.Queue(song.scenes[index], song.currentScene, index, afterBars,
+			atOnce))
+			song.StoreCurrentScene();
+		return true;
+	}
+	std::lock_guard<std::mutex> lock(fPulseLock);
+	song.GoToScene(index);
+	fBarsInScene = 0;
+	fAtBar = false;
+	for (int32 t = 0; t < kTrackCount; t++) {
+		fStepSeen[t] = -1;
+		fWholeSteps[t].Forget();
+	}
+	PublishSceneStart(index, fPulsesDone.load(std::memory_order_relaxed), kSoundNow);
+	return true;
+}
+
+int32 KlapoPlayer::QueuedScene()
+{
+	song.CollectSwitch();
+	return song.sceneSwitch.Queued();
 }
 
 BSimpleGameSound* KlapoPlayer::HoldVoice(int32 t)
@@ -468,8 +559,18 @@ KLAPO_NONBLOCKING bool KlapoPlayer::QueuedHits::Admit(const GameHitStart& start,
 	const int32 t = start.track;
 	if (t < 0 || t >= kTrackCount || start.step < 0 || start.step >= kStepCapacity)
 		return !start.sentMuted;
+	if (start.entry == fAdmitted[t])
+		return false;
+	// A start of the scene before the one now in the tracks sounds as it was sent.
+	if ((int32)(start.entry - fPlayer->fSceneSeam[t].load(std::memory_order_relaxed)) < 0) {
+		if (start.sentMuted)
+			return false;
+		fAdmitted[t] = start.entry;
+		*hit = start.hit;
+		return true;
+	}
 	const Track& track = fPlayer->song.tracks[t];
-	if (track.muted != 0 || track.hits[start.step] == 0 || start.entry == fAdmitted[t])
+	if (track.muted != 0 || track.hits[start.step] == 0)
 		return false;
 	fAdmitted[t] = start.entry;
 	*hit = hit_of(track, start.step);

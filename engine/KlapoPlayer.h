@@ -150,6 +150,27 @@ public:
 	// Any thread. The MIDI out's channel and notes (PulseMidi's setters).
 	PulseMidi& Midi() { return fMidi; }
 
+	// Application's main thread. Scene `index` of the song takes over. While playing: at the
+	// first bar once `afterBars` bars of the current scene have started (1: the next bar; a
+	// bar is one round of track 0's loop), its first pulse the one due at that bar; with
+	// `atOnce` at the next pulse. Stopped: at once. Choosing again before the bar replaces the
+	// queued scene; choosing the current one unqueues. False for an index out of range.
+	bool QueueScene(int32 index, bool atOnce, int32 afterBars = 1);
+	// The scene queued and not yet started, or -1. Main thread.
+	int32 QueuedScene();
+	// The start of the scene that plays now. `pulse` counts the pulses worked on since the
+	// player was made (the scene's first pulse is that one), `due` is its stamp (kSoundNow for
+	// a start while stopped); `count` goes up by one with every start. Any thread.
+	struct SceneStart {
+		int32 scene = 0;
+		int64 pulse = 0;
+		bigtime_t due = kSoundNow;
+		uint64 count = 0;
+	};
+	SceneStart LastSceneStart();
+	// Pulses worked on since the player was made. Any thread.
+	int64 PulsesDone() { return fPulsesDone.load(std::memory_order_acquire); }
+
 	// Fields in declared order.
 	std::atomic<BSimpleGameSound*> voices[8];
 	Song& song;
@@ -170,6 +191,10 @@ private:
 		KlapoPlayer* fPlayer;
 		uint32 fAdmitted[8] = {};  // the stay on a step each track last sounded for
 	};
+
+	// Sound thread, inside a pulse: the scene that came in at this pulse (-1: none).
+	void StartScene(int32 scene, bigtime_t due);
+	void PublishSceneStart(int32 scene, int64 pulse, bigtime_t due);
 
 	// Where the tracks stood before a pulse, so that a stop can take back the pulses it drops
 	// and a cursor can show the pulse being heard. Written by the sound thread, read by Stop
@@ -222,6 +247,20 @@ private:
 	float fLeftAt[8] = {};
 	// Each playhead's place in its loop while whole-step loops are on.
 	WholeStepPlayhead fWholeSteps[8];
+	// Scenes: whether the pulse about to be worked on starts a bar (track 0 wrapped at the last
+	// one) and the bars started since the scene did (the sound thread's own), the first stay of
+	// each track that belongs to the scene now playing (an older start queued in the mixer
+	// sounds as it was sent: its scene's content is gone from the tracks), and the last start,
+	// written under fPulseLock by one thread at a time and read through its sequence number.
+	bool fAtBar = false;
+	int64 fBarsInScene = 0;
+	std::atomic<uint32> fSceneSeam[8] = {};
+	std::atomic<int64> fPulsesDone{0};
+	std::atomic<uint64> fStartSequence{0};
+	std::atomic<int32> fStartScene{0};
+	std::atomic<int64> fStartPulse{0};
+	std::atomic<bigtime_t> fStartDue{kSoundNow};
+	std::atomic<uint64> fStartCount{0};
 	// LogPulses' file, written by the sound thread.
 	FILE* fPulseLog = nullptr;
 	// Deadlines missed while playing, said at Stop: the mixer's late commands when play began,

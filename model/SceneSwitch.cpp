@@ -57,25 +57,26 @@ bool SceneSwitch::Collect(Scene* outgoing, int32* from, int32* to)
 	return true;
 }
 
-bool SceneSwitch::TakeAt(Track (&tracks)[kTrackCount], bool atBar, int64 barsStarted)
+int32 SceneSwitch::TakeAt(Track (&tracks)[kTrackCount], bool atBar, int64 barsStarted)
 {
 	const auto due = [&] {
 		const int64 after = fAfterBars.load(std::memory_order_relaxed);
 		return after == 0 || (atBar && barsStarted >= after);
 	};
 	if (fState.load(std::memory_order_acquire) != kStaged || !due())
-		return false;
+		return -1;
 	int32 staged = kStaged;
 	if (!fState.compare_exchange_strong(staged, kTaking, std::memory_order_acq_rel))
-		return false;
+		return -1;
 	// Staged afresh between the look and the take: what is staged now decides.
 	if (!due()) {
 		fState.store(kStaged, std::memory_order_release);
-		return false;
+		return -1;
 	}
 	for (int32 t = 0; t < kTrackCount; t++)
 		CaptureContent(tracks[t], &fOutgoing[t]);
 	ApplyScene(fStaged, tracks);
+	const int32 to = fTo;
 	fState.store(kTaken, std::memory_order_release);
-	return true;
+	return to;
 }

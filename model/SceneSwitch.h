@@ -35,9 +35,10 @@ public:
 	bool Collect(Scene* outgoing, int32* from, int32* to);
 
 	// Sound thread, between two pulses. `atBar`: the pulse about to be worked on starts a bar;
-	// `barsStarted`: bars started since the current scene did (this one included). True when
-	// the staged scene was due and now holds the live tracks (ApplyScene).
-	bool TakeAt(Track (&tracks)[kTrackCount], bool atBar, int64 barsStarted);
+	// `barsStarted`: bars started since the current scene did (this one included). When the
+	// staged scene was due it now holds the live tracks (ApplyScene) and its index is
+	// returned; else -1.
+	int32 TakeAt(Track (&tracks)[kTrackCount], bool atBar, int64 barsStarted);
 
 private:
 	enum : int32 { kIdle, kStaged, kTaking, kTaken };

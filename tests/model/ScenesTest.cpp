@@ -125,11 +125,11 @@ TEST_F(ScenesTest, TheSoundThreadTakesAStagedSceneOnTheDueBar)
 	// Scene 1 after two bars: not on a pulse inside a bar, not on the first bar.
 	ASSERT_TRUE(song->sceneSwitch.Queue(song->scenes[1], 0, 1, 2, false));
 	EXPECT_EQ(song->sceneSwitch.Queued(), 1);
-	EXPECT_FALSE(song->sceneSwitch.TakeAt(song->tracks, false, 5));
-	EXPECT_FALSE(song->sceneSwitch.TakeAt(song->tracks, true, 1));
+	EXPECT_EQ(song->sceneSwitch.TakeAt(song->tracks, false, 5), -1);
+	EXPECT_EQ(song->sceneSwitch.TakeAt(song->tracks, true, 1), -1);
 	// An edit made while it waits belongs to the outgoing scene.
 	song->tracks[0].hits[7] = 1;
-	EXPECT_TRUE(song->sceneSwitch.TakeAt(song->tracks, true, 2));
+	EXPECT_EQ(song->sceneSwitch.TakeAt(song->tracks, true, 2), 1);
 	EXPECT_EQ(song->tracks[0].hits[6], 1);
 	EXPECT_EQ(song->tracks[0].hits[5], 0);
 	EXPECT_EQ(song->sceneSwitch.Queued(), -1);
@@ -144,9 +144,9 @@ TEST_F(ScenesTest, TheSoundThreadTakesAStagedSceneOnTheDueBar)
 	// At once takes the next pulse, bar or not; a cancelled one is never taken.
 	ASSERT_TRUE(song->sceneSwitch.Queue(song->scenes[0], 1, 0, 1, false));
 	song->sceneSwitch.Cancel();
-	EXPECT_FALSE(song->sceneSwitch.TakeAt(song->tracks, true, 9));
+	EXPECT_EQ(song->sceneSwitch.TakeAt(song->tracks, true, 9), -1);
 	ASSERT_TRUE(song->sceneSwitch.Queue(song->scenes[0], 1, 0, 1, true));
-	EXPECT_TRUE(song->sceneSwitch.TakeAt(song->tracks, false, 0));
+	EXPECT_EQ(song->sceneSwitch.TakeAt(song->tracks, false, 0), 0);
 	song->StoreCurrentScene();
 	EXPECT_EQ(song->currentScene, 0);
 	EXPECT_EQ(song->tracks[0].hits[5], 1);
@@ -173,7 +173,7 @@ TEST_F(ScenesTest, RestagingWhileTheSoundThreadTakesNeverMixesScenes)
 	std::thread sound([&] {
 		int64 pulse = 0;
 		while (!done.load()) {
-			if (sceneSwitch.TakeAt(tracks, pulse % 3 == 0, pulse)) {
+			if (sceneSwitch.TakeAt(tracks, pulse % 3 == 0, pulse) >= 0) {
 				int32 sum = 0;
 				for (int32 i = 0; i < kStepCount; i++)
 					sum += tracks[2].hits[i];
