@@ -218,6 +218,7 @@ std::unique_ptr<SessionState> Sessions::Capture()
 	}
 	state->activeTrack = fApp->activeSound;
 	state->wholeSteps = fApp->song.wholeSteps;
+	CaptureScenes(fApp->song, state.get());
 	return state;
 }
 
@@ -298,6 +299,12 @@ status_t Sessions::Open(const std::string& path)
 			text += "\n" + sound;
 		Tell("sounds not found", text);
 	}
+	if (!fSaved->notes.empty()) {
+		std::string text = "parts of the session's scenes or song were put right:";
+		for (const std::string& note : fSaved->notes)
+			text += "\n" + note;
+		Tell("session put right", text);
+	}
 	return B_OK;
 }
 
@@ -343,6 +350,7 @@ void Sessions::Replace(const SessionState& state, std::vector<std::string>* miss
 		}
 		player->SetMPulseSpeed(state.microPulsePeriod);
 		fApp->song.wholeSteps = state.wholeSteps;
+		ApplyScenes(state, &fApp->song);
 	});
 
 	bool zoom[kTrackCount];

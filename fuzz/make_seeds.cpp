@@ -135,6 +135,22 @@ int main(int argc, char** argv)
 	busy->tracks[5].sound = "/old/\xFF\xC3(\xE6\x97\xA5.flac";
 	text = FormatSession(*busy, "/home/user/beats");
 	WriteFile(sessions + "escaped.klapo", text.data(), text.size());
+	// Three scenes, one with a sound of its own, and a song.
+	busy->scenes.resize(3);
+	for (int s = 0; s < 3; s++) {
+		for (int t = 0; t < kTrackCount; t++) {
+			busy->scenes[s].tracks[t] = busy->tracks[t];
+			busy->scenes[s].tracks[t].sound.clear();
+			busy->scenes[s].tracks[t].position = 0.0f;
+			busy->scenes[s].tracks[t].zoomed = false;
+			busy->scenes[s].tracks[t].loopRight = (int16)(500 + s);
+		}
+	}
+	busy->scenes[2].tracks[4].sound = "/home/user/beats/kit/other.wav";
+	busy->currentScene = 1;
+	busy->chain = {{0, 2}, {1, 1}, {2, 4}, {0, 1}};
+	text = FormatSession(*busy, "/home/user/beats");
+	WriteFile(sessions + "scenes.klapo", text.data(), text.size());
 	delete fresh;
 	delete busy;
 	return 0;

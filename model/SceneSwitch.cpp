@@ -45,6 +45,12 @@ int32 SceneSwitch::Queued() const
 	return fState.load(std::memory_order_acquire) == kStaged ? fTo : -1;
 }
 
+bool SceneSwitch::Settled() const
+{
+	const int32 state = fState.load(std::memory_order_acquire);
+	return state == kIdle || state == kStaged;
+}
+
 bool SceneSwitch::Collect(Scene* outgoing, int32* from, int32* to)
 {
 	if (fState.load(std::memory_order_acquire) != kTaken)

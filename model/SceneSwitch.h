@@ -29,6 +29,8 @@ public:
 	void Cancel();
 	// The index of the staged scene, or -1.
 	int32 Queued() const;
+	// No take under way or waiting to be collected.
+	bool Settled() const;
 	// After a take: the outgoing content into `outgoing` (its sounds and id left as they
 	// are), with the indices the switch went from and to; the switch is then done. False when
 	// no take waits.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -46,8 +47,16 @@ bool Song::CollectSwitch()
 
 void Song::StoreCurrentScene()
 {
-	CollectSwitch();
-	CaptureScene(tracks, &scenes[currentScene]);
+	// A take while the tracks are read would mix two scenes: the outgoing content it kept
+	// replaces what was read, and the scene it brought in is read again.
+	for (;;) {
+		CollectSwitch();
+		CaptureScene(tracks, &scenes[currentScene]);
+		if (sceneSwitch.Settled())
+			return;
+		while (!sceneSwitch.Settled() && !CollectSwitch())
+			std::this_thread::yield();
+	}
 }
 
 bool Song::GoToScene(int32 index)

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -194,24 +195,30 @@ std::string SoundText(const std::string& sound, const std::string& folder)
 	return PathText(sound);
 }
 
-void WriteTrack(Writer& out, const TrackState& track, const std::string& folder, bool last)
+// A track object at `indent`. A scene's track leaves out what is the session's (playhead, zoom,
+// MIDI note); its sound is the scene's own.
+void WriteTrack(Writer& out, int indent, const TrackState& track, const std::string& folder,
+	bool ofScene, bool last)
 {
-	out.Line(2, "{");
-	out.Line(3, Key("sound", SoundText(track.sound, folder)));
-	out.Line(3, Key("muted", track.muted ? "true" : "false"));
-	out.Line(3, Key("zoomed", track.zoomed ? "true" : "false"));
-	out.Line(3, Key("lumpiness", std::to_string(track.lumpiness)));
-	out.Line(3, Key("freqRange", FloatText(track.freqRange)));
-	out.Line(3, Key("glissTime", FloatText(track.glissTime)));
-	out.Line(3, Key("speed", FloatText(track.speed)));
-	out.Line(3, Key("trackGain", FloatText(track.trackGain)));
-	out.Line(3, Key("position", FloatText(track.position)));
-	out.Line(3, Key("loopLeft", std::to_string(track.loopLeft)));
-	out.Line(3, Key("loopRight", std::to_string(track.loopRight)));
+	const int in = indent + 1;
+	out.Line(indent, "{");
+	out.Line(in, Key("sound", SoundText(track.sound, folder)));
+	out.Line(in, Key("muted", track.muted ? "true" : "false"));
+	if (!ofScene)
+		out.Line(in, Key("zoomed", track.zoomed ? "true" : "false"));
+	out.Line(in, Key("lumpiness", std::to_string(track.lumpiness)));
+	out.Line(in, Key("freqRange", FloatText(track.freqRange)));
+	out.Line(in, Key("glissTime", FloatText(track.glissTime)));
+	out.Line(in, Key("speed", FloatText(track.speed)));
+	out.Line(in, Key("trackGain", FloatText(track.trackGain)));
+	if (!ofScene)
+		out.Line(in, Key("position", FloatText(track.position)));
+	out.Line(in, Key("loopLeft", std::to_string(track.loopLeft)));
+	out.Line(in, Key("loopRight", std::to_string(track.loopRight)));
 	// Only a note other than the sound's name's: sessions of those who send no MIDI stay as
 	// they were.
-	if (track.midiNote >= 0)
-		out.Line(3, Key("midiNote", std::to_string(track.midiNote)));
+	if (!ofScene && track.midiNote >= 0)
+		out.Line(in, Key("midiNote", std::to_string(track.midiNote)));
 
 	int32 hitSteps[kStepCount];
 	int32 hitCount = 0;
@@ -219,14 +226,42 @@ void WriteTrack(Writer& out, const TrackState& track, const std::string& folder,
 		if (track.hits[i] != 0)
 			hitSteps[hitCount++] = i;
 	}
-	out.Row(3, "hits", hitCount, [&](int32 i) { return std::to_string(hitSteps[i]); }, false);
+	out.Row(in, "hits", hitCount, [&](int32 i) { return std::to_string(hitSteps[i]); }, false);
 	const float* curves[] = {track.events, track.pan, track.gain, track.freq};
 	const char* names[] = {"events", "pan", "gain", "freq"};
 	for (int32 c = 0; c < 4; c++) {
-		out.Row(3, names[c], kStepCount, [&](int32 i) { return FloatText(curves[c][i]); },
+		out.Row(in, names[c], kStepCount, [&](int32 i) { return FloatText(curves[c][i]); },
 			c == 3);
 	}
-	out.Line(2, last ? "}" : "},");
+	out.Line(indent, last ? "}" : "},");
+}
+
+// The scenes, the current one's index and the song chain (version 2).
+void WriteScenes(Writer& out, const SessionState& state, const std::string& folder)
+{
+	out.Line(1, Key("currentScene", std::to_string(state.currentScene)));
+	out.Line(1, Key("loopSong", state.loopsSong ? "true" : "false"));
+	if (state.chain.empty()) {
+		out.Line(1, Key("chain", "[]"));
+	} else {
+		out.Line(1, "\"chain\": [");
+		for (size_t i = 0; i < state.chain.size(); i++) {
+			const ChainEntry& entry = state.chain[i];
+			out.Line(2, "{\"scene\": " + std::to_string(entry.scene) + ", \"repeats\": "
+				+ std::to_string(entry.repeats) + (i + 1 < state.chain.size() ? "}," : "}"));
+		}
+		out.Line(1, "],");
+	}
+	out.Line(1, "\"scenes\": [");
+	for (size_t s = 0; s < state.scenes.size(); s++) {
+		out.Line(2, "{");
+		out.Line(3, "\"tracks\": [");
+		for (int32 t = 0; t < kTrackCount; t++)
+			WriteTrack(out, 4, state.scenes[s].tracks[t], folder, true, t + 1 == kTrackCount);
+		out.Line(3, "]");
+		out.Line(2, s + 1 < state.scenes.size() ? "}," : "}");
+	}
+	out.Line(1, "],");
 }
 
 // ---- Reading
@@ -328,7 +363,7 @@ std::string ReadSound(const json& value, const std::string& where, const std::st
 }
 
 void ReadTrack(const json& track, const std::string& where, const std::string& folder,
-	TrackState* out)
+	TrackState* out, bool ofScene = false)
 {
 	if (!track.is_object())
 		Fail(where, "must be an object");
@@ -356,9 +391,6 @@ void ReadTrack(const json& track, const std::string& where, const std::string& f
 	if (out->loopLeft >= out->loopRight)
 		Fail(Path(where, "loopLeft"), "must be less than loopRight");
 	out->speed = Number(Member(track, "speed", where), Path(where, "speed"), 0.0f, 1.0f);
-	// The playhead's own range: the advance keeps it above -1 and at most the last step.
-	out->position = Number(Member(track, "position", where), Path(where, "position"), -1.0f,
-		(float)(kStepCount - 1), true);
 	out->lumpiness = (int16)WholeNumber(Member(track, "lumpiness", where),
 		Path(where, "lumpiness"), 0, 100);
 	out->freqRange = Number(Member(track, "freqRange", where), Path(where, "freqRange"), 0.0f,
@@ -368,11 +400,132 @@ void ReadTrack(const json& track, const std::string& where, const std::string& f
 	out->trackGain = Number(Member(track, "trackGain", where), Path(where, "trackGain"), 0.0f,
 		1.0f);
 	out->muted = Flag(Member(track, "muted", where), Path(where, "muted"));
+	// A scene's track keeps only its content: the rest is the session's.
+	if (ofScene)
+		return;
+	// The playhead's own range: the advance keeps it above -1 and at most the last step.
+	out->position = Number(Member(track, "position", where), Path(where, "position"), -1.0f,
+		(float)(kStepCount - 1), true);
 	out->zoomed = Flag(Member(track, "zoomed", where), Path(where, "zoomed"));
 	// Newer than the other keys: a session without it plays the drums its sounds' names say.
 	auto note = track.find("midiNote");
 	out->midiNote = note == track.end() ? -1
 		: (int16)WholeNumber(*note, Path(where, "midiNote"), 0, 127);
+}
+
+// The scenes and the song chain of a version 2 file. A scene's content is checked as a track's
+// is; what only arranges the scenes (how many, which is current, the chain) is put in range or
+// left out with a note, so that the session still opens.
+void ReadScenes(const json& document, const std::string& folder, SessionState* out)
+{
+	auto scenes = document.find("scenes");
+	if (scenes == document.end())
+		return;
+	if (!scenes->is_array() || scenes->empty()) {
+		out->notes.push_back("scenes: not a list of scenes; the session has one scene");
+		return;
+	}
+	size_t count = scenes->size();
+	if (count > (size_t)kMaxScenes) {
+		out->notes.push_back("scenes: " + std::to_string(count) + " scenes, only the first "
+			+ std::to_string(kMaxScenes) + " are kept");
+		count = kMaxScenes;
+	}
+	out->scenes.resize(count);
+	for (size_t s = 0; s < count; s++) {
+		const std::string where = "scenes[" + std::to_string(s) + "]";
+		const json& scene = (*scenes)[s];
+		if (!scene.is_object())
+			Fail(where, "must be an object");
+		const json& tracks = Member(scene, "tracks", where);
+		if (!tracks.is_array() || tracks.size() != (size_t)kTrackCount)
+			Fail(where + ".tracks", "must be a list of " + std::to_string(kTrackCount)
+				+ " tracks");
+		for (int32 t = 0; t < kTrackCount; t++) {
+			ReadTrack(tracks[t], where + ".tracks[" + std::to_string(t) + "]", folder,
+				&out->scenes[s].tracks[t], true);
+		}
+	}
+
+	const int64 last = (int64)count - 1;
+	auto current = document.find("currentScene");
+	if (current != document.end()) {
+		int64 index = -1;
+		if (current->is_number_unsigned())
+			index = current->get<uint64>() <= (uint64)last ? (int64)current->get<uint64>() : -1;
+		else if (current->is_number_integer())
+			index = current->get<int64>();
+		const bool inRange = index >= 0 && index <= last;
+		out->currentScene = (int16)(inRange ? index
+			: current->is_number_integer() && !current->is_number_unsigned() && index < 0 ? 0
+			: current->is_number_integer() ? last : 0);
+		if (!inRange) {
+			out->notes.push_back("currentScene: " + current->dump() + " is no scene; scene "
+				+ std::to_string(out->currentScene + 1) + " is current");
+		}
+	}
+	// The tracks are the current scene: its entry keeps only its own sounds.
+	SceneState& shown = out->scenes[(size_t)out->currentScene];
+	for (int32 t = 0; t < kTrackCount; t++) {
+		std::string own = std::move(shown.tracks[t].sound);
+		shown.tracks[t] = out->tracks[t];
+		shown.tracks[t].sound = std::move(own);
+		shown.tracks[t].position = 0.0f;
+		shown.tracks[t].zoomed = false;
+		shown.tracks[t].midiNote = -1;
+	}
+
+	auto loops = document.find("loopSong");
+	if (loops != document.end()) {
+		if (loops->is_boolean())
+			out->loopsSong = loops->get<bool>();
+		else
+			out->notes.push_back("loopSong: not true or false; the song plays once");
+	}
+	auto chain = document.find("chain");
+	if (chain == document.end())
+		return;
+	if (!chain->is_array()) {
+		out->notes.push_back("chain: not a list; the session has no song");
+		return;
+	}
+	for (size_t i = 0; i < chain->size(); i++) {
+		const std::string where = "chain[" + std::to_string(i) + "]";
+		if (out->chain.size() == (size_t)kMaxChainEntries) {
+			out->notes.push_back("chain: only the first " + std::to_string(kMaxChainEntries)
+				+ " entries are kept");
+			break;
+		}
+		const json& entry = (*chain)[i];
+		auto scene = entry.is_object() ? entry.find("scene") : entry.end();
+		int64 index = -1;
+		if (scene != entry.end() && scene->is_number_unsigned())
+			index = scene->get<uint64>() <= (uint64)last ? (int64)scene->get<uint64>() : -1;
+		else if (scene != entry.end() && scene->is_number_integer())
+			index = scene->get<int64>();
+		if (index < 0 || index > last) {
+			out->notes.push_back(where + ": " + (scene == entry.end() ? std::string("no scene")
+				: "scene " + scene->dump() + " does not exist") + "; the entry is left out");
+			continue;
+		}
+		ChainEntry read;
+		read.scene = (int32)index;
+		auto repeats = entry.find("repeats");
+		if (repeats != entry.end()) {
+			int64 times = 1;
+			if (repeats->is_number_unsigned())
+				times = (int64)std::min<uint64>(repeats->get<uint64>(), (uint64)kMaxRepeats + 1);
+			else if (repeats->is_number_integer())
+				times = repeats->get<int64>();
+			read.repeats = (int32)std::clamp<int64>(times, 1, kMaxRepeats);
+			if (!repeats->is_number_integer() || times != read.repeats) {
+				out->notes.push_back(where + ".repeats: " + repeats->dump() + " is not 1 to "
+					+ std::to_string(kMaxRepeats) + "; the entry plays "
+					+ std::to_string(read.repeats) + (read.repeats == 1 ? " time" : " times"));
+			}
+		}
+		out->chain.push_back(read);
+	}
 }
 
 // The parser's own nesting is bounded before it runs: a file of brackets must not take the
@@ -430,15 +583,19 @@ std::string FormatSession(const SessionState& state, const std::string& folder)
 	Writer out;
 	out.Line(0, "{");
 	out.Line(1, Key("format", json(kFormatName).dump()));
-	out.Line(1, Key("version", std::to_string(kSessionVersion)));
+	// A session of one scene without a song stays a version 1 file, as it always was.
+	const bool scenes = state.HasScenes();
+	out.Line(1, Key("version", scenes ? std::to_string(kSessionVersion) : "1"));
 	out.Line(1, Key("micropulsePeriod", std::to_string(state.microPulsePeriod)));
 	out.Line(1, Key("activeTrack", std::to_string(state.activeTrack)));
 	// Only when on, so that a session without it stays as it was.
 	if (state.wholeSteps)
 		out.Line(1, Key("wholeSteps", "true"));
+	if (scenes)
+		WriteScenes(out, state, folder);
 	out.Line(1, "\"tracks\": [");
 	for (int32 t = 0; t < kTrackCount; t++)
-		WriteTrack(out, state.tracks[t], folder, t + 1 == kTrackCount);
+		WriteTrack(out, 2, state.tracks[t], folder, false, t + 1 == kTrackCount);
 	out.Line(1, "]");
 	out.Line(0, "}");
 	return out.fText;
@@ -497,6 +654,13 @@ bool ParseSession(const std::string& text, const std::string& folder, SessionSta
 		for (int32 t = 0; t < kTrackCount; t++) {
 			ReadTrack(tracks[t], "tracks[" + std::to_string(t) + "]", folder,
 				&fresh->tracks[t]);
+		}
+		if (version.get<int64>() >= 2)
+			ReadScenes(document, folder, fresh.get());
+		// One scene without a song is the same session as a version 1 file says.
+		if (!fresh->HasScenes()) {
+			fresh->scenes.clear();
+			fresh->currentScene = 0;
 		}
 	} catch (const Problem& found) {
 		*problem = found.text;

@@ -7,7 +7,9 @@
 
 #include "SessionState.h"
 
-static constexpr int kSessionVersion = 1;
+// The newest version this reader knows and the writer writes when the session has scenes
+// beyond one or a song; a session of one scene without a song is written as version 1.
+static constexpr int kSessionVersion = 2;
 
 // The problem ParseSession gives for a file that is no session at all (not JSON, or JSON
 // without the session's format name): its name goes in front ("NAME is not a klapo session").

@@ -1,6 +1,9 @@
 #include "SessionState.h"
 
 #include <cstring>
+#include <memory>
+
+#include "Song.h"
 
 TrackState::TrackState()
 	:
@@ -52,7 +55,55 @@ bool SameTrackContent(const TrackState& a, const TrackState& b)
 		&& a.muted == b.muted && a.zoomed == b.zoomed && a.midiNote == b.midiNote;
 }
 
+bool SameScenes(const SessionState& a, const SessionState& b)
+{
+	if (a.scenes.size() != b.scenes.size() || a.currentScene != b.currentScene
+		|| a.chain != b.chain || a.loopsSong != b.loopsSong)
+		return false;
+	for (size_t s = 0; s < a.scenes.size(); s++) {
+		for (int32 t = 0; t < kTrackCount; t++) {
+			if (!SameTrackContent(a.scenes[s].tracks[t], b.scenes[s].tracks[t]))
+				return false;
+		}
+	}
+	return true;
+}
+
+void CaptureTrack(const Track& track, TrackState* out)
+{
+	for (int32 i = 0; i < kStepCount; i++) {
+		out->events[i] = track.events[i];
+		out->pan[i] = track.pan[i];
+		out->gain[i] = track.gain[i];
+		out->freq[i] = track.freq[i];
+		out->hits[i] = track.hits[i] != 0 ? 1 : 0;
+	}
+	LoopSpan loop = track.loop.Get();
+	out->loopLeft = loop.loopLeft;
+	out->loopRight = loop.loopRight;
+	out->speed = track.speed;
+	out->position = track.position;
+	out->lumpiness = track.lumpiness;
+	out->freqRange = track.freqRange;
+	out->glissTime = track.glissTime;
+	out->trackGain = track.trackGain;
+	out->muted = track.muted != 0;
+}
+
 }  // namespace
+
+bool SessionState::HasScenes() const
+{
+	if (scenes.size() > 1 || !chain.empty() || loopsSong)
+		return true;
+	for (const SceneState& scene : scenes) {
+		for (const TrackState& track : scene.tracks) {
+			if (!track.sound.empty())
+				return true;
+		}
+	}
+	return false;
+}
 
 bool SameContent(const SessionState& a, const SessionState& b)
 {
@@ -62,7 +113,7 @@ bool SameContent(const SessionState& a, const SessionState& b)
 		if (!SameTrackContent(a.tracks[t], b.tracks[t]))
 			return false;
 	}
-	return true;
+	return SameScenes(a, b);
 }
 
 bool SameSession(const SessionState& a, const SessionState& b)
@@ -78,27 +129,8 @@ bool SameSession(const SessionState& a, const SessionState& b)
 
 void CaptureTracks(const Track (&tracks)[kTrackCount], SessionState* state)
 {
-	for (int32 t = 0; t < kTrackCount; t++) {
-		const Track& track = tracks[t];
-		TrackState& out = state->tracks[t];
-		for (int32 i = 0; i < kStepCount; i++) {
-			out.events[i] = track.events[i];
-			out.pan[i] = track.pan[i];
-			out.gain[i] = track.gain[i];
-			out.freq[i] = track.freq[i];
-			out.hits[i] = track.hits[i] != 0 ? 1 : 0;
-		}
-		LoopSpan loop = track.loop.Get();
-		out.loopLeft = loop.loopLeft;
-		out.loopRight = loop.loopRight;
-		out.speed = track.speed;
-		out.position = track.position;
-		out.lumpiness = track.lumpiness;
-		out.freqRange = track.freqRange;
-		out.glissTime = track.glissTime;
-		out.trackGain = track.trackGain;
-		out.muted = track.muted != 0;
-	}
+	for (int32 t = 0; t < kTrackCount; t++)
+		CaptureTrack(tracks[t], &state->tracks[t]);
 }
 
 void ApplyTrack(const TrackState& state, Track* track)
@@ -119,4 +151,45 @@ void ApplyTrack(const TrackState& state, Track* track)
 	track->glissTime = state.glissTime;
 	track->trackGain = state.trackGain;
 	track->muted = state.muted ? 1 : 0;
+}
+
+void CaptureScenes(Song& song, SessionState* state)
+{
+	song.StoreCurrentScene();
+	state->scenes.clear();
+	state->chain = song.chain;
+	state->loopsSong = song.loopsSong;
+	state->currentScene = (int16)song.currentScene;
+	std::unique_ptr<Track> track(new Track());
+	for (const Scene& scene : song.scenes) {
+		state->scenes.emplace_back();
+		SceneState& out = state->scenes.back();
+		for (int32 t = 0; t < kTrackCount; t++) {
+			track->SetDefaults();
+			ApplyContent(scene.tracks[t], track.get());
+			CaptureTrack(*track, &out.tracks[t]);
+			out.tracks[t].position = 0.0f;
+			out.tracks[t].sound = scene.sounds[t];
+		}
+	}
+	if (!state->HasScenes()) {
+		state->scenes.clear();
+		state->currentScene = 0;
+	}
+}
+
+void ApplyScenes(const SessionState& state, Song* song)
+{
+	std::vector<Scene> scenes(state.scenes.empty() ? 1 : state.scenes.size());
+	std::unique_ptr<Track> track(new Track());
+	for (size_t s = 0; s < state.scenes.size(); s++) {
+		for (int32 t = 0; t < kTrackCount; t++) {
+			ApplyTrack(state.scenes[s].tracks[t], track.get());
+			CaptureContent(*track, &scenes[s].tracks[t]);
+			scenes[s].sounds[t] = state.scenes[s].tracks[t].sound;
+		}
+	}
+	const int32 current = state.scenes.empty() ? 0 : state.currentScene;
+	CaptureScene(song->tracks, &scenes[(size_t)current]);
+	song->SetScenes(std::move(scenes), current, state.chain, state.loopsSong);
 }

@@ -6,8 +6,12 @@
 #include <SupportDefs.h>
 
 #include <string>
+#include <vector>
 
+#include "Scenes.h"
 #include "Track.h"
+
+class Song;
 
 struct TrackState {
 	TrackState();
@@ -31,14 +35,34 @@ struct TrackState {
 	int16 midiNote;  // the track's MIDI note, 0 to 127; -1: the drum its sound's name says
 };
 
+// One scene of a session: its tracks' content (their playheads, zoom flags and MIDI notes are
+// the session's, in SessionState::tracks, and unused here) and, in `sound`, a track's own sound
+// in this scene (empty: the session's).
+struct SceneState {
+	TrackState tracks[kTrackCount];
+};
+
 struct SessionState {
-	// The start-up state of the instrument: every track at its defaults, no sounds.
+	// The start-up state of the instrument: every track at its defaults, no sounds, one scene.
 	SessionState();
 
 	int64 microPulsePeriod;  // microseconds
 	int16 activeTrack;
 	bool wholeSteps = false;  // every step of a loop lasts exactly 1/speed pulses
+	// The live tracks: the current scene's content, the session's sounds and playheads.
 	TrackState tracks[kTrackCount];
+	// Every scene, the current one's content the same as `tracks`; empty: one scene, `tracks`
+	// (as a version 1 file has it).
+	std::vector<SceneState> scenes;
+	int16 currentScene = 0;
+	std::vector<ChainEntry> chain;
+	bool loopsSong = false;
+	// What the reader left out or put in range rather than refuse the file, one line each,
+	// for the person opening it. Not part of the session.
+	std::vector<std::string> notes;
+
+	// Whether the file needs version 2: more than one scene, a chain or a scene's own sound.
+	bool HasScenes() const;
 };
 
 // Limits a session must keep: the ranges the instrument's own controls produce.
@@ -58,3 +82,11 @@ void CaptureTracks(const Track (&tracks)[kTrackCount], SessionState* state);
 // Writes one track's saved fields into the store, steps beyond the row at their start-up values
 // and lastStep reset, so the track is examined afresh at its playhead.
 void ApplyTrack(const TrackState& state, Track* track);
+
+// Main thread. The song's scenes and chain into `state` (after StoreCurrentScene): nothing
+// for a song of one scene without a chain or sounds of its own, so that its session stays a
+// version 1 file.
+void CaptureScenes(Song& song, SessionState* state);
+// Main thread. The state's scenes and chain into the song, as Song::SetScenes takes them; the
+// live tracks must hold `state.tracks` already.
+void ApplyScenes(const SessionState& state, Song* song);

@@ -163,7 +163,7 @@ struct HostileCase {
 };
 
 const HostileCase kHostileCases[] = {
-	{"newer version", [](json& s) { s["version"] = 2; }, "newer klapo"},
+	{"newer version", [](json& s) { s["version"] = 3; }, "newer klapo"},
 	{"huge version", [](json& s) { s["version"] = 18446744073709551615ull; }, "newer klapo"},
 	{"version zero", [](json& s) { s["version"] = 0; }, "version"},
 	{"version as text", [](json& s) { s["version"] = "1"; }, "version: must be a whole number"},
