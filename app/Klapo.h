@@ -188,6 +188,13 @@ private:
 	BMessageRunner* transportRunner = nullptr;
 	int8 transportRolling = -1;  // as last seen; -1 before the first look
 	double transportTempo = 0;
+	// Application thread: the scene keys and what follows a switch (KlapoScenes.cpp).
+	// SceneCommand takes MSG_SCENE, MSG_NEW_SCENE and MSG_DELETE_SCENE; SceneTick, on every
+	// cursor tick, catches the scene list up with a switch the player made on the bar.
+	void SceneCommand(BMessage* message);
+	void SceneTick();
+	// The tracks hold another scene: the views, the options window and the title show it.
+	void ShowScene();
 	void CursorTick();
 	void DrawRange(BMessage* message);
 	void UpdatePlayButton();

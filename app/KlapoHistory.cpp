@@ -18,7 +18,17 @@ void Klapo::StepHistory(bool redo)
 	HistoryResult result;
 	// The main window's lock keeps the track views' edits out while the step is applied.
 	const bool mainLocked = LockMainWindow();
-	const bool stepped = redo ? song.history.Redo(&result) : song.history.Undo(&result);
+	// Between two pulses: a step of another scene brings that scene's tracks back first.
+	bool stepped = false;
+	if (player != nullptr) {
+		player->BetweenPulses([&] {
+			stepped = redo ? song.Redo(&result) : song.Undo(&result);
+			if (stepped && result.extra)
+				player->SceneReplacedByHand();
+		});
+	} else {
+		stepped = redo ? song.Redo(&result) : song.Undo(&result);
+	}
 	if (mainLocked) {
 		for (int32 t = 0; t < kTrackCount && stepped; t++) {
 			KlapoDataView* view = mainWindow->dataViews[t];
@@ -34,6 +44,8 @@ void Klapo::StepHistory(bool redo)
 	}
 	if (!stepped)
 		return;
+	if (result.extra)
+		ShowScene();
 
 	for (const HistoryResult::Sound& sound : result.sounds)
 		PutSound((int16)sound.track, sound.path);

@@ -75,6 +75,7 @@ void Klapo::UpdatePlayButton()
 void Klapo::CursorTick()
 {
 	ShowAudioState();
+	SceneTick();
 	// Fails once the main window is gone.
 	if (!LockMainWindow())
 		return;

@@ -75,6 +75,12 @@ void Klapo::MessageReceived(BMessage* message)
 			CursorTick();
 			break;
 
+		case MSG_SCENE:
+		case MSG_NEW_SCENE:
+		case MSG_DELETE_SCENE:
+			SceneCommand(message);
+			break;
+
 		case MSG_DRAW_RANGE:
 			DrawRange(message);
 			break;

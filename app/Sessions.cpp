@@ -371,6 +371,7 @@ void Sessions::Replace(const SessionState& state, std::vector<std::string>* miss
 		fApp->mainWindow->ShowPulsePeriod(state.microPulsePeriod);
 	}
 	fApp->SetActiveSound(state.activeTrack);
+	fApp->ShowScene();
 }
 
 bool Sessions::MayDiscard()

@@ -468,14 +468,14 @@ bool KlapoPlayer::QueueScene(int32 index, bool atOnce, int32 afterBars)
 	}
 	std::lock_guard<std::mutex> lock(fPulseLock);
 	song.GoToScene(index);
-	fBarsInScene = 0;
-	fAtBar = false;
-	for (int32 t = 0; t < kTrackCount; t++) {
-		fStepSeen[t] = -1;
-		fWholeSteps[t].Forget();
-	}
-	PublishSceneStart(index, fPulsesDone.load(std::memory_order_relaxed), kSoundNow);
+	SceneReplacedByHand();
 	return true;
+}
+
+void KlapoPlayer::SceneReplacedByHand()
+{
+	fAtBar = false;
+	StartScene(song.currentScene, kSoundNow);
 }
 
 int32 KlapoPlayer::QueuedScene()

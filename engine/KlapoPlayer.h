@@ -168,6 +168,10 @@ public:
 		uint64 count = 0;
 	};
 	SceneStart LastSceneStart();
+	// Inside BetweenPulses, or stopped: the tracks now hold another scene, put there by hand
+	// (an undo, a deleted scene): every track starts afresh as at a scene's start, and the
+	// start is published.
+	void SceneReplacedByHand();
 	// Pulses worked on since the player was made. Any thread.
 	int64 PulsesDone() { return fPulsesDone.load(std::memory_order_acquire); }
 

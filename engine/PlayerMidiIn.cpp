@@ -128,9 +128,18 @@ void PlayerMidiIn::Run()
 					fTarget.SendMessage(&transport);
 					break;
 				}
+				case MidiMessage::kProgramChange:
+				{
+					// Program N chooses scene N + 1, as a key does (queued for the bar while
+					// playing); the application ignores a program beyond the scenes.
+					BMessage scene(MSG_SCENE);
+					scene.AddInt32("index", message.data1);
+					scene.AddBool("atOnce", false);
+					fTarget.SendMessage(&scene);
+					break;
+				}
 				default:
-					// Note-offs (a hit plays out whole), program changes (no scenes to
-					// choose from yet) and song positions change nothing.
+					// Note-offs (a hit plays out whole) and song positions change nothing.
 					break;
 			}
 		}

@@ -7,7 +7,8 @@
 // Control changes of the knobs the application wants (SetWantedControl: those MIDI learn has
 // bound or is binding) go to it as MSG_MIDI_CONTROL, only the last value of each knob from each
 // wake-up, so that a flood of them costs the application one message per knob and wake-up; the
-// others are dropped here.
+// others are dropped here. A program change N goes to the application as MSG_SCENE for scene
+// N + 1 (index N).
 //
 // A thread of its own takes the device's input queue whenever the device wakes it (once for
 // each cycle that brought MIDI; it sleeps while none comes). Each note is stamped

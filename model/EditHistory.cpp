@@ -142,6 +142,7 @@ void EditHistory::Begin(TrackEdit* edit, uint32 trackMask, uint64 mergeKey)
 	if (mergeKey == 0)
 		fMerging = false;
 	edit->fGeneration = fGeneration;
+	edit->fTag = fTag.load(std::memory_order_relaxed);
 	edit->fTracks = trackMask;
 	edit->fMergeKey = mergeKey;
 	edit->fSounds.clear();
@@ -187,7 +188,8 @@ bool EditHistory::Commit(TrackEdit* edit)
 	fRedo.clear();
 
 	const bool merge = fMerging && edit->fMergeKey != 0 && !fUndo.empty()
-		&& fUndo.back().mergeKey == edit->fMergeKey && step.sounds.empty();
+		&& fUndo.back().mergeKey == edit->fMergeKey && fUndo.back().tag == edit->fTag
+		&& step.sounds.empty();
 	if (merge) {
 		Step& top = fUndo.back();
 		fBytes -= top.bytes;
@@ -201,12 +203,39 @@ bool EditHistory::Commit(TrackEdit* edit)
 		Account(&top);
 	} else {
 		step.mergeKey = edit->fMergeKey;
+		step.tag = edit->fTag;
 		Account(&step);
 		fUndo.push_back(std::move(step));
 	}
 	fMerging = edit->fMergeKey != 0;
 	Trim();
 	return true;
+}
+
+void EditHistory::Record(std::unique_ptr<HistoryExtra> extra)
+{
+	std::lock_guard<std::mutex> hold(fLock);
+	for (const Step& undone : fRedo)
+		fBytes -= undone.bytes;
+	fRedo.clear();
+	Step step;
+	step.extra = std::move(extra);
+	Account(&step);
+	fUndo.push_back(std::move(step));
+	fMerging = false;
+	Trim();
+}
+
+uint32 EditHistory::UndoTag()
+{
+	std::lock_guard<std::mutex> hold(fLock);
+	return fUndo.empty() ? 0 : fUndo.back().tag;
+}
+
+uint32 EditHistory::RedoTag()
+{
+	std::lock_guard<std::mutex> hold(fLock);
+	return fRedo.empty() ? 0 : fRedo.back().tag;
 }
 
 void EditHistory::EndMerge()
@@ -321,6 +350,8 @@ size_t EditHistory::CostOf(const Step& step)
 		bytes += change.bytes.capacity();
 	for (const TrackEdit::Sound& sound : step.sounds)
 		bytes += sound.before.capacity() + sound.after.capacity();
+	if (step.extra != nullptr)
+		bytes += step.extra->Bytes();
 	return bytes;
 }
 
@@ -352,6 +383,11 @@ bool EditHistory::Move(std::deque<Step>* from, std::deque<Step>* to, bool undo,
 	for (Change& change : step.changes) {
 		Swap(&change);
 		changed.tracks |= 1u << change.track;
+	}
+	if (step.extra != nullptr) {
+		step.extra->Swap();
+		changed.tracks = kAllTracks;
+		changed.extra = true;
 	}
 	for (const TrackEdit::Sound& sound : step.sounds)
 		changed.sounds.push_back({sound.track, undo ? sound.before : sound.after});

@@ -20,6 +20,10 @@
 // An edit with merge key 0 (a stroke, a key in a track view) ends a run of merged edits, as
 // EndMerge does, so a run of presses on a slider never reaches over another edit.
 //
+// Every step carries a tag, the one SetTag gave when its edit began (the scene the edit was
+// made in); edits of different tags never merge. A change to something beside the tracks (the
+// scene list) is a step of its own that its owner undoes and redoes (HistoryExtra).
+//
 // Threads: any thread; one short lock guards the steps. Undo and Redo refuse while any edit is
 // open, so an editor's changes are never mixed into a step being undone.
 #pragma once
@@ -27,7 +31,9 @@
 #include <SupportDefs.h>
 
 #include <cstddef>
+#include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -73,6 +79,7 @@ private:
 		std::string after;
 	};
 	bool fOpen = false;
+	uint32 fTag = 0;
 	uint32 fTracks = 0;
 	uint64 fMergeKey = 0;
 	uint64 fGeneration = 0;  // the history's generation at Begin
@@ -80,9 +87,20 @@ private:
 	std::vector<Sound> fSounds;
 };
 
+// A step beside the tracks' content, kept and undone by the history for its owner. Swap puts
+// back what the step replaced and keeps what it took away, so the next Swap redoes it. It runs
+// under the history's lock: it must not call the history.
+class HistoryExtra {
+public:
+	virtual ~HistoryExtra() = default;
+	virtual void Swap() = 0;
+	virtual size_t Bytes() const = 0;
+};
+
 // What an undo or redo changed, for the caller to show.
 struct HistoryResult {
 	uint32 tracks = 0;  // bit t: track t's content changed
+	bool extra = false;  // a HistoryExtra step was swapped
 	struct Sound {
 		int32 track;
 		std::string path;  // the sound file track `track` should now hold; empty: none
@@ -109,6 +127,13 @@ public:
 	bool Commit(TrackEdit* edit);
 	// The next edit starts a step of its own even when its merge key matches.
 	void EndMerge();
+	// Records `extra` as one step (its change already made); clears the redo steps.
+	void Record(std::unique_ptr<HistoryExtra> extra);
+	// The tag of the edits begun from now on (never locks). 0: none.
+	void SetTag(uint32 tag) { fTag.store(tag, std::memory_order_relaxed); }
+	// The tag of the step Undo or Redo would move next; 0 when none or it has no tag.
+	uint32 UndoTag();
+	uint32 RedoTag();
 	// A new history (a session opened, or a fresh one): every step goes. An edit still open
 	// records nothing when committed, since its snapshot is of the content that was replaced.
 	void Clear();
@@ -132,7 +157,9 @@ private:
 	struct Step {
 		std::vector<Change> changes;
 		std::vector<TrackEdit::Sound> sounds;
+		std::shared_ptr<HistoryExtra> extra;
 		uint64 mergeKey = 0;
+		uint32 tag = 0;
 		size_t bytes = 0;
 	};
 
@@ -156,6 +183,7 @@ private:
 	int32 fOpenEdits = 0;
 	uint64 fGeneration = 0;  // counts Clear calls
 	bool fMerging = false;  // the newest undo step may take in an edit with its merge key
+	std::atomic<uint32> fTag{0};
 };
 
 // Reads the recorded content of a track (any thread; field by field).

@@ -73,6 +73,12 @@ enum : uint32 {
 	MSG_RENDER_PROGRESS = four_char_code("rnpg"),
 	MSG_RENDER_ENDED = four_char_code("rnen"),
 	MSG_RENDER_CANCEL = four_char_code("rncn"),
+	// Scenes: go to one (int32 "index", from 0, or int32 "step", +1 or -1; bool "atOnce":
+	// without waiting for the bar while playing), a new one from the current, delete the
+	// current one (asks first).
+	MSG_SCENE = four_char_code("scen"),
+	MSG_NEW_SCENE = four_char_code("scnw"),
+	MSG_DELETE_SCENE = four_char_code("scdl"),
 };
 
 // Window-frame kinds passed to KlapoHost::StoreWindowRect.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -16,6 +17,49 @@ uint32 ClockSeed()
 
 }  // namespace
 
+// A scene added to the list or taken out of it, with the chain and the current index as they
+// were on the other side of the change. Each Swap goes over to the other side.
+class SceneListChange final : public HistoryExtra {
+public:
+	SceneListChange(Song& song, int32 index, bool inList, Scene scene,
+		std::vector<ChainEntry> chain, int32 current)
+		:
+		fSong(song), fIndex(index), fInList(inList), fScene(std::move(scene)),
+		fChain(std::move(chain)), fCurrent(current)
+	{
+	}
+
+	void Swap() override
+	{
+		Song& song = fSong;
+		song.sceneSwitch.Cancel();
+		song.StoreCurrentScene();
+		if (fInList) {
+			fScene = std::move(song.scenes[(size_t)fIndex]);
+			song.scenes.erase(song.scenes.begin() + fIndex);
+		} else {
+			song.scenes.insert(song.scenes.begin() + fIndex, std::move(fScene));
+		}
+		fInList = !fInList;
+		std::swap(song.chain, fChain);
+		const int32 current = song.currentScene;
+		song.currentScene = std::clamp(fCurrent, 0, song.SceneCount() - 1);
+		fCurrent = current;
+		ApplyScene(song.scenes[(size_t)song.currentScene], song.tracks);
+		song.Retag();
+	}
+
+	size_t Bytes() const override { return sizeof(*this) + fChain.capacity() * sizeof(ChainEntry); }
+
+private:
+	Song& fSong;
+	const int32 fIndex;
+	bool fInList;  // the scene is in the list now (at fIndex); else fScene holds it
+	Scene fScene;
+	std::vector<ChainEntry> fChain;
+	int32 fCurrent;
+};
+
 Song::Song() : Song(ClockSeed())
 {
 }
@@ -27,6 +71,7 @@ Song::Song(uint32 seed) : fOwnDraws(seed)
 	scenes.resize(1);
 	DefaultScene(&scenes[0]);
 	scenes[0].id = NewSceneId();
+	Retag();
 }
 
 bool Song::CollectSwitch()
@@ -42,6 +87,7 @@ bool Song::CollectSwitch()
 	}
 	if (to >= 0 && to < SceneCount())
 		currentScene = to;
+	Retag();
 	return true;
 }
 
@@ -67,6 +113,7 @@ bool Song::GoToScene(int32 index)
 	StoreCurrentScene();
 	currentScene = index;
 	ApplyScene(scenes[index], tracks);
+	Retag();
 	return true;
 }
 
@@ -79,12 +126,17 @@ int32 Song::NewScene()
 	Scene copy = scenes[currentScene];
 	copy.id = NewSceneId();
 	const int32 index = currentScene + 1;
+	std::vector<ChainEntry> before = chain;
+	const int32 current = currentScene;
 	scenes.insert(scenes.begin() + index, std::move(copy));
 	for (ChainEntry& entry : chain) {
 		if (entry.scene >= index)
 			entry.scene++;
 	}
 	currentScene = index;
+	Retag();
+	history.Record(std::make_unique<SceneListChange>(*this, index, true, Scene(),
+		std::move(before), current));
 	return index;
 }
 
@@ -94,6 +146,9 @@ bool Song::DeleteScene(int32 index)
 	if (index < 0 || index >= SceneCount() || SceneCount() == 1)
 		return false;
 	StoreCurrentScene();
+	std::vector<ChainEntry> before = chain;
+	const int32 current = currentScene;
+	Scene gone = std::move(scenes[(size_t)index]);
 	scenes.erase(scenes.begin() + index);
 	std::erase_if(chain, [index](const ChainEntry& entry) { return entry.scene == index; });
 	for (ChainEntry& entry : chain) {
@@ -106,7 +161,44 @@ bool Song::DeleteScene(int32 index)
 		currentScene = std::min(index, SceneCount() - 1);
 		ApplyScene(scenes[currentScene], tracks);
 	}
+	Retag();
+	history.Record(std::make_unique<SceneListChange>(*this, index, false, std::move(gone),
+		std::move(before), current));
 	return true;
+}
+
+bool Song::StepHistory(bool redo, HistoryResult* result)
+{
+	HistoryResult own;
+	if (result == nullptr)
+		result = &own;
+	// The step's scene first, so that the edit is undone where it was made.
+	const uint32 tag = redo ? history.RedoTag() : history.UndoTag();
+	bool switched = false;
+	if (tag != 0 && tag != scenes[currentScene].id) {
+		for (int32 i = 0; i < SceneCount(); i++) {
+			if (scenes[i].id == tag) {
+				switched = GoToScene(i);
+				break;
+			}
+		}
+	}
+	const bool stepped = redo ? history.Redo(result) : history.Undo(result);
+	if (switched) {
+		result->tracks = kAllTracks;
+		result->extra = true;
+	}
+	return stepped || switched;
+}
+
+bool Song::Undo(HistoryResult* result)
+{
+	return StepHistory(false, result);
+}
+
+bool Song::Redo(HistoryResult* result)
+{
+	return StepHistory(true, result);
 }
 
 void Song::SetScenes(std::vector<Scene> newScenes, int32 current, std::vector<ChainEntry> newChain,
@@ -120,4 +212,5 @@ void Song::SetScenes(std::vector<Scene> newScenes, int32 current, std::vector<Ch
 	currentScene = current;
 	chain = std::move(newChain);
 	loopsSong = loops;
+	Retag();
 }

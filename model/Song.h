@@ -74,6 +74,11 @@ public:
 	// scene makes the one now at its index (or the last) current, its content in the live
 	// tracks. An undo step. False for the only scene or an index out of range.
 	bool DeleteScene(int32 index);
+	// Undo and redo for the whole session: a step made in another scene than the current one
+	// first goes back to that scene (at once, as GoToScene), so the undone edit is seen where
+	// it was made. False when nothing changed. Not while the sound thread runs a pulse.
+	bool Undo(HistoryResult* result);
+	bool Redo(HistoryResult* result);
 	// Replaces all scenes, the current index and the chain (a session opened), the scenes with
 	// new ids; the caller has put the current one's content in the live tracks (with the
 	// playheads it keeps). `scenes` must hold 1 to kMaxScenes, `current` be one of them and the
@@ -83,6 +88,10 @@ public:
 
 private:
 	uint32 NewSceneId() { return ++fLastSceneId; }
+	// The history tags edits with the current scene's id.
+	void Retag() { history.SetTag(scenes[currentScene].id); }
+	bool StepHistory(bool redo, HistoryResult* result);
+	friend class SceneListChange;
 
 	SeededHitDraws fOwnDraws;
 	HitDraws* fDraws = nullptr;

@@ -65,6 +65,14 @@ const HelpRow kMidiIn[] = {
 	{"a learned knob (Ctrl+L)", "moves its control: the micropulse slider and the options sliders to the nearest of their own steps, with the slider following; a mute is on from 64 up and off below, so a pad held mutes while held"},
 };
 
+const HelpRow kScenes[] = {
+	{"n", "new scene: a copy of the current one, right after it (the title shows \"[scene 2/2]\")"},
+	{"Page Down, Page Up", "next / previous scene: while playing it is queued (\"[scene 1/3 > 2]\") "
+		"and takes over when track 0's loop comes round; with Shift at once"},
+	{"1, 2, 3, 4, 5, 6, 7, 8, 9", "go to that scene, queued for the bar as above; with Alt at once"},
+	{"x", "delete the current scene (asks first; Ctrl+Z brings it back)"},
+};
+
 const HelpRow kSessions[] = {
 	{"Ctrl+S", "save the session (asks for a name the first time)"},
 	{"Ctrl+Shift+S", "save it under a new name"},
@@ -86,6 +94,8 @@ const HelpTable kTables[] = {
 	{"Keys, in the main window (they act on the track you clicked last)", "Key", kMainKeys,
 		std::size(kMainKeys)},
 	{"Keys, in either window", "Key", kEitherWindow, std::size(kEitherWindow)},
+	{"Keys for scenes, in the main window (each scene is a pattern of all eight tracks)", "Key",
+		kScenes, std::size(kScenes)},
 	{"Keys for sessions, in the main window", "Key", kSessions, std::size(kSessions)},
 	{"Mouse, in the options window", "Action", kOptions, std::size(kOptions)},
 	{"MIDI in, from a controller", "Message", kMidiIn, std::size(kMidiIn)},

@@ -241,6 +241,13 @@ void KlapoWindow::DispatchMessage(BMessage* message, BHandler* target)
 			// While the tempo field is open it has every key.
 			if (!tempoEntry->IsOpen() && HandleTempoKey(bytes, held))
 				return;
+			// Not in the background view, where only the space bar does anything.
+			BMessage scene;
+			if (!tempoEntry->IsOpen() && CurrentFocus() != klapoView
+				&& SceneKeyOf(message, &scene)) {
+				be_app->PostMessage(&scene);
+				return;
+			}
 			if (!tempoEntry->IsOpen() && bytes[0] == kWholeStepsKey && bytes[1] == '\0'
 				&& (held & (B_COMMAND_KEY | B_CONTROL_KEY | B_OPTION_KEY)) == 0) {
 				playedSong->wholeSteps = !playedSong->wholeSteps;
@@ -350,6 +357,15 @@ void KlapoWindow::SetTitleMode(const char* mode)
 	Unlock();
 }
 
+void KlapoWindow::SetTitleScene(const char* scene)
+{
+	if (!Lock())
+		return;
+	titleScene = scene != nullptr ? scene : "";
+	ApplyTitle();
+	Unlock();
+}
+
 void KlapoWindow::SetTitleStatus(const char* status)
 {
 	if (!Lock())
@@ -368,7 +384,7 @@ void KlapoWindow::ApplyTitle()
 		if (titleChanged)
 			title += " *";
 	}
-	title += titleMode + titleSuffix + titleNotice;
+	title += titleMode + titleSuffix + titleNotice + titleScene;
 	if (playedSong->wholeSteps)
 		title += kWholeStepsMark;
 	title += titleStatus;

@@ -65,6 +65,9 @@ public:
 	// Any thread (takes the window lock itself). Text after the notice that comes and goes
 	// while the program runs, such as " [jack: server gone]"; empty for none.
 	void SetTitleStatus(const char* status);
+	// Any thread (takes the window lock itself). After the notice: which scene plays and which is queued (" [scene 3/5 > 4]"); empty
+	// with one scene.
+	void SetTitleScene(const char* scene);
 	// Any thread (takes the window lock itself). The micropulse slider at `position` (0 to 1),
 	// its text following, sending nothing.
 	void ShowPulsePosition(float position);
@@ -131,6 +134,7 @@ private:
 	std::string titleNotice;
 	Song* playedSong = nullptr;  // for the whole-step key and the title's mark of it
 	std::string titleStatus;
+	std::string titleScene;
 
 	void ApplyTitle();
 	// Window thread: the tempo keys (t, b, -, =, <, >); true when the key was one.

@@ -197,3 +197,95 @@ TEST_F(ScenesTest, RestagingWhileTheSoundThreadTakesNeverMixesScenes)
 }
 
 }  // namespace
+
+namespace {
+
+// One edit as an editor makes it: Begin, the change, Commit.
+void Edit(Song& song, int32 track, int32 step, uint64 mergeKey = 0)
+{
+	TrackEdit edit;
+	song.history.Begin(&edit, 1u << track, mergeKey);
+	song.tracks[track].hits[step] = song.tracks[track].hits[step] != 0 ? 0 : 1;
+	song.history.Commit(&edit);
+}
+
+TEST_F(ScenesTest, UndoingAnEditOfAnotherSceneGoesBackToItFirst)
+{
+	ASSERT_EQ(song->NewScene(), 1);
+	Edit(*song, 2, 40);
+	ASSERT_TRUE(song->GoToScene(0));
+	EXPECT_EQ(song->tracks[2].hits[40], 0);
+
+	HistoryResult result;
+	ASSERT_TRUE(song->Undo(&result));
+	EXPECT_EQ(song->currentScene, 1);
+	EXPECT_EQ(song->tracks[2].hits[40], 0);
+	EXPECT_EQ(result.tracks, kAllTracks);
+	ASSERT_TRUE(song->GoToScene(0));
+	ASSERT_TRUE(song->Redo(&result));
+	EXPECT_EQ(song->currentScene, 1);
+	EXPECT_EQ(song->tracks[2].hits[40], 1);
+	// Scene 0 never saw the edit.
+	song->StoreCurrentScene();
+	EXPECT_EQ(song->scenes[0].tracks[2].hits[40], 0);
+}
+
+TEST_F(ScenesTest, NewAndDeleteAreUndoStepsThatBringTheSceneAndTheChainBack)
+{
+	song->tracks[0].hits[3] = 1;
+	ASSERT_EQ(song->NewScene(), 1);
+	song->tracks[0].hits[4] = 1;  // scene 1 differs from scene 0 (not an undo step)
+	ASSERT_EQ(song->NewScene(), 2);
+	song->chain = {{0, 1}, {1, 3}, {2, 1}};
+	ASSERT_TRUE(song->GoToScene(1));
+	ASSERT_TRUE(song->DeleteScene(1));
+	EXPECT_EQ(song->SceneCount(), 2);
+	EXPECT_EQ(song->chain, (std::vector<ChainEntry>{{0, 1}, {1, 1}}));
+
+	HistoryResult result;
+	ASSERT_TRUE(song->Undo(&result));
+	EXPECT_TRUE(result.extra);
+	EXPECT_EQ(song->SceneCount(), 3);
+	EXPECT_EQ(song->currentScene, 1);
+	EXPECT_EQ(song->tracks[0].hits[4], 1);
+	EXPECT_EQ(song->chain, (std::vector<ChainEntry>{{0, 1}, {1, 3}, {2, 1}}));
+
+	ASSERT_TRUE(song->Redo(&result));
+	EXPECT_EQ(song->SceneCount(), 2);
+	EXPECT_EQ(song->chain, (std::vector<ChainEntry>{{0, 1}, {1, 1}}));
+	ASSERT_TRUE(song->Undo(&result));
+
+	// Back past the second new scene, then the first: one scene, as it began.
+	ASSERT_TRUE(song->Undo(&result));
+	EXPECT_EQ(song->SceneCount(), 2);
+	EXPECT_EQ(song->currentScene, 1);
+	ASSERT_TRUE(song->Undo(&result));
+	EXPECT_EQ(song->SceneCount(), 1);
+	EXPECT_EQ(song->currentScene, 0);
+	EXPECT_EQ(song->tracks[0].hits[3], 1);
+	EXPECT_EQ(song->tracks[0].hits[4], 0);
+	EXPECT_FALSE(song->Undo(&result));
+	// Redo brings the scene back with what it held.
+	ASSERT_TRUE(song->Redo(&result));
+	EXPECT_EQ(song->SceneCount(), 2);
+	EXPECT_EQ(song->currentScene, 1);
+	EXPECT_EQ(song->tracks[0].hits[4], 1);
+}
+
+TEST_F(ScenesTest, EditsOfTwoScenesNeverMergeIntoOneStep)
+{
+	song->NewScene();
+	ASSERT_TRUE(song->GoToScene(0));
+	Edit(*song, 1, 10, 77);
+	ASSERT_TRUE(song->GoToScene(1));
+	Edit(*song, 1, 11, 77);
+	song->history.EndMerge();
+	EXPECT_EQ(song->history.UndoSteps(), 3);  // the new scene and two edits
+	HistoryResult result;
+	ASSERT_TRUE(song->Undo(&result));
+	ASSERT_TRUE(song->Undo(&result));
+	EXPECT_EQ(song->currentScene, 0);
+	EXPECT_EQ(song->tracks[1].hits[10], 0);
+}
+
+}  // namespace

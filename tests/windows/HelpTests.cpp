@@ -173,6 +173,8 @@ std::string KeyName(char c)
 		case B_UP_ARROW: return "Up";
 		case B_DOWN_ARROW: return "Down";
 		case B_FUNCTION_KEY: return "F1";
+		case B_PAGE_UP: return "Page Up";
+		case B_PAGE_DOWN: return "Page Down";
 		default:
 			if (isprint((unsigned char)c))
 				return std::string(1, (char)tolower(c));
@@ -185,9 +187,17 @@ std::string KeyName(char c)
 TEST_F(HelpKeysTest, EveryKeyTheMainWindowAnswersIsInTheHelp)
 {
 	const std::vector<std::set<std::string>> cells = KeyCells();
+	// A name of two words ("Page Up") is in a cell that has both.
 	auto named = [&](const std::string& name, bool ctrl) {
+		std::istringstream words(name);
+		std::vector<std::string> parts;
+		for (std::string word; words >> word;)
+			parts.push_back(word);
 		for (const std::set<std::string>& cell : cells) {
-			if (cell.count(name) != 0 && (!ctrl || cell.count("Ctrl") != 0))
+			bool all = !ctrl || cell.count("Ctrl") != 0;
+			for (const std::string& part : parts)
+				all = all && cell.count(part) != 0;
+			if (all)
 				return true;
 		}
 		return false;

@@ -5,6 +5,7 @@
 // As in JackAudioTest, each case runs its JACK clients in a forked child.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,9 @@
 
 #include <OS.h>
 
+#include <Looper.h>
+#include <Message.h>
+
 #include "EntryRef.h"
 #include "GameMixer.h"
 #include "KlapoPlayer.h"
@@ -26,6 +30,7 @@
 #include "Song.h"
 #include "JackMidiSender.h"
 #include "JackTestServer.h"
+#include "KlapoMessages.h"
 #include "MidiIn.h"
 #include "SoundFixtures.h"
 
@@ -245,6 +250,59 @@ TEST_F(JackMidiInTest, TheReaderSleepsUntilSomethingComesIn)
 {
 	ASSERT_NO_FATAL_FAILURE(StartServer(48000, 256));
 	EXPECT_EXIT(sleep_through_silence(), testing::ExitedWithCode(0), "");
+}
+
+// Keeps the scene index of every MSG_SCENE it is sent.
+class SceneChoices : public BLooper {
+public:
+	SceneChoices() : BLooper("scene choices") {}
+	void MessageReceived(BMessage* message) override
+	{
+		int32 index;
+		bool atOnce = true;
+		if (message->what == MSG_SCENE && message->FindInt32("index", &index) == B_OK
+			&& message->FindBool("atOnce", &atOnce) == B_OK && !atOnce) {
+			const int32 n = count.load();
+			if (n < 4)
+				indices[n] = index;
+			count.store(n + 1);
+		}
+	}
+	std::atomic<int32> count{0};
+	int32 indices[4] = {};
+};
+
+// Child: a program change on any channel goes to the application as the scene of that number
+// (queued like a key), the highest program too: which scenes exist is the application's to
+// know.
+[[noreturn]] void choose_scenes()
+{
+	JackMidiSender sender;
+	open_both(&sender);
+	Song song;
+	KlapoPlayer* player = new KlapoPlayer("KlapoLooper", 110, song, *GameMixer::Default());
+	SceneChoices* choices = new SceneChoices();
+	choices->Run();
+	PlayerMidiIn midiIn(*player);
+	midiIn.Start(BMessenger(choices), false);
+	const int64 base = sender.SampleNow() + 4 * 256;
+	const uint8 first[2] = {0xc0, 2};
+	const uint8 second[2] = {0xc9, 127};
+	sender.Set(0, base, first, 2);
+	sender.Set(1, base + 100, second, 2);
+	sender.Arm(2);
+	if (!wait_for([&] { return choices->count.load() >= 2; }))
+		fail("the program changes never came through");
+	midiIn.Stop();
+	if (choices->count.load() != 2 || choices->indices[0] != 2 || choices->indices[1] != 127)
+		fail("not the scenes of the programs sent");
+	exit(0);
+}
+
+TEST_F(JackMidiInTest, AProgramChangeChoosesTheSceneOfItsNumber)
+{
+	ASSERT_NO_FATAL_FAILURE(StartServer(48000, 256));
+	EXPECT_EXIT(choose_scenes(), testing::ExitedWithCode(0), "");
 }
 
 constexpr int32 kClickFrames = 200;
