@@ -56,6 +56,7 @@ public:
 	{
 		return LinkSession::Get()->StartBeat(earliest, quantum, late);
 	}
+	double Quantum() override { return quantum; }
 
 	// Set once, before the pulses first use the timeline.
 	double quantum = 4;

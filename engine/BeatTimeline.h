@@ -20,4 +20,6 @@ public:
 	// the session plays, a bar of its start in progress that fell at most `late` before
 	// `earliest` is joined on that bar rather than a bar later.
 	virtual double StartBeat(bigtime_t earliest, bigtime_t late) = 0;
+	// Beats to the session's bar; beat 0 starts one.
+	virtual double Quantum() { return 4; }
 };

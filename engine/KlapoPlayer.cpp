@@ -381,12 +381,12 @@ int32 KlapoPlayer::PulsesPerBeat()
 	return fPulsesPerBeat;
 }
 
-void KlapoPlayer::Pulse(bigtime_t due)
+void KlapoPlayer::Pulse(bigtime_t due, int8 sharedBar)
 {
 	std::lock_guard<std::mutex> lock(fPulseLock);
 	// A scene queued for this bar (or at once) comes in before anything of the pulse is
 	// worked out, so that its first pulse is this one.
-	const bool atBar = fAtBar;
+	const bool atBar = sharedBar >= 0 ? sharedBar == 1 : fAtBar;
 	fAtBar = false;
 	if (atBar)
 		fBarsInScene++;
@@ -590,7 +590,7 @@ int32 KlapoPlayer::PlaySoundThread(void* data)
 		const int32 count = std::clamp(pulses.count, 0, kMostPulsesPerMessage);
 		for (int32 i = 0; i < count; i++) {
 			const bigtime_t due = pulses.due[i];
-			player->Pulse(due);
+			player->Pulse(due, count == 1 ? pulses.sharedBar : (int8)-1);
 			if (player->fPulseLog != nullptr && due != kSoundNow)
 				fprintf(player->fPulseLog, "%lld\n", (long long)mixer.OutputTimeOfStamp(due));
 		}
@@ -684,6 +684,10 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 			}
 			PulseMessage pulse;
 			pulse.due[0] = due;
+			// A queued scene comes in on the shared bar.
+			const int64 perBar = std::max<int64>(1,
+				std::llround(timeline->Quantum() * player->PulsesPerBeat()));
+			pulse.sharedBar = ((beats.NextPulse() % perBar) + perBar) % perBar == 0 ? 1 : 0;
 			if (send_data(soundThread, kPulseCode, &pulse, sizeof(pulse)) == B_BAD_THREAD_ID)
 				break;
 			beats.Advance(leaves);

@@ -51,10 +51,13 @@ static constexpr bigtime_t kPulseBatchSpan = 40000;
 // At the shortest period.
 static constexpr int32 kMostPulsesPerMessage = (int32)(kPulseBatchSpan / kShortestPulseWait) + 1;
 
-// A message of only one due time is one pulse.
+// A message of only one due time is one pulse. `sharedBar`: on a beat timeline, whether its
+// one pulse starts the timeline's bar (1) or not (0); -1 off a timeline, where a bar is one
+// round of track 0's loop.
 struct PulseMessage {
 	bigtime_t due[kMostPulsesPerMessage] = {kSoundNow};
 	int32 count = 1;
+	int8 sharedBar = -1;
 };
 
 class KlapoPlayer : public BLooper {
@@ -121,8 +124,9 @@ public:
 	// check and the advance of every track, tracks 0 to 7 in order. Every sound the pulse
 	// starts or changes is stamped `due`, the pulse's place on the clock's grid (a stream time,
 	// SoundClock.h), so it lands on that pulse's frame however late this thread runs; kSoundNow
-	// stamps them with the moment they are made.
-	void Pulse(bigtime_t due = kSoundNow);
+	// stamps them with the moment they are made. `sharedBar` as PulseMessage's: a queued scene
+	// comes in on the pulse that starts a bar.
+	void Pulse(bigtime_t due = kSoundNow, int8 sharedBar = -1);
 
 	// Thread functions of the sound thread and the micro-pulse thread; `data` is the player.
 	static int32 PlaySoundThread(void* data);

@@ -67,6 +67,9 @@ public:
 		return when;
 	}
 
+	// The timeline's number of the pulse asked for last (pulse n falls on beat n / P).
+	int64 NextPulse() const { return fNext; }
+
 	// Whether the pulse asked for last is the first of a start on the timeline's start beat.
 	bool StartsPlayback() const { return fChosen && fOnStartBeat; }
 

@@ -58,7 +58,9 @@ protected:
 	// than 512 frames ahead. Scene 1 is queued when the stream stands `before` frames short
 	// of the moment pulse `barPulse` is worked on (negative: after it). The onsets of the
 	// clicks, in pulses from the first (exact: a click off its pulse's frame fails).
-	std::vector<int64> Play(int64 pulses, int64 barPulse, int64 before)
+	// With `sharedBarEvery`, the pulses come as on a beat timeline whose bar starts on every
+	// pulse that many apart.
+	std::vector<int64> Play(int64 pulses, int64 barPulse, int64 before, int64 sharedBarEvery = 0)
 	{
 		// The grid on a whole microsecond frame, as the render's.
 		std::vector<float> pad(2 * 441);
@@ -79,8 +81,11 @@ protected:
 				EXPECT_TRUE(player->QueueScene(1, false));
 				queued = true;
 			}
-			while (sent < pulses && FrameOf(sent) < now + 512)
-				player->Pulse(fOrigin + (sent++) * kPeriod);
+			while (sent < pulses && FrameOf(sent) < now + 512) {
+				const int8 bar = sharedBarEvery == 0 ? -1 : sent % sharedBarEvery == 0 ? 1 : 0;
+				player->Pulse(fOrigin + sent * kPeriod, bar);
+				sent++;
+			}
 			int64 next = now + 64;
 			if (!queued && queueAt > now && queueAt < next)
 				next = queueAt;
@@ -111,8 +116,9 @@ protected:
 		std::vector<int64> expected;
 		for (int64 n = 0; n < pulses; n++) {
 			const std::vector<int32>& hits = n < seam ? kHitsA : kHitsB;
-			for (int32 step : hits) {
-				if (n % kBar == step)
+			const int64 step = n < seam ? n % kBar : (n - seam) % kBar;
+			for (int32 hit : hits) {
+				if (step == hit)
 					expected.push_back(n);
 			}
 		}
@@ -153,6 +159,16 @@ TEST_F(PlayerSceneTest, AQueuedSceneStartsExactlyOnTheBarItWasQueuedBefore)
 		for (int32 step : kHitsA)
 			EXPECT_EQ(song->scenes[0].tracks[0].hits[step], 1);
 	}
+}
+
+// On a shared timeline (Link) the bar is the timeline's, here every 24 pulses, not track 0's
+// loop of 32.
+TEST_F(PlayerSceneTest, OnASharedTimelineTheSceneComesInOnItsBar)
+{
+	const int64 pulses = 4 * kBar;
+	EXPECT_EQ(Play(pulses, 48, 44, 24), Expected(pulses, 48));
+	EXPECT_TRUE(song->CollectSwitch());
+	EXPECT_EQ(song->currentScene, 1);
 }
 
 TEST_F(PlayerSceneTest, ChoosingAgainReplacesTheQueuedSceneAndAtOnceTakesTheNextPulse)
