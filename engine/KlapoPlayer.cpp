@@ -397,6 +397,9 @@ void KlapoPlayer::Pulse(bigtime_t due, int8 sharedBar)
 	const bigtime_t midiTime = due == kSoundNow ? mixer.StreamTime() : due;
 	const bigtime_t wait = pulse_wait(GetMPulseSpeed());
 	fMidi.Pulse(midiTime, wait, fPulsesPerBeat, song.tracks);
+	// A receiver can follow the scenes: the new one's program, before its first notes.
+	if (scene >= 0)
+		fMidi.SceneStart(scene, midiTime);
 	if (due != kSoundNow)
 		MarkPulse(due);
 	for (int16 t = 0; t < kTrackCount; t++) {

@@ -197,6 +197,14 @@ void PulseMidi::Hit(int32 track, float gain, bigtime_t due, bigtime_t period)
 	midi_send(fMixer, off, 3, due + period / 2);
 }
 
+void PulseMidi::SceneStart(int32 scene, bigtime_t due)
+{
+	if (scene < 0 || scene > 127)
+		return;
+	const uint8 program[2] = {(uint8)(0xc0 | fChannel.load()), (uint8)scene};
+	midi_send(fMixer, program, 2, due);
+}
+
 void PulseMidi::SetChannel(int32 channel)
 {
 	if (channel >= 1 && channel <= 16)

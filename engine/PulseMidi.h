@@ -41,6 +41,9 @@ public:
 	// Sound thread. A hit of track `track` at `due` with `gain`: note on, and off half a pulse
 	// later. A silent hit sends nothing.
 	void Hit(int32 track, float gain, bigtime_t due, bigtime_t period);
+	// Sound thread. Scene `scene` (from 0) starts at `due`: program change `scene` on the
+	// notes' channel, so that a receiver can follow the scenes.
+	void SceneStart(int32 scene, bigtime_t due);
 
 	// Any thread. The channel the notes go out on, 1 to 16 (others are ignored).
 	void SetChannel(int32 channel);

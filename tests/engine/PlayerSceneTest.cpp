@@ -10,6 +10,7 @@
 
 #include "PlayerFixture.h"
 #include "OfflineOutput.h"
+#include "audio/offline/OfflineAudio.h"
 
 namespace {
 
@@ -147,8 +148,22 @@ TEST_F(PlayerSceneTest, AQueuedSceneStartsExactlyOnTheBarItWasQueuedBefore)
 		const uint64 starts = player->LastSceneStart().count;
 		const int64 pulsesBefore = player->PulsesDone();
 		const int64 pulses = 4 * kBar;
+		std::vector<OfflineMidiEvent> midi(4096);
+		offline_audio_take_midi(midi.data(), (int32)midi.size());
 		EXPECT_EQ(Play(pulses, 2 * kBar, c.before), Expected(pulses, c.seam));
 		const KlapoPlayer::SceneStart start = player->LastSceneStart();
+		// The MIDI out says the scene's number on its first pulse's frame.
+		midi.resize(offline_audio_take_midi(midi.data(), (int32)midi.size()));
+		std::vector<OfflineMidiEvent> programs;
+		for (const OfflineMidiEvent& event : midi) {
+			if ((event.bytes[0] & 0xf0) == 0xc0)
+				programs.push_back(event);
+		}
+		ASSERT_EQ(programs.size(), 1u);
+		EXPECT_EQ(programs[0].size, 2);
+		EXPECT_EQ(programs[0].bytes[0], 0xc9);  // channel 10, the notes' channel
+		EXPECT_EQ(programs[0].bytes[1], 1);
+		EXPECT_EQ(programs[0].frame, GameMixer::Default()->FrameOfStamp(start.due));
 		EXPECT_EQ(start.count, starts + 1);
 		EXPECT_EQ(start.scene, 1);
 		EXPECT_EQ(start.pulse, pulsesBefore + c.seam);
