@@ -13,6 +13,7 @@ import capture
 import harness
 import identity_cases
 import panel_cases
+import scene_cases
 import link_cases
 import pixels
 import quit_cases
@@ -1121,3 +1122,4 @@ CASES.update(link_cases.CASES)
 CASES.update(panel_cases.CASES)
 CASES.update(tempo_cases.CASES)
 CASES.update(midi_cases.CASES)
+CASES.update(scene_cases.CASES)
