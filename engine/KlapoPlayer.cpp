@@ -457,17 +457,18 @@ bool KlapoPlayer::QueueScene(int32 index, bool atOnce, int32 afterBars)
 {
 	if (index < 0 || index >= song.SceneCount())
 		return false;
-	song.StoreCurrentScene();
-	if (index == song.currentScene) {
-		song.sceneSwitch.Cancel();
-		return true;
-	}
-	if (playing) {
-		// Collect again: the sound thread may have switched since.
-		while (!song.sceneSwitch.Queue(song.scenes[index], song.currentScene, index, afterBars,
+	for (;;) {
+		// Collected first: the sound thread may have switched since the last look.
+		song.StoreCurrentScene();
+		if (index == song.currentScene) {
+			song.sceneSwitch.Cancel();
+			return true;
+		}
+		if (!playing)
+			break;
+		if (song.sceneSwitch.Queue(song.scenes[index], song.currentScene, index, afterBars,
 			atOnce))
-			song.StoreCurrentScene();
-		return true;
+			return true;
 	}
 	std::lock_guard<std::mutex> lock(fPulseLock);
 	song.GoToScene(index);
