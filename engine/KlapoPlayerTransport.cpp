@@ -92,6 +92,7 @@ bool KlapoPlayer::FollowTransportCycle(TransportPulses& pulses, const SoundTrans
 	}
 	PulseMessage pulse;
 	pulse.due[0] = stamp_of_frame(frame, rate) + kPulseLead;
+	pulse.sharedBar = pulses.NextStartsBar() ? 1 : 0;
 	if (send_data(soundThread, kPulseCode, &pulse, sizeof(pulse)) == B_BAD_THREAD_ID)
 		return false;
 	pulses.Advance();

@@ -36,6 +36,8 @@ public:
 	int64 NextStreamFrame() const;
 	// Pulses from the bar's start to the next pulse, right after a new place.
 	int64 PulsesIntoBar() const;
+	// Whether the next pulse starts a bar (where a queued scene comes in).
+	bool NextStartsBar() const { return fNext % fBarPulses == 0; }
 	double FramesPerPulse() const { return fFramesPerPulse; }
 	// The next pulse went out.
 	void Advance();

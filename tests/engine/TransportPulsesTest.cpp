@@ -68,7 +68,12 @@ TEST(TransportPulsesTest, ARollStartsOnTheFirstPulseAtOrAfterItsFrameInItsBar)
 		ASSERT_TRUE(pulses.Follow(c.cycle, 4, kOwnFrames, 4));
 		EXPECT_TRUE(pulses.Rolling());
 		EXPECT_EQ(pulses.PulsesIntoBar(), c.intoBar);
+		// A queued scene comes in on the bar's first pulse.
+		EXPECT_EQ(pulses.NextStartsBar(), c.intoBar == 0);
 		EXPECT_EQ(next_frames(pulses, (int32)c.frames.size()), c.frames);
+		// Sixteen pulses to a bar (four beats of four) from its start.
+		next_frames(pulses, (int32)((16 - (c.intoBar + (int64)c.frames.size()) % 16) % 16));
+		EXPECT_TRUE(pulses.NextStartsBar());
 	}
 }
 
