@@ -393,6 +393,9 @@ void KlapoPlayer::Pulse(bigtime_t due, int8 sharedBar)
 	const int32 scene = song.sceneSwitch.TakeAt(song.tracks, atBar, fBarsInScene);
 	if (scene >= 0)
 		StartScene(scene, due);
+	// After the last bar of a song: nothing more plays until it starts again.
+	if (songEnd.Over(atBar, fBarsInScene))
+		return;
 	// MIDI has no "now" stamp: a pulse without a due time is placed when it is worked on.
 	const bigtime_t midiTime = due == kSoundNow ? mixer.StreamTime() : due;
 	const bigtime_t wait = pulse_wait(GetMPulseSpeed());

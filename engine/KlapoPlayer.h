@@ -20,6 +20,7 @@
 #include "PulseMidi.h"
 #include "PulsePeriod.h"
 #include "Relaxed.h"
+#include "SongMode.h"
 #include "WholeStepPlayhead.h"
 
 struct entry_ref;
@@ -178,6 +179,9 @@ public:
 	void SceneReplacedByHand();
 	// Pulses worked on since the player was made. Any thread.
 	int64 PulsesDone() { return fPulsesDone.load(std::memory_order_acquire); }
+
+	// Where song mode's song ends (SongMode.h): the pulses after it are not worked on.
+	SongEnd songEnd;
 
 	// Fields in declared order.
 	std::atomic<BSimpleGameSound*> voices[8];

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
 #include "KlapoPlayer.h"
 #include "Song.h"
@@ -53,13 +52,12 @@ bool SongMode::Start(KlapoPlayer* player)
 		return false;
 	fRuns = std::move(runs);
 	fOn = true;
-	{
-		std::lock_guard<std::mutex> lock(player->fPulseLock);
+	player->BetweenPulses([&] {
 		// The current scene too: its content as it is now, every playhead on its left point.
 		song.GoToScene(fRuns[0].scene);
-		player->RestartScene(fRuns[0].scene);
+		player->SceneReplacedByHand();
 		player->songEnd.PlayOn();
-	}
+	});
 	Enter(player, 0, 0);
 	return true;
 }
@@ -67,6 +65,7 @@ bool SongMode::Start(KlapoPlayer* player)
 void SongMode::Enter(KlapoPlayer* player, int32 run, int64 barsBefore)
 {
 	Song& song = player->song;
+	fStartsSeen = player->LastSceneStart().count;
 	fRun = run;
 	fBarsBefore = barsBefore;
 	if (barsBefore == 0)
@@ -91,7 +90,6 @@ void SongMode::Enter(KlapoPlayer* player, int32 run, int64 barsBefore)
 		bars += fRuns[next].bars;
 	}
 	const int32 to = fRuns[next].scene;
-	fStartsSeen = player->LastSceneStart().count;
 	song.StoreCurrentScene();
 	// A switch the sound thread has just made waits to be collected first.
 	while (!song.sceneSwitch.Queue(song.scenes[to], song.currentScene, to, (int32)bars, false))
