@@ -9,6 +9,8 @@
 
 #include "KlapoPlayer.h"
 #include "PulsePeriod.h"
+#include "Song.h"
+#include "SongMode.h"
 
 namespace {
 
@@ -34,6 +36,14 @@ int64 default_render_pulses(const Track& track0, bigtime_t period, bool wholeSte
 	if (!(pulses >= 1))
 		return 1;
 	return pulses < (double)longest ? (int64)pulses : longest;
+}
+
+int64 start_song_render(KlapoPlayer* player, SongMode* mode, bigtime_t period, RenderPlan* plan)
+{
+	if (!mode->Start(player))
+		return 0;
+	plan->afterPulse = [player, mode] { mode->Follow(player); };
+	return SongMode::TotalPulses(player->song, kLongestRender / (period > 0 ? period : 1) + 1);
 }
 
 status_t render_player(KlapoPlayer* player, OfflineOutput& output, const RenderPlan& plan,
@@ -69,6 +79,8 @@ status_t render_player(KlapoPlayer* player, OfflineOutput& output, const RenderP
 			&& frame_of_time(origin + pulse * period) < device + kBlockFrames) {
 			player->Pulse(origin + pulse * period);
 			pulse++;
+			if (plan.afterPulse)
+				plan.afterPulse();
 		}
 		status = output.Render(block, kBlockFrames, tracks ? trackBlocks : nullptr);
 		if (status != B_OK)

@@ -12,6 +12,7 @@
 
 class KlapoPlayer;
 class OfflineOutput;
+class SongMode;
 
 static constexpr int32 kRenderRate = 44100;
 
@@ -32,7 +33,15 @@ struct RenderPlan {
 	int64 pulses = 0;      // pulses played, the first at the render's first frame
 	int64 bodyFrames = 0;  // frames of the render before its tail
 	bool tail = true;      // then ring on, up to kLongestTail, until silent
+	// Run after each pulse, before the next (song mode following the scenes it switched).
+	std::function<void()> afterPulse;
 };
+
+// When the player's song has a chain: song mode over the render, the chain from its first
+// entry, `mode` following it after each of `plan`'s pulses. The chain's pulses (one round when
+// it loops; at most ten minutes' worth at `period` and one more, so that a longer song is
+// refused as such), or 0 without a chain (then nothing changes).
+int64 start_song_render(KlapoPlayer* player, SongMode* mode, bigtime_t period, RenderPlan* plan);
 
 // Receives the render's frames (interleaved stereo) in order; false stops the render.
 using RenderSink = std::function<bool(const float* frames, int32 count)>;

@@ -17,6 +17,7 @@
 #include "PulsePeriod.h"
 #include "SessionFormat.h"
 #include "Song.h"
+#include "SongMode.h"
 
 namespace {
 
@@ -51,8 +52,9 @@ bool PutState(const RenderOrder& order, Song* song, KlapoPlayer* player, const R
 }
 
 // How long the render is, or false (a bad request, said) when longer than ten minutes.
-bool Plan(const RenderOrder& order, const Song& song, bigtime_t period, RenderPlan* plan,
-	const RenderHooks& hooks)
+// `songPulses`: the song's, when the render plays one (0: none).
+bool Plan(const RenderOrder& order, const Song& song, bigtime_t period, int64 songPulses,
+	RenderPlan* plan, const RenderHooks& hooks)
 {
 	if (order.seconds > 0) {
 		plan->bodyFrames = llround(order.seconds * kRenderRate);
@@ -61,6 +63,7 @@ bool Plan(const RenderOrder& order, const Song& song, bigtime_t period, RenderPl
 		return true;
 	}
 	plan->pulses = order.pulses > 0 ? order.pulses
+		: songPulses > 0 ? songPulses
 		: default_render_pulses(song.tracks[0], period, song.wholeSteps);
 	// Known only now that the period is: a render is at most ten minutes long.
 	if ((double)plan->pulses * (double)period > (double)kLongestRender) {
@@ -115,7 +118,10 @@ RenderEnd render_state(RenderOrder& order, const RenderHooks& hooks)
 	for (int32 t = 0; t < kTrackCount; t++)
 		trackNotes[t] = player->Midi().Note(t);
 	RenderPlan plan;
-	if (!Plan(order, *song, period, &plan, hooks)) {
+	// A session with a song renders the song, from its first entry.
+	SongMode songMode;
+	const int64 songPulses = start_song_render(player.get(), &songMode, period, &plan);
+	if (!Plan(order, *song, period, songPulses, &plan, hooks)) {
 		end.status = 2;
 		return end;
 	}
