@@ -17,6 +17,7 @@
 #include "KlapoHost.h"
 #include "MidiLearn.h"
 #include "Song.h"
+#include "SongMode.h"
 #include "SyncOptions.h"
 
 class BFilePanel;
@@ -196,6 +197,19 @@ private:
 	// The tracks hold another scene: the views, the options window and the title show it.
 	void ShowScene();
 	void CursorTick();
+	// Application thread: the song keys (MSG_SONG) and song mode (KlapoSong.cpp). Song mode
+	// starts its song again before every play and is followed on every cursor tick; its end
+	// stops playback. The title shows the chain, or the entry playing.
+	void SongCommand(BMessage* message);
+	void StartSong();
+	void SongBeforePlay();
+	void FollowSong();
+	void ShowSong();
+	void ShowSongScene();
+	SongMode songMode;
+	int32 songSelected = 0;     // the entry the song keys act on
+	std::string songTitle;      // as last shown
+	int32 songShownScene = -1;  // the scene the views last showed for the song
 	void DrawRange(BMessage* message);
 	void UpdatePlayButton();
 	// Lock the window when it still exists; pair with its Unlock.

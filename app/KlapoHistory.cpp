@@ -49,6 +49,8 @@ void Klapo::StepHistory(bool redo)
 
 	for (const HistoryResult::Sound& sound : result.sounds)
 		PutSound((int16)sound.track, sound.path);
+	if (result.beside)
+		ShowSong();
 
 	if (LockOptionWindow()) {
 		optionWindow->SetWhich(optionWindow->Which());

@@ -43,6 +43,8 @@ void Klapo::PlayCommand(BMessage* message)
 			printf("problem with cursorRunner...\n");
 	}
 
+	if (cursorsWanted && !playing)
+		SongBeforePlay();
 	// A start the session leads is on its next bar.
 	LinkPlayingChanged(cursorsWanted);
 	LeadTransport(cursorsWanted);
@@ -74,6 +76,7 @@ void Klapo::UpdatePlayButton()
 
 void Klapo::CursorTick()
 {
+	FollowSong();
 	ShowAudioState();
 	SceneTick();
 	// Fails once the main window is gone.

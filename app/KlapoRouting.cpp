@@ -74,6 +74,9 @@ void Klapo::MessageReceived(BMessage* message)
 		case MSG_CURSOR_TICK:
 			CursorTick();
 			break;
+		case MSG_SONG:
+			SongCommand(message);
+			break;
 
 		case MSG_SCENE:
 		case MSG_NEW_SCENE:

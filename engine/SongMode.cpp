@@ -90,6 +90,11 @@ void SongMode::Enter(KlapoPlayer* player, int32 run, int64 barsBefore)
 		bars += fRuns[next].bars;
 	}
 	const int32 to = fRuns[next].scene;
+	if (to >= song.SceneCount()) {
+		// The scenes changed under the song (a session opened): it gives way.
+		Leave(player);
+		return;
+	}
 	song.StoreCurrentScene();
 	// A switch the sound thread has just made waits to be collected first.
 	while (!song.sceneSwitch.Queue(song.scenes[to], song.currentScene, to, (int32)bars, false))

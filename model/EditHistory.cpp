@@ -386,8 +386,12 @@ bool EditHistory::Move(std::deque<Step>* from, std::deque<Step>* to, bool undo,
 	}
 	if (step.extra != nullptr) {
 		step.extra->Swap();
-		changed.tracks = kAllTracks;
-		changed.extra = true;
+		if (step.extra->ChangesScenes()) {
+			changed.tracks = kAllTracks;
+			changed.extra = true;
+		} else {
+			changed.beside = true;
+		}
 	}
 	for (const TrackEdit::Sound& sound : step.sounds)
 		changed.sounds.push_back({sound.track, undo ? sound.before : sound.after});

@@ -95,12 +95,16 @@ public:
 	virtual ~HistoryExtra() = default;
 	virtual void Swap() = 0;
 	virtual size_t Bytes() const = 0;
+	// Whether the step changes the scenes (their list or the current one), or only what lies
+	// beside them (the song chain).
+	virtual bool ChangesScenes() const { return true; }
 };
 
 // What an undo or redo changed, for the caller to show.
 struct HistoryResult {
 	uint32 tracks = 0;  // bit t: track t's content changed
-	bool extra = false;  // a HistoryExtra step was swapped
+	bool extra = false;  // a HistoryExtra step that changes the scenes was swapped
+	bool beside = false;  // a HistoryExtra step of something beside them (the chain) was
 	struct Sound {
 		int32 track;
 		std::string path;  // the sound file track `track` should now hold; empty: none

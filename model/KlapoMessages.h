@@ -79,6 +79,8 @@ enum : uint32 {
 	MSG_SCENE = four_char_code("scen"),
 	MSG_NEW_SCENE = four_char_code("scnw"),
 	MSG_DELETE_SCENE = four_char_code("scdl"),
+	// A song key of the main window: int32 "command" (SongCommand, windows/SongKeys.h).
+	MSG_SONG = four_char_code("song"),
 };
 
 // Window-frame kinds passed to KlapoHost::StoreWindowRect.

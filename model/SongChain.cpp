@@ -27,6 +27,7 @@ public:
 		std::swap(*fLiveLoops, fKeptLoops);
 	}
 	size_t Bytes() const override { return sizeof(*this) + fKept.capacity() * sizeof(ChainEntry); }
+	bool ChangesScenes() const override { return false; }
 
 private:
 	SongChain* fLive;

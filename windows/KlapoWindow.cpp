@@ -25,6 +25,7 @@
 #include "QEXSlider.h"
 #include "SliderStyle.h"
 #include "Song.h"
+#include "SongKeys.h"
 #include "TempoEntry.h"
 #include "WindowKeys.h"
 
@@ -248,6 +249,14 @@ void KlapoWindow::DispatchMessage(BMessage* message, BHandler* target)
 				be_app->PostMessage(&scene);
 				return;
 			}
+			const SongCommand songCommand = song_key_command(bytes, held);
+			if (!tempoEntry->IsOpen() && CurrentFocus() != klapoView
+				&& songCommand != SONG_NONE) {
+				BMessage command(MSG_SONG);
+				command.AddInt32("command", songCommand);
+				host.PostCommand(&command);
+				return;
+			}
 			if (!tempoEntry->IsOpen() && bytes[0] == kWholeStepsKey && bytes[1] == '\0'
 				&& (held & (B_COMMAND_KEY | B_CONTROL_KEY | B_OPTION_KEY)) == 0) {
 				playedSong->wholeSteps = !playedSong->wholeSteps;
@@ -366,6 +375,15 @@ void KlapoWindow::SetTitleScene(const char* scene)
 	Unlock();
 }
 
+void KlapoWindow::SetTitleSong(const char* song)
+{
+	if (!Lock())
+		return;
+	titleSong = song != nullptr ? song : "";
+	ApplyTitle();
+	Unlock();
+}
+
 void KlapoWindow::SetTitleStatus(const char* status)
 {
 	if (!Lock())
@@ -384,7 +402,7 @@ void KlapoWindow::ApplyTitle()
 		if (titleChanged)
 			title += " *";
 	}
-	title += titleMode + titleSuffix + titleNotice + titleScene;
+	title += titleMode + titleSuffix + titleNotice + titleScene + titleSong;
 	if (playedSong->wholeSteps)
 		title += kWholeStepsMark;
 	title += titleStatus;

@@ -68,6 +68,9 @@ public:
 	// Any thread (takes the window lock itself). After the notice: which scene plays and which is queued (" [scene 3/5 > 4]"); empty
 	// with one scene.
 	void SetTitleScene(const char* scene);
+	// Any thread (takes the window lock itself). The song's state after the suffix, such as
+	// " [song 2/4]"; empty for none.
+	void SetTitleSong(const char* song);
 	// Any thread (takes the window lock itself). The micropulse slider at `position` (0 to 1),
 	// its text following, sending nothing.
 	void ShowPulsePosition(float position);
@@ -132,6 +135,7 @@ private:
 	std::string titleMode;
 	std::string titleSuffix;
 	std::string titleNotice;
+	std::string titleSong;
 	Song* playedSong = nullptr;  // for the whole-step key and the title's mark of it
 	std::string titleStatus;
 	std::string titleScene;
