@@ -83,6 +83,17 @@ const HelpRow kSessions[] = {
 	{"Ctrl+Alt+E", "render it too, with a stem per track in a new folder NAME-stems beside it"},
 };
 
+const HelpRow kSong[] = {
+	{"a", "append the current scene to the song, after the selected entry"},
+	{"x", "remove the selected entry"},
+	{"r, R", "the selected entry plays one bar more / one bar fewer (1 to 999)"},
+	{", and .", "select the previous / next entry"},
+	{"( and )", "move the selected entry one place earlier / later"},
+	{"J", "the song loops / plays once"},
+	{"j", "song mode on / off: play plays the song from its first entry and stops after its last "
+		"bar (the title shows \"[song 2/4]\", the entry playing)"},
+};
+
 const HelpRow kOptions[] = {
 	{"click a numbered box", "picks the track the sliders edit"},
 	{"drag a slider", "sets the lumpiness, frequency range, gliss time, speed or gain of that "
@@ -97,6 +108,7 @@ const HelpTable kTables[] = {
 	{"Keys for scenes, in the main window (each scene is a pattern of all eight tracks)", "Key",
 		kScenes, std::size(kScenes)},
 	{"Keys for sessions, in the main window", "Key", kSessions, std::size(kSessions)},
+	{"Keys for the song, in the main window", "Key", kSong, std::size(kSong)},
 	{"Mouse, in the options window", "Action", kOptions, std::size(kOptions)},
 	{"MIDI in, from a controller", "Message", kMidiIn, std::size(kMidiIn)},
 };
