@@ -85,9 +85,9 @@ const HelpRow kSessions[] = {
 
 const HelpRow kSong[] = {
 	{"a", "append the current scene to the song, after the selected entry"},
-	{"x", "remove the selected entry"},
+	{"X", "remove the selected entry"},
 	{"r, R", "the selected entry plays one bar more / one bar fewer (1 to 999)"},
-	{", and .", "select the previous / next entry"},
+	{"; and '", "select the previous / next entry"},
 	{"( and )", "move the selected entry one place earlier / later"},
 	{"J", "the song loops / plays once"},
 	{"j", "song mode on / off: play plays the song from its first entry and stops after its last "

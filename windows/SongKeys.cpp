@@ -9,11 +9,11 @@ SongCommand song_key_command(const char* bytes, int32 modifiers)
 		return SONG_NONE;
 	switch (bytes[0]) {
 		case 'a': return SONG_APPEND;
-		case 'x': return SONG_REMOVE;
+		case 'X': return SONG_REMOVE;
 		case 'r': return SONG_MORE_REPEATS;
 		case 'R': return SONG_FEWER_REPEATS;
-		case ',': return SONG_SELECT_EARLIER;
-		case '.': return SONG_SELECT_LATER;
+		case ';': return SONG_SELECT_EARLIER;
+		case '\'': return SONG_SELECT_LATER;
 		case '(': return SONG_MOVE_EARLIER;
 		case ')': return SONG_MOVE_LATER;
 		case 'j': return SONG_MODE;

@@ -76,16 +76,16 @@ TEST_F(SongKeyTest, TheKeysEditTheChainAndUndoTakesEachEditBack)
 	Key("r");
 	Key("(");
 	EXPECT_EQ(Chain(), "1 1 3x2 2");
-	Key(",");
-	Key(",");
-	Key("x");
+	Key(";");
+	Key(";");
+	Key("X");
 	Key("J");
 	EXPECT_EQ(Chain(), "1 3x2 2 loop");
 	EXPECT_NE(Title().find(" [song: (1) 3x2 2 loop]"), std::string::npos) << Title();
 	// Keys that change nothing record nothing: one bar fewer than one, a move off the start.
 	Key("R");
 	Key("R");
-	Key(",");
+	Key(";");
 	Key("(");
 
 	const char* undone[] = {"1 3x2 2", "1 1 3x2 2", "1 1 2 3x2", "1 1 2 3", "1 1 2", "1 1",
