@@ -48,6 +48,8 @@ bool PutState(const RenderOrder& order, Song* song, KlapoPlayer* player, const R
 		player->Midi().SetTrackNote(t, state.tracks[t].midiNote, state.tracks[t].sound);
 	player->SetMPulseSpeed(state.microPulsePeriod);
 	song->wholeSteps = state.wholeSteps;
+	// A version 2 session's scenes and song, for the song's render.
+	ApplyScenes(state, song);
 	return true;
 }
 
