@@ -55,6 +55,8 @@ void Klapo::SongCommand(BMessage* message)
 			// From its first entry: at once while playing, and again at every play.
 			StartSong();
 		}
+		printf("song mode: %s\n", songMode.IsOn() ? "on" : "off");
+		fflush(stdout);
 		ShowSong();
 		return;
 	}
@@ -103,6 +105,8 @@ void Klapo::FollowSong()
 		return;
 	songMode.Follow(player);
 	if (player->songEnd.Ended() && player->IsPlaying()) {
+		printf("song: ended\n");
+		fflush(stdout);
 		BMessage stop(MSG_PLAY);
 		PlayCommand(&stop);
 	}
