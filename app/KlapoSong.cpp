@@ -107,6 +107,8 @@ void Klapo::FollowSong()
 	if (player->songEnd.Ended() && player->IsPlaying()) {
 		printf("song: ended\n");
 		fflush(stdout);
+		// Nothing sounds any more: the scene from before the song comes back at once.
+		songMode.Rewind(player);
 		BMessage stop(MSG_PLAY);
 		PlayCommand(&stop);
 	}

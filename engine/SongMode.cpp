@@ -52,6 +52,8 @@ bool SongMode::Start(KlapoPlayer* player)
 		return false;
 	fRuns = std::move(runs);
 	fOn = true;
+	song.CollectSwitch();
+	fSceneBefore = song.currentScene;
 	player->BetweenPulses([&] {
 		// The current scene too: its content as it is now, every playhead on its left point.
 		song.GoToScene(fRuns[0].scene);
@@ -116,6 +118,22 @@ bool SongMode::Follow(KlapoPlayer* player)
 		return true;
 	}
 	Enter(player, fStagedRun, 0);
+	return true;
+}
+
+bool SongMode::Rewind(KlapoPlayer* player)
+{
+	if (!fOn || !player->songEnd.Ended())
+		return false;
+	Song& song = player->song;
+	if (fSceneBefore < song.SceneCount()) {
+		player->BetweenPulses([&] {
+			song.GoToScene(fSceneBefore);
+			player->SceneReplacedByHand();
+		});
+	}
+	fStartsSeen = player->LastSceneStart().count;
+	fStagedRun = -1;
 	return true;
 }
 

@@ -67,6 +67,12 @@ TEST_F(SongModeTest, EachEntryPlaysItsScenesBarsThenTheSongFallsSilent)
 	// A scene that was switched to keeps its content in the list.
 	song->StoreCurrentScene();
 	EXPECT_EQ(song->scenes[1].tracks[0].hits[2], 1);
+	// The scene current before the song comes back after it.
+	EXPECT_EQ(song->currentScene, 2);
+	song->GoToScene(1);
+	ASSERT_TRUE(mode.Rewind(player));
+	EXPECT_EQ(song->currentScene, 2);
+	EXPECT_EQ(TrackAt(0).loop.Right(), 5);
 
 	// Started again: from the top, the first scene back in the tracks.
 	out.clear();
