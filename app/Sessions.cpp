@@ -170,6 +170,8 @@ bool Sessions::MessageReceived(BMessage* message)
 			Check();
 			// While stopped this is the only tick there is.
 			fApp->ShowAudioState();
+			// An opened session brings its own chain.
+			fApp->ShowSong();
 			return true;
 		case MSG_RECOVERY_ANSWERED:
 			RecoveryAnswered();
