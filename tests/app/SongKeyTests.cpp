@@ -51,20 +51,26 @@ protected:
 		return title;
 	}
 
-	void GoToScene(int32 scene)
+	// Three scenes (steps of the history before the chain's), scene 0 current.
+	void MakeScenes()
 	{
 		testsupport::RunOnLooper(app, [&] {
-			if (scene == app->song.SceneCount())
-				app->song.NewScene();
-			else
-				app->player->QueueScene(scene, true);
+			app->song.NewScene();
+			app->song.NewScene();
 		});
+		GoToScene(0);
+	}
+
+	void GoToScene(int32 scene)
+	{
+		testsupport::RunOnLooper(app, [&] { app->player->QueueScene(scene, true); });
 	}
 };
 
 TEST_F(SongKeyTest, TheKeysEditTheChainAndUndoTakesEachEditBack)
 {
 	Start();
+	MakeScenes();
 	EXPECT_EQ(Title().find("song"), std::string::npos);
 	// A A B C, then C one bar more and moved before B; one entry removed, the loop on.
 	for (int32 scene : {0, 0, 1, 2}) {
@@ -104,6 +110,7 @@ TEST_F(SongKeyTest, TheKeysEditTheChainAndUndoTakesEachEditBack)
 TEST_F(SongKeyTest, SongModeGoesToTheFirstEntrysSceneAndNeedsAChain)
 {
 	Start();
+	MakeScenes();
 	Key("j");
 	EXPECT_EQ(Title().find("song"), std::string::npos);
 	GoToScene(1);
