@@ -205,11 +205,10 @@ private:
 	void SongBeforePlay();
 	void FollowSong();
 	void ShowSong();
-	void ShowSongScene();
 	SongMode songMode;
 	int32 songSelected = 0;     // the entry the song keys act on
 	std::string songTitle;      // as last shown
-	int32 songShownScene = -1;  // the scene the views last showed for the song
+	int32 songShownScene = -1;  // the scene the title last showed for the song
 	void DrawRange(BMessage* message);
 	void UpdatePlayButton();
 	// Lock the window when it still exists; pair with its Unlock.

@@ -6,11 +6,9 @@
 
 #include <Message.h>
 
-#include "KlapoDataView.h"
 #include "KlapoMessages.h"
 #include "KlapoPlayer.h"
 #include "KlapoWindow.h"
-#include "OptionWindow.h"
 #include "SongChain.h"
 #include "SongKeys.h"
 
@@ -89,7 +87,8 @@ void Klapo::StartSong()
 {
 	if (!songMode.Start(player))
 		return;
-	ShowSongScene();
+	songShownScene = song.currentScene;
+	ShowScene();
 }
 
 void Klapo::SongBeforePlay()
@@ -111,6 +110,8 @@ void Klapo::FollowSong()
 		songMode.Rewind(player);
 		BMessage stop(MSG_PLAY);
 		PlayCommand(&stop);
+		songShownScene = song.currentScene;
+		ShowScene();
 	}
 	ShowSong();
 }
@@ -139,24 +140,8 @@ void Klapo::ShowSong()
 		mainWindow->Unlock();
 		songTitle = title;
 	}
-	if (song.currentScene != songShownScene)
-		ShowSongScene();
-}
-
-void Klapo::ShowSongScene()
-{
-	songShownScene = song.currentScene;
-	if (mainWindow != nullptr && LockMainWindow()) {
-		for (KlapoDataView* view : mainWindow->dataViews) {
-			if (view == nullptr)
-				continue;
-			view->UpdateRects();
-			view->Invalidate();
-		}
-		mainWindow->Unlock();
-	}
-	if (optionWindow != nullptr && LockOptionWindow()) {
-		optionWindow->SetWhich(optionWindow->Which());
-		optionWindow->Unlock();
+	if (song.currentScene != songShownScene) {
+		songShownScene = song.currentScene;
+		ShowScene();
 	}
 }

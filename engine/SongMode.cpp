@@ -51,9 +51,11 @@ bool SongMode::Start(KlapoPlayer* player)
 	if (runs.empty())
 		return false;
 	fRuns = std::move(runs);
-	fOn = true;
 	song.CollectSwitch();
-	fSceneBefore = song.currentScene;
+	// The scene to come back to is the one from before song mode, not a song's own.
+	if (!fOn)
+		fSceneBefore = song.currentScene;
+	fOn = true;
 	player->BetweenPulses([&] {
 		// The current scene too: its content as it is now, every playhead on its left point.
 		song.GoToScene(fRuns[0].scene);

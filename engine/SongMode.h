@@ -69,8 +69,8 @@ public:
 	// in the switch the sound thread made, if any, and stages the scene after it. True when
 	// the entry playing may have changed.
 	bool Follow(KlapoPlayer* player);
-	// After the song's end (the player works no pulse): the scene that was current when it
-	// started comes back, every playhead on its loop's left point, so that a song played
+	// After the song's end (the player works no pulse): the scene that was current when song
+	// mode went on comes back, every playhead on its loop's left point, so that a song played
 	// through leaves the session as it found it. False before the end.
 	bool Rewind(KlapoPlayer* player);
 	// Song mode off: the staged scene is dropped, the scene playing plays on.
@@ -93,7 +93,7 @@ private:
 	static std::vector<Run> RunsOf(const Song& song);
 
 	bool fOn = false;
-	int32 fSceneBefore = 0;  // the current scene when the song started
+	int32 fSceneBefore = 0;  // the current scene when song mode went on
 	std::vector<Run> fRuns;
 	int32 fRun = 0;
 	// Bars the scene playing had played before fRun began (a looped song's last run and

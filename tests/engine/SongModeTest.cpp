@@ -54,6 +54,8 @@ protected:
 TEST_F(SongModeTest, EachEntryPlaysItsScenesBarsThenTheSongFallsSilent)
 {
 	song->chain = {{0, 1}, {0, 1}, {1, 1}, {2, 1}};  // A A B C
+	// Song mode on, then play: started twice, from scene C.
+	ASSERT_TRUE(mode.Start(player));
 	ASSERT_TRUE(mode.Start(player));
 	EXPECT_EQ(song->currentScene, 0);
 	EXPECT_EQ(SongMode::TotalPulses(*song, 10000), 8 + 8 + 12 + 11);
