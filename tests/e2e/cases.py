@@ -18,6 +18,7 @@ import link_cases
 import pixels
 import quit_cases
 import session_cases
+import song_cases
 import tempo_cases
 import midi_cases
 from harness import Failure, Skip, check
@@ -1123,3 +1124,4 @@ CASES.update(panel_cases.CASES)
 CASES.update(tempo_cases.CASES)
 CASES.update(midi_cases.CASES)
 CASES.update(scene_cases.CASES)
+CASES.update(song_cases.CASES)
