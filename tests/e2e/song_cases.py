@@ -1,7 +1,7 @@
 """Songs through the real program: three scenes built with keys, chained A A B C with the song
-keys and saved; klapo --render of the saved session holds every scene's hits at its bars, to
-the sample, and the same song played live on a JACK dummy server of the case's own holds the
-render's samples."""
+keys and saved; klapo --render of the saved session (and Ctrl+E) holds every scene's hits at
+its bars, to the sample, and the same song played live on a JACK dummy server of the case's
+own holds the render's samples."""
 import array
 import math
 import os
@@ -12,6 +12,7 @@ import sys
 
 import harness
 import identity_cases
+import session_cases
 from harness import Skip, check
 
 RATE = 44100
@@ -145,6 +146,17 @@ def case_song_render_and_live(ctx, workdir):
         desktop.key("ctrl+s")
         check(harness.wait_until(lambda: '"chain"' in open(path).read(), 10),
               "the saved session holds no chain")
+        # Ctrl+E renders the song too, from its first entry, whatever scene is current.
+        take = os.path.join(workdir, "take.wav")
+        session_cases._name_in_panel(desktop, "ctrl+e", session_cases.RENDER_TITLE,
+                                     "song.wav", "take")
+        alert = desktop.find_window("rendered take.wav", 60)
+        check(alert is not None, "no alert \"rendered take.wav\" (output:\n%s)" % run.stdout)
+        desktop.activate(alert)
+        desktop.key("Return")
+        check(harness.wait_until(lambda: desktop.find_window("rendered take.wav", 0) is None, 10),
+              "the alert stayed")
+        desktop.activate(w)
         desktop.key("j")
         check(harness.wait_until(lambda: "song mode: on\n" in run.stdout, 5), "no song mode")
         desktop.key("space")
@@ -177,6 +189,10 @@ def case_song_render_and_live(ctx, workdir):
     body = 4 * BAR * PULSE_FRAMES
     check(body <= len(left) < body + 8192, "the render is %d frames, the song %d"
           % (len(left), body))
+    keyed = session_cases._left_onsets(take)
+    print("  Ctrl+E's render: onsets at %s" % keyed)
+    check([f - keyed[0] for f in keyed] == [f - made[0] for f in made] if keyed else False,
+          "Ctrl+E's render has onsets %s, not the song's %s" % (keyed, made))
 
     # Live: the same samples from the first onset on.
     heard = _onsets(left_live, right_live)
