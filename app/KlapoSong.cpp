@@ -18,21 +18,13 @@ namespace {
 bool EditChain(int32 command, int32 scene, SongChain* chain, int32* selected, bool* loops)
 {
 	switch (command) {
-		case SONG_APPEND:
-			return song_chain::Append(chain, selected, scene);
-		case SONG_REMOVE:
-			return song_chain::Remove(chain, selected);
-		case SONG_MORE_REPEATS:
-			return song_chain::ChangeRepeats(chain, *selected, 1);
-		case SONG_FEWER_REPEATS:
-			return song_chain::ChangeRepeats(chain, *selected, -1);
-		case SONG_MOVE_EARLIER:
-			return song_chain::Move(chain, selected, -1);
-		case SONG_MOVE_LATER:
-			return song_chain::Move(chain, selected, 1);
-		case SONG_LOOP:
-			*loops = !*loops;
-			return true;
+		case SONG_APPEND: return song_chain::Append(chain, selected, scene);
+		case SONG_REMOVE: return song_chain::Remove(chain, selected);
+		case SONG_MORE_REPEATS: return song_chain::ChangeRepeats(chain, *selected, 1);
+		case SONG_FEWER_REPEATS: return song_chain::ChangeRepeats(chain, *selected, -1);
+		case SONG_MOVE_EARLIER: return song_chain::Move(chain, selected, -1);
+		case SONG_MOVE_LATER: return song_chain::Move(chain, selected, 1);
+		case SONG_LOOP: *loops = !*loops; return true;
 	}
 	return false;
 }
@@ -76,7 +68,8 @@ void Klapo::SongCommand(BMessage* message)
 	song.history.Record(
 		song_chain::ChainStep(&song.chain, &song.loopsSong, std::move(before), loopsBefore));
 	songSelected = selected;
-	printf("song: %s%s\n", song.chain.empty() ? "no entries" : song_chain::Describe(song.chain).c_str(),
+	const std::string chainText = song_chain::Describe(song.chain);
+	printf("song: %s%s\n", song.chain.empty() ? "no entries" : chainText.c_str(),
 		song.loopsSong ? " (looped)" : "");
 	fflush(stdout);
 	ShowSong();

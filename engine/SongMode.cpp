@@ -21,7 +21,7 @@ int64 scene_bar_pulses(const TrackContent& track0, bool wholeSteps, int64 bars, 
 	for (int64 pulse = 1; pulse <= most; pulse++) {
 		const float before = position;
 		position = wholeSteps ? wholeStep.Advance(position, speed, loop)
-			: default_advance(position, speed, loop);
+							  : default_advance(position, speed, loop);
 		// A bar begins at the pulse after the one whose advance took the playhead back.
 		if (position < before && ++wraps >= bars)
 			return pulse;
@@ -158,8 +158,8 @@ int32 SongMode::Entry(KlapoPlayer* player) const
 	TrackContent track0;
 	CaptureContent(song.tracks[0], &track0);
 	// The scene's first bar stands for them all: this is for the title, not for timing.
-	const int64 barPulses = std::max<int64>(1, scene_bar_pulses(track0, song.wholeSteps, 1,
-		elapsed + 1));
+	const int64 barPulses = std::max<int64>(1,
+		scene_bar_pulses(track0, song.wholeSteps, 1, elapsed + 1));
 	int64 bars = elapsed / barPulses;
 	// The runs the scene plays through from the one it began with, entry by entry.
 	int32 run = fSceneRun;

@@ -20,7 +20,11 @@ void HoldSelection(const SongChain& chain, int32* selected)
 class ChainSwap final : public HistoryExtra {
 public:
 	ChainSwap(SongChain* chain, bool* loops, SongChain before, bool loopsBefore)
-		: fLive(chain), fLiveLoops(loops), fKept(std::move(before)), fKeptLoops(loopsBefore) {}
+		: fLive(chain),
+		  fLiveLoops(loops),
+		  fKept(std::move(before)),
+		  fKeptLoops(loopsBefore)
+	{}
 	void Swap() override
 	{
 		std::swap(*fLive, fKept);
