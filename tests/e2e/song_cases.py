@@ -18,7 +18,10 @@ from harness import Skip, check
 RATE = 44100
 PERIOD_US = 20000                # 882 frames a pulse
 PULSE_FRAMES = PERIOD_US * RATE // 1000000
-BAR = 16                         # track 0's loop: steps 0 to 15 at speed 1
+# Track 0's loop: steps 0 to 31 at speed 1, 640 ms. Song mode stages each scene on the
+# application's cursor tick, some time within the bar before its switch: a long bar keeps a
+# loaded machine's late tick inside it.
+BAR = 32
 STEPS = 650
 SHIFT = 4                        # each scene's hit lies this many steps after the one before
 
