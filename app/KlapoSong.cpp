@@ -96,6 +96,12 @@ void Klapo::FollowSong()
 	if (player == nullptr || !songMode.IsOn())
 		return;
 	songMode.Follow(player);
+	// With Link the bars are the session's, which the count below does not know.
+	if (songMode.LatePulses() > 0 && linkPeers < 0) {
+		printf("song: a scene came in %lld pulses after its bar: the program was too busy to "
+			"queue it in time\n", (long long)songMode.LatePulses());
+		fflush(stdout);
+	}
 	if (player->songEnd.Ended() && player->IsPlaying()) {
 		printf("song: ended\n");
 		fflush(stdout);

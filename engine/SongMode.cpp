@@ -104,10 +104,14 @@ void SongMode::Enter(KlapoPlayer* player, int32 run, int64 barsBefore)
 	while (!song.sceneSwitch.Queue(song.scenes[to], song.currentScene, to, (int32)bars, false))
 		song.StoreCurrentScene();
 	fStagedRun = next;
+	fScenePulse = player->LastSceneStart().pulse;
+	CaptureContent(song.tracks[0], &fSceneTrack0);
+	fStagedBars = bars;
 }
 
 bool SongMode::Follow(KlapoPlayer* player)
 {
+	fLatePulses = 0;
 	if (!fOn)
 		return false;
 	const KlapoPlayer::SceneStart start = player->LastSceneStart();
@@ -119,6 +123,9 @@ bool SongMode::Follow(KlapoPlayer* player)
 		Leave(player);
 		return true;
 	}
+	const int64 due = scene_bar_pulses(fSceneTrack0, player->song.wholeSteps, fStagedBars,
+		start.pulse - fScenePulse + 1);
+	fLatePulses = std::max<int64>(0, start.pulse - fScenePulse - due);
 	Enter(player, fStagedRun, 0);
 	return true;
 }

@@ -69,6 +69,11 @@ public:
 	// in the switch the sound thread made, if any, and stages the scene after it. True when
 	// the entry playing may have changed.
 	bool Follow(KlapoPlayer* player);
+	// After a Follow that took in a switch (else 0): how many pulses later than its bar (counted as the
+	// player's advance of track 0 counts bars, so not with a shared bar) it came, because the
+	// next scene was staged only once its bar had gone (an application thread held up for a
+	// whole run); 0 when on time.
+	int64 LatePulses() const { return fLatePulses; }
 	// After the song's end (the player works no pulse): the scene that was current when song
 	// mode went on comes back, every playhead on its loop's left point, so that a song played
 	// through leaves the session as it found it. False before the end.
@@ -105,4 +110,9 @@ private:
 	// was staged.
 	int32 fStagedRun = -1;
 	uint64 fStartsSeen = 0;
+	// What the staged switch is due after: the scene's first pulse, its track 0 and the bars.
+	int64 fScenePulse = 0;
+	TrackContent fSceneTrack0;
+	int64 fStagedBars = 0;
+	int64 fLatePulses = 0;
 };

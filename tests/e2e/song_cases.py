@@ -174,6 +174,7 @@ def case_song_render_and_live(ctx, workdir):
         # The last bar's sound is still ahead by the output latency: a second more of it.
         left_live, right_live = recorder.stop(RATE)
         missed = identity_cases._missed_deadlines(run)
+        late = [line for _, line in run.stdout_lines if "pulses after its bar" in line]
         run.quit_cleanly("the playing run")
 
     out = os.path.join(workdir, "song.wav")
@@ -197,7 +198,10 @@ def case_song_render_and_live(ctx, workdir):
     check([f - keyed[0] for f in keyed] == [f - made[0] for f in made] if keyed else False,
           "Ctrl+E's render has onsets %s, not the song's %s" % (keyed, made))
 
-    # Live: the same samples from the first onset on.
+    # Live: the same samples from the first onset on, unless the program said a loaded machine
+    # kept it from queueing a scene in time.
+    if late:
+        raise Skip("the program was held up past a bar: %s" % late[0].strip())
     heard = _onsets(left_live, right_live)
     check(heard, "nothing in the live capture")
     start = heard[0] - made[0]

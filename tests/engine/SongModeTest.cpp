@@ -85,6 +85,24 @@ TEST_F(SongModeTest, EachEntryPlaysItsScenesBarsThenTheSongFallsSilent)
 	EXPECT_EQ(ClickPulses(), (std::vector<int64>{0, 8}));
 }
 
+TEST_F(SongModeTest, ASceneStagedAfterItsBarComesInABarLateAndSaysBy)
+{
+	song->chain = {{0, 1}, {1, 1}, {2, 1}};  // A B C
+	ASSERT_TRUE(mode.Start(player));
+	// B was staged at the start and comes in on pulse 8, followed or not; held up past B's
+	// bar (pulse 20), song mode stages C only then, and it comes in on the bar after.
+	Run(21);
+	ASSERT_TRUE(mode.Follow(player));
+	EXPECT_EQ(mode.LatePulses(), 0);
+	EXPECT_EQ(song->currentScene, 1);
+	Run(12);
+	mode.Follow(player);
+	EXPECT_EQ(song->currentScene, 2);
+	EXPECT_EQ(mode.LatePulses(), 12);  // pulse 32, not 20
+	mode.Follow(player);
+	EXPECT_EQ(mode.LatePulses(), 0);
+}
+
 TEST_F(SongModeTest, ALoopedSongGoesRoundAndItsEndsMeetAsOneRun)
 {
 	// A B A: round and round, the last A and the first one play as two bars of A.
