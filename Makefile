@@ -7,6 +7,9 @@ JOBS ?= $(shell nproc)
 # The fuzz and soak runs inside `make test` build trees of their own with as many jobs.
 export JOBS
 BUILD_TYPE ?= RelWithDebInfo
+# The thread and lock contracts are checked in this tree too (`make test` runs the death tests);
+# CHECKS=OFF builds without them.
+CHECKS ?= ON
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
@@ -23,7 +26,7 @@ deps-run:
 	@scripts/install-deps run
 
 configure:
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKLAPO_CHECKS=$(CHECKS) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
 
 # The program and its drum kit only: build/bin/klapo and build/bin/sounds/.
 program: configure

@@ -8,6 +8,7 @@
 #include <Application.h>
 #include <EntryRef.h>
 #include <GameMixer.h>
+#include <LockRank.h>
 #include <Message.h>
 #include <SimpleGameSound.h>
 #include <SoundDrop.h>
@@ -44,6 +45,7 @@ KlapoPlayer::KlapoPlayer(const char* name, int32 priority, Song& song, GameMixer
 	// Every rate a hit asks for, the base rate plus up to the largest offset, goes through the
 	// game kit's cheaper band resampler.
 	set_game_sound_rate_band((float)(kBaseRate + kLargestFreqRange));
+	SetLockRank(kLockRankPlayer, "player");
 	for (std::atomic<BSimpleGameSound*>& voice : voices)
 		voice.store(nullptr);
 	for (int64& step : fStepSeen)

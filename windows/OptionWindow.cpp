@@ -3,6 +3,7 @@
 #include <Application.h>
 #include <AppDefs.h>
 #include <Font.h>
+#include <LockRank.h>
 #include <Message.h>
 
 #include "KlapoHost.h"
@@ -68,6 +69,7 @@ OptionWindow::OptionWindow(BRect frame, Song& song, KlapoHost& host)
 	  glissSlider(nullptr),
 	  which(0)
 {
+	SetLockRank(kLockRankOptionWindow, "options window");
 	windowBounds = Bounds();
 
 	optionView = new OptionView(Bounds(), "OptionView");

@@ -1,6 +1,7 @@
 #include <Application.h>
 
 #include <AppDefs.h>
+#include <LockRank.h>
 #include <Message.h>
 
 #include "MainThreadState.h"
@@ -26,6 +27,7 @@ BApplication::BApplication(const char* signature, status_t* error) : BLooper("ap
 void BApplication::Construct(const char* signature, status_t* error)
 {
 	SetDeleteOnQuit(false);
+	SetLockRank(kLockRankApplication, "application");
 	fLaunching.store(true);
 	fSignature = signature != nullptr ? signature : "";
 	fInitStatus = fSignature.empty() ? B_BAD_VALUE : B_OK;

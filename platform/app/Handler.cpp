@@ -34,18 +34,19 @@ const char* BHandler::Name() const
 	return fName.c_str();
 }
 
-bool BHandler::LockLooper()
+bool BHandler::LockLooper(const char* file, int line)
 {
 	BLooper* looper = fLooper.load();
-	return looper != nullptr && BLooper::LockIfAlive(looper) == B_OK;
+	return looper != nullptr && BLooper::LockIfAlive(looper, B_INFINITE_TIMEOUT, file, line)
+		== B_OK;
 }
 
-status_t BHandler::LockLooperWithTimeout(bigtime_t timeout)
+status_t BHandler::LockLooperWithTimeout(bigtime_t timeout, const char* file, int line)
 {
 	BLooper* looper = fLooper.load();
 	if (looper == nullptr)
 		return B_BAD_VALUE;
-	return BLooper::LockIfAlive(looper, timeout);
+	return BLooper::LockIfAlive(looper, timeout, file, line);
 }
 
 void BHandler::UnlockLooper()

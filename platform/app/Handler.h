@@ -26,8 +26,9 @@ public:
 	const char* Name() const;
 
 	// Any thread: lock and unlock the handler's looper (false / error when it has none or is gone).
-	bool LockLooper();
-	status_t LockLooperWithTimeout(bigtime_t timeout);
+	bool LockLooper(const char* file = __builtin_FILE(), int line = __builtin_LINE());
+	status_t LockLooperWithTimeout(bigtime_t timeout, const char* file = __builtin_FILE(),
+		int line = __builtin_LINE());
 	void UnlockLooper();
 
 private:

@@ -5,8 +5,11 @@
 
 #include "RunnerSchedule.h"
 
+#include <LockRank.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <unordered_map>
 
 // The lock of a looper lives apart from it, shared by the registry and by whoever waits for it,
@@ -17,6 +20,11 @@ struct BLooper::LockState {
 	thread_id owner = 0;
 	int32 count = 0;
 	bool dead = false;
+	// The rank order and, in checked builds, where the owner took the lock.
+	int32 rank = kLockRankLooper;
+	const char* name = "looper";
+	const char* takenFile = "";
+	int takenLine = 0;
 };
 
 namespace {
@@ -108,6 +116,10 @@ BLooper::BLooper(const char* name, int32 priority, int32 portCapacity)
 	fCreator = find_thread(nullptr);
 	fLock->owner = fCreator;
 	fLock->count = 1;
+	fLock->takenFile = __FILE__;
+	fLock->takenLine = __LINE__;
+	// The creator's hold until Run() stands outside the rank order: the looper runs nothing
+	// yet, and a creator often builds one looper inside another's (a panel and its alert).
 	Registry& registry = TheRegistry();
 	std::lock_guard<std::mutex> lock(registry.mutex);
 	registry.live[this] = fLock;
@@ -133,6 +145,7 @@ void BLooper::Teardown()
 		std::lock_guard<std::mutex> lock(registry.mutex);
 		registry.live.erase(this);
 	}
+	lock_rank::Released(fLock.get());
 	std::lock_guard<std::mutex> lock(fLock->mutex);
 	fLock->dead = true;
 	fLock->owner = 0;
@@ -195,7 +208,8 @@ status_t BLooper::EnqueueLocked(BMessage* message, BHandler* handler, bool repla
 	return B_OK;
 }
 
-status_t BLooper::PostIfAlive(const BLooper* looper, BMessage* message, BHandler* handler)
+status_t BLooper::PostIfAlive(const BLooper* looper, BMessage* message, BHandler* handler,
+	bool replacing)
 {
 	Registry& registry = TheRegistry();
 	std::function<void()> quitHook;
@@ -205,8 +219,8 @@ status_t BLooper::PostIfAlive(const BLooper* looper, BMessage* message, BHandler
 		std::lock_guard<std::mutex> lock(registry.mutex);
 		if (registry.live.find(looper) == registry.live.end())
 			return B_BAD_PORT_ID;
-		status = const_cast<BLooper*>(looper)->Enqueue(new BMessage(*message), handler, false,
-			&quitHook);
+		status = const_cast<BLooper*>(looper)->Enqueue(new BMessage(*message), handler,
+			replacing, &quitHook);
 	}
 	if (quitHook)
 		quitHook();
@@ -501,6 +515,9 @@ thread_id BLooper::Run()
 		if (fLock->owner == fCreator && fLock->count > 0 && --fLock->count == 0) {
 			fLock->owner = 0;
 			fLock->released.notify_all();
+			// The creator may have let go of its first hold and locked again since.
+			if (fCreator == find_thread(nullptr))
+				lock_rank::Released(fLock.get());
 		}
 	}
 	resume_thread(thread);
@@ -535,6 +552,7 @@ void BLooper::Quit()
 		state->count = 0;
 		state->released.notify_all();
 	}
+	lock_rank::Released(state.get());
 	wait_for_thread(thread, nullptr);
 }
 
@@ -542,17 +560,35 @@ void BLooper::Quit()
 
 // Lock and LockWithTimeout go straight to the static form: not even a member call may happen
 // through `this` before the registry has vouched for it.
-bool BLooper::Lock()
+bool BLooper::Lock(const char* file, int line)
 {
-	return LockIfAlive(this, B_INFINITE_TIMEOUT) == B_OK;
+	return LockIfAlive(this, B_INFINITE_TIMEOUT, file, line) == B_OK;
 }
 
-status_t BLooper::LockWithTimeout(bigtime_t timeout)
+status_t BLooper::LockWithTimeout(bigtime_t timeout, const char* file, int line)
 {
-	return LockIfAlive(this, timeout);
+	return LockIfAlive(this, timeout, file, line);
 }
 
-status_t BLooper::LockIfAlive(const BLooper* looper, bigtime_t timeout)
+namespace {
+
+#if KLAPO_CHECKS
+// A timed lock gave up: who had it, so that the wedge can be found.
+void ReportHolder(const char* name, bigtime_t timeout, const char* file, int line,
+	thread_id holder, const char* heldFile, int heldLine)
+{
+	const std::string holderName = thread_name(holder);
+	fprintf(stderr, "%s:%d: gave up waiting %lld us for the lock of \"%s\": thread %d (\"%s\")"
+		" holds it, taken at %s:%d\n", file, line, (long long)timeout, name, (int)holder,
+		holderName.c_str(), heldFile, heldLine);
+	fflush(stderr);
+}
+#endif
+
+}  // namespace
+
+status_t BLooper::LockIfAlive(const BLooper* looper, bigtime_t timeout, const char* file,
+	int line)
 {
 	// Look the pointer up before touching the object: it may be gone.
 	std::shared_ptr<LockState> state = LockStateOf(looper);
@@ -566,18 +602,39 @@ status_t BLooper::LockIfAlive(const BLooper* looper, bigtime_t timeout)
 		state->count++;
 		return B_OK;
 	}
+	lock_rank::BeforeTaking(state.get(), state->rank, state->name, file, line);
 	auto available = [&] { return state->dead || state->owner == 0; };
 	if (timeout == B_INFINITE_TIMEOUT) {
 		state->released.wait(lock, available);
 	} else if (!state->released.wait_for(lock, std::chrono::microseconds(std::max<bigtime_t>(0,
 		timeout)), available)) {
+#if KLAPO_CHECKS
+		const thread_id holder = state->owner;
+		const char* heldFile = state->takenFile;
+		const int heldLine = state->takenLine;
+		const char* name = state->name;
+		lock.unlock();
+		ReportHolder(name, timeout, file, line, holder, heldFile, heldLine);
+#endif
 		return B_TIMED_OUT;
 	}
 	if (state->dead)
 		return B_BAD_VALUE;
 	state->owner = me;
 	state->count = 1;
+	state->takenFile = file;
+	state->takenLine = line;
+	lock_rank::Taken(state.get(), state->rank, state->name, file, line);
 	return B_OK;
+}
+
+void BLooper::SetLockRank(int32 rank, const char* name)
+{
+	std::lock_guard<std::mutex> lock(fLock->mutex);
+	fLock->rank = rank;
+	fLock->name = name;
+	if (fLock->owner == find_thread(nullptr) && fLock->count > 0)
+		lock_rank::Renamed(fLock.get(), rank, name);
 }
 
 void BLooper::Unlock()
@@ -588,6 +645,7 @@ void BLooper::Unlock()
 	if (--fLock->count == 0) {
 		fLock->owner = 0;
 		fLock->released.notify_all();
+		lock_rank::Released(fLock.get());
 	}
 }
 

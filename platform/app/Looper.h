@@ -95,9 +95,17 @@ public:
 	// false / an error once the looper is gone, also while waiting for it. Unlike the other
 	// members, Lock and LockWithTimeout may be called through a pointer to a looper that has
 	// been deleted: they look the pointer up among the live loopers before touching it.
-	bool Lock();
+	// In checked builds the lock also keeps the rank order (LockRank.h): taking it while this
+	// thread holds a lock of the same or a higher rank stops the program; a timed wait that
+	// gives up says which thread holds the lock and where that thread took it. file and line
+	// are the caller's, for those messages.
+	bool Lock(const char* file = __builtin_FILE(), int line = __builtin_LINE());
 	void Unlock();
-	status_t LockWithTimeout(bigtime_t timeout);
+	status_t LockWithTimeout(bigtime_t timeout, const char* file = __builtin_FILE(),
+		int line = __builtin_LINE());
+	// The creating thread, before Run(). The lock's place in the rank order (LockRank.h) and
+	// its name in the checks' messages (a literal); a looper starts as kLockRankLooper.
+	void SetLockRank(int32 rank, const char* name);
 	// Any thread. Whether the calling thread holds the lock.
 	bool IsLocked() const;
 	thread_id LockingThread() const;
@@ -120,7 +128,8 @@ public:
 	// pointer before finding it alive, so it is also clean under UBSan's vptr check, which
 	// flags any member call (Lock included) through a pointer to a freed object.
 	static status_t LockIfAlive(const BLooper* looper,
-		bigtime_t timeout = B_INFINITE_TIMEOUT);
+		bigtime_t timeout = B_INFINITE_TIMEOUT, const char* file = __builtin_FILE(),
+		int line = __builtin_LINE());
 	// Any thread. Thread() for a pointer that may dangle: B_BAD_VALUE when the looper is gone,
 	// B_ERROR before it runs.
 	static thread_id ThreadOf(const BLooper* looper);
@@ -164,7 +173,8 @@ private:
 	BHandler* ResolveTarget(const Entry& entry);
 	void Teardown();
 	// Any thread: posts to a looper only while it is still registered (for BMessenger).
-	static status_t PostIfAlive(const BLooper* looper, BMessage* message, BHandler* handler);
+	static status_t PostIfAlive(const BLooper* looper, BMessage* message, BHandler* handler,
+		bool replacing = false);
 	static std::shared_ptr<LockState> LockStateOf(const BLooper* looper);
 	// Any thread. Calls action() with the queue locked while the looper is still registered;
 	// false when it is gone.

@@ -47,16 +47,17 @@ BHandler* BMessenger::Target(BLooper** looper) const
 	return fHandler;
 }
 
-bool BMessenger::LockTarget() const
+bool BMessenger::LockTarget(const char* file, int line) const
 {
-	return fLooper != nullptr && BLooper::LockIfAlive(fLooper) == B_OK;
+	return fLooper != nullptr && BLooper::LockIfAlive(fLooper, B_INFINITE_TIMEOUT, file, line)
+		== B_OK;
 }
 
-status_t BMessenger::LockTargetWithTimeout(bigtime_t timeout) const
+status_t BMessenger::LockTargetWithTimeout(bigtime_t timeout, const char* file, int line) const
 {
 	if (fLooper == nullptr)
 		return B_BAD_VALUE;
-	return BLooper::LockIfAlive(fLooper, timeout);
+	return BLooper::LockIfAlive(fLooper, timeout, file, line);
 }
 
 status_t BMessenger::SendMessage(uint32 command, BHandler* replyTo) const
@@ -72,6 +73,15 @@ status_t BMessenger::SendMessage(BMessage* message, BHandler*, bigtime_t) const
 	if (fLooper == nullptr)
 		return B_BAD_PORT_ID;
 	return BLooper::PostIfAlive(fLooper, message, fHandler);
+}
+
+status_t BMessenger::SendMessageReplacing(BMessage* message) const
+{
+	if (message == nullptr)
+		return B_BAD_VALUE;
+	if (fLooper == nullptr)
+		return B_BAD_PORT_ID;
+	return BLooper::PostIfAlive(fLooper, message, fHandler, true);
 }
 
 bool BMessenger::operator==(const BMessenger& other) const

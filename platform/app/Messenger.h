@@ -27,14 +27,18 @@ public:
 	// Any thread. The target handler (nullptr for the preferred handler) and its looper.
 	BHandler* Target(BLooper** looper) const;
 	// Any thread. Locks the target looper; false when it is gone.
-	bool LockTarget() const;
-	status_t LockTargetWithTimeout(bigtime_t timeout) const;
+	bool LockTarget(const char* file = __builtin_FILE(), int line = __builtin_LINE()) const;
+	status_t LockTargetWithTimeout(bigtime_t timeout, const char* file = __builtin_FILE(),
+		int line = __builtin_LINE()) const;
 
 	// Any thread. Posts a copy asynchronously. B_BAD_PORT_ID when the target is gone,
 	// B_WOULD_BLOCK when its queue is full. replyTo and timeout are accepted and ignored.
 	status_t SendMessage(uint32 command, BHandler* replyTo = nullptr) const;
 	status_t SendMessage(BMessage* message, BHandler* replyTo = nullptr,
 		bigtime_t timeout = B_INFINITE_TIMEOUT) const;
+	// Any thread. As SendMessage, but a message with the same `what` for the same target that
+	// still waits in the queue is replaced by this one (for a periodic state, such as cursors).
+	status_t SendMessageReplacing(BMessage* message) const;
 
 	bool operator==(const BMessenger& other) const;
 	bool operator!=(const BMessenger& other) const { return !(*this == other); }

@@ -2,6 +2,7 @@
 
 #include <AppDefs.h>
 #include <ControlButton.h>
+#include <LockRank.h>
 #include <Messenger.h>
 #include <View.h>
 
@@ -162,6 +163,7 @@ BAlert::BAlert(const char* title, const char* text, const char* button1, const c
 	fView(nullptr),
 	fWaiter(std::make_shared<AlertWaiter>())
 {
+	SetLockRank(kLockRankAlert, "alert");
 	const char* const labels[3] = {button1, button2, button3};
 	Init(text, labels, width, spacing, type);
 }

@@ -2,6 +2,7 @@
 
 #include <AppDefs.h>
 #include <Application.h>
+#include <LockRank.h>
 #include <Message.h>
 #include <View.h>
 
@@ -43,6 +44,7 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
 	  fFlags(flags),
 	  fFrame(frame)
 {
+	SetLockRank(kLockRankWindow, "window");
 	_ResizeFramebuffer();
 	display::WindowRequest request{frame, fTitle.c_str(), type, flags};
 	fDisplayId = display::GetBackend().CreateWindow(this, request);

@@ -4,6 +4,8 @@
 // (find_thread(nullptr)) gets one, also threads not made by spawn_thread (main, SDL's threads).
 #pragma once
 
+#include <string>
+
 #include <SupportDefs.h>
 
 typedef int32 thread_id;
@@ -50,6 +52,9 @@ status_t wait_for_thread(thread_id thread, status_t* exitValue);
 // Any thread. nullptr: the caller's own id. A name: the id of a live thread with that name, or
 // B_NAME_NOT_FOUND.
 thread_id find_thread(const char* name);
+
+// Any thread. The name a thread was spawned with ("" for one not spawned here, or unknown).
+std::string thread_name(thread_id thread);
 
 // Any thread. Changes a thread's priority (same scale as spawn_thread); returns the old one.
 int32 set_thread_priority(thread_id thread, int32 newPriority);

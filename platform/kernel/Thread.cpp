@@ -218,6 +218,12 @@ thread_id find_thread(const char* name)
 	return B_NAME_NOT_FOUND;
 }
 
+std::string thread_name(thread_id thread)
+{
+	auto record = Lookup(thread);
+	return record == nullptr ? std::string() : record->name;
+}
+
 int32 set_thread_priority(thread_id thread, int32 newPriority)
 {
 	auto record = Lookup(thread);

@@ -5,6 +5,9 @@
 #include "ShellFixture.h"
 #include "TestSupport.h"
 
+#include <semaphore>
+#include <thread>
+
 namespace shelltest {
 namespace {
 
@@ -31,10 +34,20 @@ TEST_F(ShellTest, PulseSliderSetsThePeriodWhileTheMainWindowIsHeld)
 	ASSERT_TRUE(testsupport::RunOnLooper(app, [] {}));
 
 	// Now some other thread holds the window while the player takes its message.
-	ASSERT_TRUE(window->Lock());
+	std::binary_semaphore held(0);
+	std::binary_semaphore release(0);
+	std::thread holder([&] {
+		const bool locked = window->Lock();
+		held.release();
+		release.acquire();
+		if (locked)
+			window->Unlock();
+	});
+	held.acquire();
 	player->Unlock();
 	const bool handled = testsupport::RunOnLooper(player, [] {});
-	window->Unlock();
+	release.release();
+	holder.join();
 	ASSERT_TRUE(handled);
 	EXPECT_EQ(player->GetMPulseSpeed(), 1000000);
 }

@@ -234,13 +234,13 @@ TEST(WindowLimits, AWindowTooLargeForMemoryIsCutDown)
 }
 
 // Drawing reads and writes the window's pixels: a call without the window's lock is a fault
-// the checked builds (Debug, sanitizers) stop at once.
+// the checked builds (Debug, sanitizers, KLAPO_CHECKS) stop at once.
 TEST_F(InterfaceTest, DrawingWithoutTheWindowLockStopsACheckedBuild)
 {
 #if KLAPO_CHECKS
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_DEATH(view->FillRect(BRect(1, 1, 4, 4)), "holds the looper's lock");
 #else
-	GTEST_SKIP() << "the checks are compiled into Debug and sanitizer builds only";
+	GTEST_SKIP() << "the checks are compiled out of this build (KLAPO_CHECKS off)";
 #endif
 }
