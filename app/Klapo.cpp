@@ -70,27 +70,15 @@ void Klapo::SetActiveSound(int16 which)
 	int16 previous = activeSound;
 	activeSound = which;
 
-	// The caller (a track view) already holds the main window's lock; taking it again first
-	// keeps the lock order, main window before options window, for any other caller.
-	bool mainLocked = LockMainWindow();
-
 	if (LockOptionWindow()) {
 		optionWindow->SetWhich(which);
 		optionWindow->Unlock();
 	}
 
-	if (mainLocked) {
-		// Keys go to the track shown as active, also when a session or undo made it so.
-		if (mainWindow->dataViews[which] != nullptr)
-			mainWindow->dataViews[which]->MakeFocus(true);
-		// The old track no longer shows itself as active, the new one does.
-		for (int16 index : {previous, which}) {
-			KlapoDataView* view = mainWindow->dataViews[index];
-			if (view != nullptr)
-				view->DrawControls();
-			if (which == previous)
-				break;
-		}
+	// A track view calls this on the main window's thread, which draws at once; the
+	// application's thread (a session, an undo) has it posted to the window.
+	if (LockMainWindow()) {
+		mainWindow->ShowActiveTrack(previous, which);
 		mainWindow->Unlock();
 	}
 }

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 
-#include "KlapoDataView.h"
 #include "KlapoMessages.h"
 #include "KlapoPlayer.h"
 #include "KlapoWindow.h"
@@ -29,18 +28,13 @@ void Klapo::StepHistory(bool redo)
 	} else {
 		stepped = redo ? song.Redo(&result) : song.Undo(&result);
 	}
-	if (mainLocked) {
-		for (int32 t = 0; t < kTrackCount && stepped; t++) {
-			KlapoDataView* view = mainWindow->dataViews[t];
-			if ((result.tracks & (1u << t)) == 0 || view == nullptr)
-				continue;
-			// The loop handles follow the restored loop points. Drawn at once, as the view's
-			// own edits draw, so the pixels are those the edits left.
-			view->UpdateRects();
-			view->Draw(view->Bounds());
-		}
-		mainWindow->Flush();
+	if (mainLocked)
 		mainWindow->Unlock();
+	if (stepped) {
+		// Drawn by the window on its own thread, after any edit it is handling now.
+		BMessage redraw(MSG_REDRAW_TRACKS);
+		redraw.AddInt32("tracks", (int32)result.tracks);
+		mainWindowMessenger.SendMessage(&redraw);
 	}
 	if (!stepped)
 		return;

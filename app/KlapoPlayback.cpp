@@ -79,42 +79,20 @@ void Klapo::CursorTick()
 	FollowSong();
 	ShowAudioState();
 	SceneTick();
-	// Fails once the main window is gone.
-	if (!LockMainWindow())
-		return;
-
+	// The window draws the cursors on its own thread. A tick still waiting there is replaced,
+	// so a busy window draws the latest positions once instead of falling behind.
+	BMessage cursors(MSG_DRAW_CURSORS);
 	for (int32 i = 0; i < kTrackCount; i++) {
-		KlapoDataView* view = mainWindow->dataViews[i];
-		if (view == nullptr)
-			continue;
 		// The step being heard, not the one the pulses sent ahead have reached.
 		int64 step = (int64)(player != nullptr ? player->HeardPosition(i)
 			: song.tracks[i].position.load());
-		view->DrawCursor((int16)(step + kCursorOffset));
+		cursors.AddInt16("x", (int16)(step + kCursorOffset));
 	}
-
-	// Drawn from this thread, not the window's: hand the frame to the screen now.
-	mainWindow->Flush();
-	mainWindow->Unlock();
+	mainWindowMessenger.SendMessageReplacing(&cursors);
 }
 
 void Klapo::DrawRange(BMessage* message)
 {
-	int16 which;
-	int16 left;
-	int16 right;
-	if (message->FindInt16("which", &which) != B_OK || which < 0 || which >= kTrackCount)
-		return;
-	if (message->FindInt16("left", &left) != B_OK || message->FindInt16("right", &right) != B_OK)
-		return;
-	if (left < 0 || left >= kStepCapacity || right < 0 || right >= kStepCapacity)
-		return;
-
-	if (!LockMainWindow())
-		return;
-	KlapoDataView* view = mainWindow->dataViews[which];
-	if (view != nullptr)
-		view->Draw(message);
-	mainWindow->Flush();
-	mainWindow->Unlock();
+	// The window checks the range and draws it on its own thread.
+	mainWindowMessenger.SendMessage(message);
 }

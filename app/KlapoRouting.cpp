@@ -125,12 +125,8 @@ void Klapo::MessageReceived(BMessage* message)
 
 		case MSG_MIDI_MUTE:
 		{
-			// As the mute cell does, but no step of the history: a live mute from a pad.
-			const int32 track = message->GetInt32("track", -1);
-			if (track >= 0 && track < kTrackCount && LockMainWindow()) {
-				mainWindow->dataViews[track]->ToggleMute();
-				mainWindow->Unlock();
-			}
+			// The window toggles the mute and draws it on its own thread.
+			mainWindowMessenger.SendMessage(message);
 			break;
 		}
 

@@ -12,6 +12,11 @@ enum : uint32 {
 	MSG_PULSE_SPEED = four_char_code("pulp"),
 	MSG_CURSOR_TICK = four_char_code("crsr"),
 	MSG_DRAW_RANGE = four_char_code("drsn"),
+	// To the main window, which draws them on its own thread: the cursors at the playhead x of
+	// each track (int16 "x", one per track in track order), and the tracks whose views are laid
+	// out and drawn again after their store changed (int32 "tracks", bit t for track t).
+	MSG_DRAW_CURSORS = four_char_code("dcrs"),
+	MSG_REDRAW_TRACKS = four_char_code("rdtk"),
 	MSG_LOAD = four_char_code("load"),
 	MSG_FILE_LOADED = four_char_code("fldd"),
 	MSG_CLEAR = four_char_code("cler"),

@@ -4,9 +4,9 @@
 // pattern operations of PatternEdits.h (hit lists, clearing, muting, curve transforms, loop
 // points) on its track, drawing what they changed.
 //
-// Threads: everything runs on the main window's thread with the window locked, except
-// DrawCursor and Draw(BMessage*), which the application thread calls while it holds the main
-// window's lock. The song's tracks are read and written without a lock (see Track.h).
+// Threads: everything runs on the main window's thread with the window locked; other threads
+// post what they want drawn to the window (KlapoWindow.h). The song's tracks are read and
+// written without a lock (see Track.h).
 #pragma once
 
 #include <Point.h>

@@ -3,6 +3,7 @@
 #include <AppDefs.h>
 #include <Application.h>
 #include <Font.h>
+#include <LockRank.h>
 #include <Message.h>
 #include <Picture.h>
 #include <PictureButton.h>
@@ -57,6 +58,9 @@ bool IsTrackIndex(int64 which)
 	return which >= 0 && which < kTrackCount;
 }
 
+// Posted by ShowActiveTrack from another thread: int16 "previous" and "which".
+constexpr uint32 kMsgShowActive = four_char_code("shac");
+
 }  // namespace
 
 KlapoWindow::KlapoWindow(BRect frame, Song& song, KlapoHost& host)
@@ -75,6 +79,7 @@ KlapoWindow::KlapoWindow(BRect frame, Song& song, KlapoHost& host)
 	  windowHeight(0),
 	  playedSong(&song)
 {
+	SetLockRank(kLockRankMainWindow, "main window");
 	Lock();
 
 	klapoView = new KlapoView(Bounds(), "theKlapoView");
@@ -207,6 +212,35 @@ void KlapoWindow::MessageReceived(BMessage* message)
 			break;
 		}
 
+		case MSG_DRAW_CURSORS:
+			DrawCursors(message);
+			break;
+
+		case MSG_REDRAW_TRACKS:
+			RedrawTracks((uint32)message->GetInt32("tracks", 0));
+			break;
+
+		case MSG_DRAW_RANGE:
+			DrawRange(message);
+			break;
+
+		case MSG_MIDI_MUTE: {
+			// As the mute cell does, but no step of the history: a live mute from a pad.
+			const int32 track = message->GetInt32("track", -1);
+			if (IsTrackIndex(track))
+				dataViews[track]->ToggleMute();
+			break;
+		}
+
+		case kMsgShowActive: {
+			int16 previous = -1;
+			int16 which = -1;
+			message->FindInt16("previous", &previous);
+			message->FindInt16("which", &which);
+			ShowActiveTrack(previous, which);
+			break;
+		}
+
 		case MSG_SHIFT_COPY:
 		case MSG_SHIFT_PASTE: {
 			int16 active = host.GetActiveSound();
@@ -294,6 +328,70 @@ void KlapoWindow::SetPlayButtonLabel(bool playing)
 	Unlock();
 }
 
+bool KlapoWindow::DrawsHere() const
+{
+	const thread_id thread = Thread();
+	return thread < 0 || thread == find_thread(nullptr);
+}
+
+void KlapoWindow::DrawCursors(BMessage* message)
+{
+	for (int32 t = 0; t < kTrackCount; t++) {
+		int16 x = 0;
+		if (message->FindInt16("x", t, &x) == B_OK)
+			dataViews[t]->DrawCursor(x);
+	}
+	// Cursors move 20 times a second: on screen now, not at the next deferred present.
+	Flush();
+}
+
+void KlapoWindow::RedrawTracks(uint32 tracks)
+{
+	for (int32 t = 0; t < kTrackCount; t++) {
+		if ((tracks & (1u << t)) == 0)
+			continue;
+		// The loop handles follow the loop points. Drawn at once, as the view's own edits
+		// draw, so the pixels are those the edits left.
+		dataViews[t]->UpdateRects();
+		dataViews[t]->Draw(dataViews[t]->Bounds());
+	}
+	Flush();
+}
+
+void KlapoWindow::DrawRange(BMessage* message)
+{
+	int16 which;
+	int16 left;
+	int16 right;
+	if (message->FindInt16("which", &which) != B_OK || !IsTrackIndex(which))
+		return;
+	if (message->FindInt16("left", &left) != B_OK || message->FindInt16("right", &right) != B_OK)
+		return;
+	if (left < 0 || left >= kStepCapacity || right < 0 || right >= kStepCapacity)
+		return;
+	dataViews[which]->Draw(message);
+	Flush();
+}
+
+void KlapoWindow::ShowActiveTrack(int16 previous, int16 which)
+{
+	if (!IsTrackIndex(which))
+		return;
+	if (!DrawsHere()) {
+		BMessage show(kMsgShowActive);
+		show.AddInt16("previous", previous);
+		show.AddInt16("which", which);
+		PostMessage(&show);
+		return;
+	}
+	// Keys go to the track shown as active, also when a session or undo made it so.
+	dataViews[which]->MakeFocus(true);
+	// The old track no longer shows itself as active, the new one does.
+	if (IsTrackIndex(previous) && previous != which)
+		dataViews[previous]->DrawControls();
+	dataViews[which]->DrawControls();
+}
+
 void KlapoWindow::ChangeZoom(int16 which)
 {
 	if (!IsTrackIndex(which))
@@ -320,8 +418,11 @@ void KlapoWindow::ChangeZoom(int16 which)
 	windowHeight += stripHeight;
 
 	ResizeTo(windowWidth, windowHeight);
-	UpdateIfNeeded();
-	Sync();
+	// On another thread (a session opened) the resize's update is drawn by the window's own.
+	if (DrawsHere()) {
+		UpdateIfNeeded();
+		Sync();
+	}
 }
 
 bool KlapoWindow::IsZoomed(int16 which) const

@@ -49,6 +49,11 @@ public:
 	// Window thread, window locked; for tests and the application object.
 	bool IsZoomed(int16 which) const;
 
+	// Any thread holding the window's lock. Track `which` (0 to 7, else nothing) becomes the
+	// active one: it takes the keys, and it and `previous` draw their controls again. Done at
+	// once on the window's own thread, posted to it from any other.
+	void ShowActiveTrack(int16 previous, int16 which);
+
 	// Any thread (takes the window lock itself). The title: "KlapoKlapoKlapo" without a
 	// session, "KlapoKlapoKlapo: NAME" with one, and " *" after it while it has changes that are
 	// not saved.
@@ -104,7 +109,9 @@ public:
 	// application as MSG_PULSE_SPEED with the period it stands for ("period", int64).
 	QEXSlider* PulseSlider() const { return microPulseSlider; }
 
-	// Reached by the application object with the window locked (cursor ticks, redraws).
+	// Reached by the application object and tests with the window locked. Other threads
+	// never draw into them: they post MSG_DRAW_CURSORS, MSG_REDRAW_TRACKS, MSG_DRAW_RANGE or
+	// MSG_MIDI_MUTE to the window, which draws on its own thread.
 	KlapoDataView* dataViews[kTrackCount];
 	// The application, for the window's own views.
 	KlapoHost& Host() const { return host; }
@@ -141,6 +148,13 @@ private:
 	std::string titleScene;
 
 	void ApplyTitle();
+	// Window locked: whether this thread may draw the window's views now (its own thread, or
+	// a window whose thread has not started).
+	bool DrawsHere() const;
+	// Window thread, window locked: the handlers of the messages named at dataViews.
+	void DrawCursors(BMessage* message);
+	void RedrawTracks(uint32 tracks);
+	void DrawRange(BMessage* message);
 	// Window thread: the tempo keys (t, b, -, =, <, >); true when the key was one.
 	bool HandleTempoKey(const char* bytes, int32 held);
 };
