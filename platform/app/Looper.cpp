@@ -41,7 +41,15 @@ Registry& TheRegistry()
 	return *registry;
 }
 
+// The looper whose loop runs on this thread.
+thread_local const BLooper* tRunningLooper = nullptr;
+
 }  // namespace
+
+const BLooper* BLooper::RunningLooper()
+{
+	return tRunningLooper;
+}
 
 std::shared_ptr<BLooper::LockState> BLooper::LockStateOf(const BLooper* looper)
 {
@@ -376,6 +384,7 @@ int32 BLooper::LoopEntry(void* looper)
 
 void BLooper::Loop()
 {
+	tRunningLooper = this;
 	while (true) {
 		Entry entry;
 		{
@@ -385,6 +394,7 @@ void BLooper::Loop()
 			fQueue.pop_front();
 		}
 		if (!Lock()) {
+			tRunningLooper = nullptr;
 			delete entry.message;
 			return;
 		}
@@ -403,6 +413,7 @@ void BLooper::Loop()
 		Unlock();
 	}
 
+	tRunningLooper = nullptr;
 	// Still locked: nobody else can be inside the looper now.
 	if (fDeleteOnQuit) {
 		LoopEnded();

@@ -135,6 +135,9 @@ public:
 	static thread_id ThreadOf(const BLooper* looper);
 	// Any thread. The looper whose thread this is, or nullptr.
 	static BLooper* LooperForThread(thread_id thread);
+	// Any thread. The looper whose loop runs on the calling thread, or nullptr; cheap enough
+	// for a check on every drawing call.
+	static const BLooper* RunningLooper();
 	// Any thread. A snapshot of every live looper (they may be gone by the time you look).
 	static std::vector<BLooper*> LiveLoopers();
 	// Any thread. Quits every looper that runs, except `except`, as an application does once

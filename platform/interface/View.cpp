@@ -512,6 +512,8 @@ uint32* BView::_Surface(int32* width, int32* height) const
 	// Drawing reads and writes the window's pixels (or the buffer its lock guards).
 	if (const BWindow* window = Window())
 		AssertLocked(window);
+	if (!IsOffscreen() && fWindow != nullptr)
+		AssertDrawsHere(fWindow);
 	if (IsOffscreen()) {
 		*width = Px(fFrame.Width()) + 1;
 		*height = Px(fFrame.Height()) + 1;

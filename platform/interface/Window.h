@@ -157,3 +157,23 @@ private:
 	display::FrameDamage fDamage;  // drawn since the last present
 	std::atomic<bool> fLastInputWasMove{false};  // see display::WindowAccess::PostInput
 };
+
+// Checks (in KLAPO_CHECKS builds) that no other looper's thread draws into a window that runs:
+// the application or another window posts what it wants drawn to the window instead. (A
+// thread that runs no looper, such as a test's, may draw with the lock held.) A failure names
+// the caller's file and line.
+inline void AssertDrawsHere(const BWindow* window, const char* file = __builtin_FILE(),
+	int line = __builtin_LINE(), const char* function = __builtin_FUNCTION())
+{
+#if KLAPO_CHECKS
+	const BLooper* running = BLooper::RunningLooper();
+	if (running != nullptr && running != window && window->Thread() >= 0)
+		klapo_assert_failed("no other looper's thread draws into a running window", file, line,
+			function);
+#else
+	(void)window;
+	(void)file;
+	(void)line;
+	(void)function;
+#endif
+}

@@ -153,7 +153,20 @@ void ShellTest::CloseAndQuit()
 void ShellTest::Settle()
 {
 	KlapoPlayer* player = nullptr;
-	ASSERT_TRUE(testsupport::RunOnLooper(app, [&] { player = app->player; }));
+	BLooper* window = nullptr;
+	ASSERT_TRUE(testsupport::RunOnLooper(app, [&] {
+		player = app->player;
+		window = app->mainWindow;
+	}));
+	// What it posted to the main window (cursors, redraws) has been drawn, unless this thread
+	// holds the window.
+	if (window != nullptr && BLooper::LockIfAlive(window) == B_OK) {
+		bool windowHeldHere = window->CountLocks() > 1;
+		window->Unlock();
+		if (!windowHeldHere) {
+			ASSERT_TRUE(testsupport::RunOnLooper(window, [] {}) || !BLooper::IsAlive(window));
+		}
+	}
 	// What the application handed on to the player (a play command, say) has been handled
 	// too, unless this thread holds the player to keep it from that. (Lock fails, touching
 	// nothing, once the player is gone.)

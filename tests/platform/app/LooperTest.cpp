@@ -349,10 +349,15 @@ TEST(Looper, PostMessageReplacingCoalescesAWaitingMessage)
 	looper->Run();
 	looper->PostMessage(kBlock);
 	ASSERT_TRUE(WaitUntil(looper->blocked));
+	// From the looper or through a messenger to it alike (the cursors' way).
+	const BMessenger messenger(nullptr, looper);
 	for (int32 i = 0; i < 5; i++) {
 		BMessage moved(B_MOUSE_MOVED);
 		moved.AddInt32("value", i);
-		looper->PostMessageReplacing(&moved, nullptr);
+		if (i % 2 == 0)
+			looper->PostMessageReplacing(&moved, nullptr);
+		else
+			EXPECT_EQ(messenger.SendMessageReplacing(&moved), B_OK);
 	}
 	BMessage other(B_MOUSE_MOVED);
 	looper->PostMessageReplacing(&other, handler);  // another target: not coalesced
@@ -366,6 +371,8 @@ TEST(Looper, PostMessageReplacingCoalescesAWaitingMessage)
 	delete handler;
 	looper->Unlock();
 	RUN_WITHIN(2000, [&] { looper->Quit(); });
+	BMessage late(B_MOUSE_MOVED);
+	EXPECT_EQ(messenger.SendMessageReplacing(&late), B_BAD_PORT_ID);
 }
 
 TEST(Looper, MessengerTargetsAndErrors)

@@ -244,3 +244,19 @@ TEST_F(InterfaceTest, DrawingWithoutTheWindowLockStopsACheckedBuild)
 	GTEST_SKIP() << "the checks are compiled out of this build (KLAPO_CHECKS off)";
 #endif
 }
+
+// Only a window's own thread draws into it while it runs: the application's thread (or any
+// other looper's) posts what it wants drawn. A thread that runs no looper, like this test's,
+// may draw with the lock held.
+TEST_F(InterfaceTest, AnotherLoopersThreadDrawingIntoTheWindowStopsACheckedBuild)
+{
+	const BRect square(1, 1, 4, 4);
+	ASSERT_TRUE(testsupport::RunOnLooper(window, [&] { view->FillRect(square); }));
+	Draw([&](BView* canvas) { canvas->FillRect(square); });
+#if KLAPO_CHECKS
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_DEATH(testsupport::RunOnLooper(be_app, [&] {
+		testsupport::WithLock(window, [&] { view->FillRect(square); });
+	}), "no other looper's thread draws into a running window");
+#endif
+}
