@@ -81,7 +81,7 @@ public:
 	void ShowPulsePosition(float position);
 	// Any thread (takes the window lock itself). After the track store was replaced: each
 	// track's zoom as given, the micropulse slider at `pulsePosition` (0 to 1, sending nothing),
-	// every track view laid out (its loop handles) and drawn again.
+	// every track view laid out (its loop handles) and drawn again by the window's thread.
 	void ShowTracksAgain(const bool (&zoom)[kTrackCount], float pulsePosition);
 	// Any thread (takes the window lock itself). The micropulse slider at the position nearest
 	// to `period` (microseconds), its text showing that period exactly, sending nothing: for a
