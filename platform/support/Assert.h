@@ -1,6 +1,7 @@
 // Checks of the program's own contracts (a lock held, the right thread), on in Debug and
-// sanitizer builds (KLAPO_CHECKS) and compiled away elsewhere: the condition is then not even
-// evaluated, so a check may cost what it likes.
+// sanitizer builds and wherever KLAPO_CHECKS is configured on (the Makefile's tree), and
+// compiled away elsewhere: the condition is then not even evaluated, so a check may cost what
+// it likes.
 #pragma once
 
 // Prints the failed condition and where it is, then aborts.
