@@ -14,6 +14,7 @@
 #include "KlapoPlayer.h"
 #include "KlapoWindow.h"
 #include "OptionWindow.h"
+#include "PatternEdits.h"
 #include "PlayerMidiIn.h"
 #include "PulsePeriod.h"
 #include "QEXSlider.h"
@@ -134,12 +135,17 @@ void Klapo::MoveBoundControl(const MidiControl& control, int32 value)
 		// Pressed (64 and more) mutes, released unmutes: a momentary pad mutes while held,
 		// a latching one each second press.
 		const bool mute = value >= 64;
+		// The main window's lock keeps the mute cell's own clicks out meanwhile; the window
+		// draws the cell on its own thread.
 		if ((t.muted.load() != 0) == mute || !LockMainWindow())
 			return;
 		song.history.Begin(&midiEdit, 1u << track, mergeKey);
-		mainWindow->dataViews[track]->ToggleMute();
+		pattern_edit::ToggleMute(t);
 		song.history.Commit(&midiEdit);
 		mainWindow->Unlock();
+		BMessage redraw(MSG_REDRAW_TRACKS);
+		redraw.AddInt32("controls", (int32)(1u << track));
+		mainWindowMessenger.SendMessage(&redraw);
 		return;
 	}
 	// The options sliders' own steps: a knob sets no value the slider could not show. The

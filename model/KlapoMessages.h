@@ -14,7 +14,8 @@ enum : uint32 {
 	MSG_DRAW_RANGE = four_char_code("drsn"),
 	// To the main window, which draws them on its own thread: the cursors at the playhead x of
 	// each track (int16 "x", one per track in track order), and the tracks whose views are laid
-	// out and drawn again after their store changed (int32 "tracks", bit t for track t).
+	// out and drawn again after their store changed (int32 "tracks", bit t for track t), or
+	// only their control columns, the mute cell among them (int32 "controls", the same bits).
 	MSG_DRAW_CURSORS = four_char_code("dcrs"),
 	MSG_REDRAW_TRACKS = four_char_code("rdtk"),
 	MSG_LOAD = four_char_code("load"),

@@ -59,7 +59,7 @@ bool IsTrackIndex(int64 which)
 }
 
 // Posted by ShowActiveTrack from another thread: int16 "previous" and "which".
-constexpr uint32 kMsgShowActive = four_char_code("shac");
+constexpr uint32 kMsgDrawActive = four_char_code("shac");
 
 }  // namespace
 
@@ -217,7 +217,8 @@ void KlapoWindow::MessageReceived(BMessage* message)
 			break;
 
 		case MSG_REDRAW_TRACKS:
-			RedrawTracks((uint32)message->GetInt32("tracks", 0));
+			RedrawTracks((uint32)message->GetInt32("tracks", 0),
+				(uint32)message->GetInt32("controls", 0));
 			break;
 
 		case MSG_DRAW_RANGE:
@@ -232,12 +233,12 @@ void KlapoWindow::MessageReceived(BMessage* message)
 			break;
 		}
 
-		case kMsgShowActive: {
+		case kMsgDrawActive: {
 			int16 previous = -1;
 			int16 which = -1;
 			message->FindInt16("previous", &previous);
 			message->FindInt16("which", &which);
-			ShowActiveTrack(previous, which);
+			DrawActiveTrack(previous, which);
 			break;
 		}
 
@@ -345,15 +346,17 @@ void KlapoWindow::DrawCursors(BMessage* message)
 	Flush();
 }
 
-void KlapoWindow::RedrawTracks(uint32 tracks)
+void KlapoWindow::RedrawTracks(uint32 tracks, uint32 controls)
 {
 	for (int32 t = 0; t < kTrackCount; t++) {
-		if ((tracks & (1u << t)) == 0)
-			continue;
-		// The loop handles follow the loop points. Drawn at once, as the view's own edits
-		// draw, so the pixels are those the edits left.
-		dataViews[t]->UpdateRects();
-		dataViews[t]->Draw(dataViews[t]->Bounds());
+		if ((tracks & (1u << t)) != 0) {
+			// The loop handles follow the loop points. Drawn at once, as the view's own edits
+			// draw, so the pixels are those the edits left.
+			dataViews[t]->UpdateRects();
+			dataViews[t]->Draw(dataViews[t]->Bounds());
+		} else if ((controls & (1u << t)) != 0) {
+			dataViews[t]->DrawControls();
+		}
 	}
 	Flush();
 }
@@ -377,15 +380,22 @@ void KlapoWindow::ShowActiveTrack(int16 previous, int16 which)
 {
 	if (!IsTrackIndex(which))
 		return;
-	if (!DrawsHere()) {
-		BMessage show(kMsgShowActive);
-		show.AddInt16("previous", previous);
-		show.AddInt16("which", which);
-		PostMessage(&show);
-		return;
-	}
 	// Keys go to the track shown as active, also when a session or undo made it so.
 	dataViews[which]->MakeFocus(true);
+	if (DrawsHere()) {
+		DrawActiveTrack(previous, which);
+		return;
+	}
+	BMessage draw(kMsgDrawActive);
+	draw.AddInt16("previous", previous);
+	draw.AddInt16("which", which);
+	PostMessage(&draw);
+}
+
+void KlapoWindow::DrawActiveTrack(int16 previous, int16 which)
+{
+	if (!IsTrackIndex(which))
+		return;
 	// The old track no longer shows itself as active, the new one does.
 	if (IsTrackIndex(previous) && previous != which)
 		dataViews[previous]->DrawControls();

@@ -50,8 +50,8 @@ public:
 	bool IsZoomed(int16 which) const;
 
 	// Any thread holding the window's lock. Track `which` (0 to 7, else nothing) becomes the
-	// active one: it takes the keys, and it and `previous` draw their controls again. Done at
-	// once on the window's own thread, posted to it from any other.
+	// active one: it takes the keys at once, and it and `previous` draw their controls again,
+	// at once on the window's own thread, posted to it from any other.
 	void ShowActiveTrack(int16 previous, int16 which);
 
 	// Any thread (takes the window lock itself). The title: "KlapoKlapoKlapo" without a
@@ -153,8 +153,9 @@ private:
 	bool DrawsHere() const;
 	// Window thread, window locked: the handlers of the messages named at dataViews.
 	void DrawCursors(BMessage* message);
-	void RedrawTracks(uint32 tracks);
+	void RedrawTracks(uint32 tracks, uint32 controls);
 	void DrawRange(BMessage* message);
+	void DrawActiveTrack(int16 previous, int16 which);
 	// Window thread: the tempo keys (t, b, -, =, <, >); true when the key was one.
 	bool HandleTempoKey(const char* bytes, int32 held);
 };
