@@ -134,10 +134,13 @@ void ShellTest::CloseAndQuit()
 {
 	thread_id loop = app->Thread();
 	BLooper* ending[] = {startedWindow, startedPlayer};
-	if (BLooper::IsAlive(startedWindow))
-		ASSERT_EQ(headless::PressCloseButton(startedWindow), B_OK);
-	else
+	if (BLooper::IsAlive(startedWindow)) {
+		// A quit the test posted may take the window away meanwhile; the loop ends either way.
+		const status_t pressed = headless::PressCloseButton(startedWindow);
+		ASSERT_TRUE(pressed == B_OK || !BLooper::IsAlive(startedWindow)) << pressed;
+	} else {
 		app->PostMessage(B_QUIT_REQUESTED);
+	}
 	status_t ignored;
 	wait_for_thread(loop, &ignored);
 
