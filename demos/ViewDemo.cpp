@@ -1,8 +1,10 @@
 // Opens a window with the drawing primitives, text, a picture button and a slider, on the
 // display back end in use (SDL unless KLAPO_DISPLAY=headless).
-//   viewdemo [--quit-after SECONDS] [--at X Y]
-// With --quit-after it prints the window's frame (screen coordinates of the content area) just
-// before quitting, for checking where the window manager put it.
+//   viewdemo [--quit-after SECONDS | --quit-at-eof] [--at X Y]
+// With --quit-after it quits after that long, with --quit-at-eof once its standard input ends
+// (a test that drives the window closes it when it is done); either way it prints the window's
+// frame (screen coordinates of the content area) just before quitting, for checking where the
+// window manager put it.
 #include <AppDefs.h>
 #include <Application.h>
 #include <Font.h>
@@ -17,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -129,8 +133,14 @@ public:
 
 class DemoApp : public BApplication {
 public:
-	DemoApp(BRect frame, double quitAfter)
-		: BApplication("application/x-vnd.klapo-viewdemo"), fFrame(frame), fQuitAfter(quitAfter) {}
+	DemoApp(BRect frame, double quitAfter, bool quitAtEof)
+		:
+		BApplication("application/x-vnd.klapo-viewdemo"),
+		fFrame(frame),
+		fQuitAfter(quitAfter),
+		fQuitAtEof(quitAtEof)
+	{
+	}
 
 	void ReadyToRun() override
 	{
@@ -140,6 +150,8 @@ public:
 			BMessage quit(kQuitCode);
 			fRunner = new BMessageRunner(BMessenger(this), &quit, (bigtime_t)(fQuitAfter * 1e6), 1);
 		}
+		if (fQuitAtEof)
+			std::thread(WaitForEndOfInput, BMessenger(this)).detach();
 	}
 
 	void MessageReceived(BMessage* message) override
@@ -161,8 +173,18 @@ public:
 	~DemoApp() override { delete fRunner; }
 
 private:
+	// Reader thread: whatever comes in is ignored; its end asks for the quit.
+	static void WaitForEndOfInput(BMessenger app)
+	{
+		char buffer[256];
+		while (read(STDIN_FILENO, buffer, sizeof(buffer)) > 0) {
+		}
+		app.SendMessage(kQuitCode);
+	}
+
 	BRect fFrame;
 	double fQuitAfter;
+	bool fQuitAtEof;
 	DemoWindow* fWindow = nullptr;
 	BMessageRunner* fRunner = nullptr;
 };
@@ -172,16 +194,22 @@ private:
 int main(int argc, char** argv)
 {
 	double quitAfter = 0;
+	bool quitAtEof = false;
 	BRect frame(50, 100, 430, 270);
 	for (int i = 1; i < argc; i++) {
 		if (strcmp(argv[i], "--quit-after") == 0 && i + 1 < argc)
 			quitAfter = atof(argv[++i]);
+		else if (strcmp(argv[i], "--quit-at-eof") == 0)
+			quitAtEof = true;
 		else if (strcmp(argv[i], "--at") == 0 && i + 2 < argc) {
 			float x = (float)atof(argv[++i]), y = (float)atof(argv[++i]);
 			frame.OffsetTo(x, y);
 		}
 	}
-	DemoApp app(frame, quitAfter);
+	DemoApp app(frame, quitAfter, quitAtEof);
 	app.Run();
-	return 0;
+	// The reader thread may still wait for input (the window was closed instead): end here,
+	// without running destructors under it.
+	fflush(stdout);
+	_exit(0);
 }

@@ -9,6 +9,7 @@
 #include <Rect.h>
 
 #include "CoverWindow.h"
+#include "ManagerReady.h"
 #include "WaitFor.h"
 
 #include <cstdio>
@@ -43,9 +44,10 @@ namespace {
 // The X display of this test's own server, picked in SetUp.
 std::string gDisplay;
 
-// `passFd`, when not -1, is handed to the child as its descriptor 3.
+// `passFd`, when not -1, is handed to the child as its descriptor 3; `input`, when not -1, as
+// its standard input.
 pid_t Spawn(const std::vector<std::string>& args, const char* output = "/dev/null",
-	int passFd = -1)
+	int passFd = -1, int input = -1)
 {
 	std::vector<char*> argv;
 	for (const std::string& arg : args)
@@ -57,6 +59,8 @@ pid_t Spawn(const std::vector<std::string>& args, const char* output = "/dev/nul
 	posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
 	if (passFd >= 0)
 		posix_spawn_file_actions_adddup2(&actions, passFd, 3);
+	if (input >= 0)
+		posix_spawn_file_actions_adddup2(&actions, input, 0);
 	pid_t pid = -1;
 	if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
 		pid = -1;
@@ -104,13 +108,16 @@ void End(pid_t pid)
 
 // Xvfb on a display number it picks among the free ones (-displayfd: it writes the number once
 // it listens). The display's name ("" when the server did not come up) and its process.
+// It listens on the abstract socket alone: clients try that one first, and a server elsewhere
+// on the machine that holds only the abstract name of a number would otherwise get this
+// server's clients while this one takes the number through its socket file.
 std::string StartServer(pid_t* server)
 {
 	int pipeFds[2];
 	if (pipe(pipeFds) != 0)
 		return "";
 	*server = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten",
-		"tcp"}, "/dev/null", pipeFds[1]);
+		"tcp", "-nolisten", "unix"}, "/dev/null", pipeFds[1]);
 	close(pipeFds[1]);
 	std::string number;
 	const bigtime_t end = system_time() + 10000000;
@@ -341,33 +348,50 @@ protected:
 		ASSERT_TRUE(WaitFor([] {
 			return Shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window") == 0;
 		}, 10000000)) << "openbox did not start";
-		// openbox announces itself before it takes windows: one mapped too early is never shown.
-		snooze(700000);
+		ASSERT_TRUE(WaitUntilManagerTakesWindows(gDisplay, 20000000))
+			<< "openbox does not take windows";
 	}
 	void TearDown() override
 	{
 		fProbe.Stop();
+		CloseDemoInput();
 		for (pid_t pid : {fDemo, fManager, fServer})
 			End(pid);
 	}
+	// Tells the demo to quit, and what it printed once it has.
 	std::string DemoOutput()
 	{
-		if (fDemo > 0)
-			waitpid(fDemo, nullptr, 0);
+		CloseDemoInput();
+		int status = -1;
+		EXPECT_TRUE(WaitFor([&] { return waitpid(fDemo, &status, WNOHANG) == fDemo; }, 5000000))
+			<< "the demo did not quit";
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 		fDemo = -1;
 		std::ifstream in(fOutput);
 		std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 		unlink(fOutput.c_str());
 		return text;
 	}
-	void StartDemo(int x, int y, double seconds)
+	// The demo runs until its standard input, a pipe this test holds, is closed.
+	void StartDemo(int x, int y)
 	{
-		fDemo = Spawn({KLAPO_VIEWDEMO, "--quit-after", std::to_string(seconds), "--at",
-			std::to_string(x), std::to_string(y)}, fOutput.c_str());
+		int input[2];
+		ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+		fDemo = Spawn({KLAPO_VIEWDEMO, "--quit-at-eof", "--at", std::to_string(x),
+			std::to_string(y)}, fOutput.c_str(), -1, input[0]);
+		close(input[0]);
+		fDemoInput = input[1];
 		ASSERT_GT(fDemo, 0);
+	}
+	void CloseDemoInput()
+	{
+		if (fDemoInput >= 0)
+			close(fDemoInput);
+		fDemoInput = -1;
 	}
 
 	pid_t fServer = -1, fManager = -1, fDemo = -1;
+	int fDemoInput = -1;
 	Probe fProbe;
 	std::string fOutput = "/tmp/klapo-sdl-demo-" + std::to_string(getpid()) + ".txt";
 };
@@ -376,7 +400,7 @@ protected:
 
 TEST_F(SdlDisplayTest, TheWindowLandsOnItsFrameShowsItsPixelsAndTakesTheMouse)
 {
-	StartDemo(120, 90, 5.5);
+	StartDemo(120, 90);
 	Screen screen;
 	// Shown where it belongs once the red circle is on screen there (and the frame's corner).
 	ASSERT_TRUE(WaitFor([&] {
