@@ -37,10 +37,14 @@ constexpr int32 kClickFrames = 200;
 
 // When a click was started, on the capture's timeline (the server's frame count is the
 // clock), and the mixer's latency then, in frames: a start sounds that far behind its stamp.
+// Then how many cycles the program's own client missed from just before the start until the
+// click had ended, and how many starts the mixer had found late by then.
 struct Stamp {
 	int64 before;
 	int64 after;
 	double latency;
+	int32 missedCycles;
+	int64 lateStarts;
 };
 
 // Polls until `condition` holds; false after 20 s, so a hang fails instead of blocking.
@@ -85,7 +89,8 @@ protected:
 		std::vector<Stamp> stamps;
 		std::ifstream in(Path("stamps.txt"));
 		Stamp stamp;
-		while (in >> stamp.before >> stamp.after >> stamp.latency)
+		while (in >> stamp.before >> stamp.after >> stamp.latency >> stamp.missedCycles
+			>> stamp.lateStarts)
 			stamps.push_back(stamp);
 		return stamps;
 	}
@@ -105,7 +110,9 @@ protected:
 
 	// Every click was heard, whole, where it was started on the server's clock plus the
 	// mixer's latency then, within how long starting it took and a frame. A click in a
-	// cycle the capture missed (an xrun on a loaded machine) cannot be judged.
+	// cycle the capture missed (an xrun on a loaded machine) cannot be judged, nor one while
+	// the program's client missed a cycle: the mixer renders such a cycle into the void, so
+	// that later sounds keep their frames, and a click begun in it is heard cut and late.
 	void ExpectClicksAtTheirStamps(int32 rate)
 	{
 		std::vector<Stamp> stamps = ReadStamps();
@@ -129,13 +136,19 @@ protected:
 				printf("click %d fell into a cycle the capture missed\n", (int)i);
 				continue;
 			}
+			if (stamps[i].missedCycles > 0) {
+				printf("click %d: the program missed %d cycles meanwhile\n", (int)i,
+					(int)stamps[i].missedCycles);
+				continue;
+			}
 			judged++;
 			for (int64 f = std::max<int64>(0, from - 500); f < from; f++)
 				ASSERT_LT(std::abs(audio[f]), 0.4f) << "click " << i << " early at " << f;
 			int64 onset = first_above(audio, 0.4f, from);
 			ASSERT_GE(onset, 0) << "click " << i;
 			double offset = onset - (start + stamps[i].latency);
-			printf("click %d: %+.1f frames from its start and latency\n", (int)i, offset);
+			printf("click %d: %+.1f frames from its start and latency (%lld late starts so far)\n",
+				(int)i, offset, (long long)stamps[i].lateStarts);
 			EXPECT_LE(std::abs(offset), spread + slack) << "click " << i;
 			int64 loud = 0;
 			for (int64 f = onset; f < onset + clickFrames + 8; f++)
@@ -194,13 +207,16 @@ public:
 
 	void Click(FILE* stamps)
 	{
+		const int32 xruns = jack_audio_xruns();
 		int64 before = fCapture.SampleNow();
 		fSound->StartPlaying();
 		int64 after = fCapture.SampleNow();
-		fprintf(stamps, "%lld %lld %f\n", (long long)before, (long long)after,
+		fprintf(stamps, "%lld %lld %f ", (long long)before, (long long)after,
 			GameMixer::Default()->Latency() * GameMixer::Default()->Rate() / 1e6);
 		if (!wait_for([this] { return !fSound->IsPlaying(); }))
 			exit(13);
+		fprintf(stamps, "%d %lld\n", (int)(jack_audio_xruns() - xruns),
+			(long long)GameMixer::Default()->LateCommands());
 		snooze(50000);
 	}
 
