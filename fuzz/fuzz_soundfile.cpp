@@ -3,6 +3,8 @@
 #include <EntryRef.h>
 #include <SimpleGameSound.h>
 
+#include "OfflineOutput.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,5 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	if (sound->InitCheck() == B_OK)
 		sound->StartPlaying();
 	delete sound;
+	// A deleted sound's voice is freed once the mixer's callback has seen it go; the offline
+	// device only calls back when asked, so ask for one block, or every run's voice stays.
+	float block[2 * 64];
+	render_offline_frames(block, 64);
 	return 0;
 }
