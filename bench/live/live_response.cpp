@@ -1,6 +1,9 @@
 // How playing live feels: the real player (its micro-pulse and sound threads, the mixer) on the
 // program's null device, which renders one buffer at a time at absolute deadlines like a
-// steady sound card, every frame captured, so that a frame's index is a clock.
+// steady sound card, every frame captured, so that a frame's index is a clock; then the same
+// on a JACK dummy server of the benchmark's own at 128 frames and 48 kHz (`jackd -d dummy`),
+// recorded by a capture client on the server's frame clock, and on SDL's disk driver paced by
+// the steady sink; each of those in a child process (the device is chosen once per process).
 //
 // Track 0 hits every step, panned left, its gain telling the step (130 levels); track 1 hits
 // every step, panned right, and is never touched: the hits it makes are where track 0's should
@@ -14,9 +17,21 @@
 // - play to the first hit heard, in ms;
 // - CPU of the process with eight tracks playing at 10 ms.
 //
-// Last line: mute_ms= unmute_ms= edit_ms= stopplay_lost= cursor_ms= play_ms= cpu_pct=
-// (key-to-sound the worst median over the periods, stopplay_lost hits lost plus doubled over
-// all cycles, cursor_ms the median of the worst period).
+// Key to sound is also given whole (key_ms): from the key to the first hit heard that follows
+// it, at the 1 ms period (so it includes up to 1 ms of waiting for that hit), the worst median
+// of the three kinds. Heard is where the device plays a frame out: on JACK the cycle that
+// carries it plus the playback latency the server reports for the ports the program is
+// connected to (device_ms, which no client can shorten); the null device and SDL's disk
+// driver have none.
+//
+// Last line: mute_ms= unmute_ms= edit_ms= stopplay_lost= cursor_ms= play_ms= cpu_pct= key_ms=
+// device_ms= on the null device, then the same for a JACK dummy server at 128 frames
+// (jack_mute_ms= ... jack_device_ms=) and for SDL's disk driver paced by the steady sink
+// (sdl_mute_ms= ... sdl_device_ms=). Key-to-sound beyond the first hit due is the worst median
+// over the periods, stopplay_lost hits lost plus doubled over all cycles, cursor_ms the
+// median of the worst period. Without jackd (or the steady sink) those fields are left out.
+// --device null|jack|sdl measures one device alone (jack and sdl need their server or
+// driver set up as the parent does).
 #include <EntryRef.h>
 #include <OS.h>
 #include <SimpleGameSound.h>
@@ -30,15 +45,23 @@
 #include "KlapoPlayer.h"
 #include "audio/null/NullAudio.h"
 
+#include <jack/jack.h>
 #include <sndfile.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "JackTestServer.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,7 +70,8 @@
 
 namespace {
 
-constexpr int32 kRate = 44100;
+constexpr int32 kJackRate = 48000;
+constexpr int32 kJackPeriod = 128;
 constexpr int32 kClickFrames = 16;
 constexpr float kThreshold = 0.1f;
 constexpr int32 kLevels = 130;
@@ -64,10 +88,11 @@ struct CursorSample {
 	int32 cursorStep;
 };
 
-bool WriteClick(const std::string& path)
+// A click at the device's rate, so that it plays unresampled and a hit's level is its gain.
+bool WriteClick(const std::string& path, int32 rate)
 {
 	SF_INFO info = {};
-	info.samplerate = kRate;
+	info.samplerate = rate;
 	info.channels = 1;
 	info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 	SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
@@ -80,20 +105,178 @@ bool WriteClick(const std::string& path)
 	return true;
 }
 
-// The program's null device, which renders at absolute deadlines one buffer apart as a sound
-// card would, with every frame captured. A device frame is heard at its time on the device's
-// clock (where the mixer places it too); the capture is lined up with the device's frames by
-// a marker hit whose frame is known from its stamp.
-class Sink {
+// Where the device's frames are recorded, interleaved stereo, a frame's index being a clock.
+class Recording {
 public:
-	bool Start(KlapoPlayer* player)
+	virtual ~Recording() = default;
+	virtual bool Open() = 0;
+	virtual int64 Frames() = 0;
+	virtual float Sample(int64 frame, int32 channel) = 0;
+	virtual void Close() = 0;
+};
+
+// The null device's own copy of every frame it renders.
+class NullRecording : public Recording {
+public:
+	bool Open() override
 	{
-		fCapture.assign((size_t)(2 * kCaptureFrames), 0.0f);
-		null_audio_capture(fCapture.data(), kCaptureFrames);
+		fFrames.assign((size_t)(2 * kCapacity), 0.0f);
+		null_audio_capture(fFrames.data(), kCapacity);
 		while (null_audio_captured_frames() == 0)
 			snooze(1000);
+		return true;
+	}
+	int64 Frames() override { return null_audio_captured_frames(); }
+	float Sample(int64 frame, int32 channel) override
+	{
+		return fFrames[(size_t)(2 * frame + channel)];
+	}
+	void Close() override { null_audio_capture(nullptr, 0); }
+
+private:
+	static constexpr int64 kCapacity = (int64)44100 * 150;
+	std::vector<float> fFrames;
+};
+
+// A client "capture" with two inputs connected to klapo:out_left and klapo:out_right: every
+// cycle lands at its place on the server's frame count (a cycle it missed stays silent), so
+// frames keep their distance in time.
+class JackRecording : public Recording {
+public:
+	~JackRecording() override { Close(); }
+	bool Open() override
+	{
+		fFrames.assign((size_t)(2 * kCapacity), 0.0f);
+		fClient = jack_client_open("capture", JackNoStartServer, nullptr);
+		if (fClient == nullptr)
+			return false;
+		for (int32 c = 0; c < 2; c++) {
+			fIn[c] = jack_port_register(fClient, c == 0 ? "in_left" : "in_right",
+				JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+			if (fIn[c] == nullptr)
+				return false;
+		}
+		jack_set_process_callback(fClient, &JackRecording::Process, this);
+		if (jack_activate(fClient) != 0)
+			return false;
+		const char* out[2] = {"klapo:out_left", "klapo:out_right"};
+		for (int32 c = 0; c < 2; c++) {
+			if (jack_connect(fClient, out[c], jack_port_name(fIn[c])) != 0)
+				return false;
+		}
+		while (Frames() == 0)
+			snooze(1000);
+		return true;
+	}
+	int64 Frames() override { return fEnd.load(std::memory_order_acquire); }
+	float Sample(int64 frame, int32 channel) override
+	{
+		return fFrames[(size_t)(2 * frame + channel)];
+	}
+	void Close() override
+	{
+		if (fClient != nullptr)
+			jack_client_close(fClient);
+		fClient = nullptr;
+	}
+
+private:
+	static constexpr int64 kCapacity = (int64)kJackRate * 150;
+
+	static int Process(jack_nframes_t frames, void* arg)
+	{
+		JackRecording* self = static_cast<JackRecording*>(arg);
+		const int64 cycle = (int64)jack_last_frame_time(self->fClient);
+		if (self->fFirst < 0)
+			self->fFirst = cycle;
+		const int64 at = cycle - self->fFirst;
+		if (at < self->fEnd.load(std::memory_order_relaxed) || at + frames > kCapacity)
+			return 0;
+		const float* in[2];
+		for (int32 c = 0; c < 2; c++)
+			in[c] = static_cast<const float*>(jack_port_get_buffer(self->fIn[c], frames));
+		for (jack_nframes_t i = 0; i < frames; i++) {
+			self->fFrames[(size_t)(2 * (at + i))] = in[0][i];
+			self->fFrames[(size_t)(2 * (at + i) + 1)] = in[1][i];
+		}
+		self->fEnd.store(at + frames, std::memory_order_release);
+		return 0;
+	}
+
+	jack_client_t* fClient = nullptr;
+	jack_port_t* fIn[2] = {nullptr, nullptr};
+	std::vector<float> fFrames;
+	int64 fFirst = -1;
+	std::atomic<int64> fEnd{0};
+};
+
+// SDL's disk driver writing to SDL_DISKAUDIOFILE (32-bit float stereo, as the program asks
+// for), paced by the steady sink the parent preloads: what is in the file so far.
+class DiskRecording : public Recording {
+public:
+	~DiskRecording() override { Close(); }
+	bool Open() override
+	{
+		const char* path = getenv("SDL_DISKAUDIOFILE");
+		const bigtime_t limit = system_time() + 5000000;
+		while (path != nullptr && fFile < 0 && system_time() < limit) {
+			fFile = open(path, O_RDONLY);
+			if (fFile < 0)
+				snooze(1000);
+		}
+		while (fFile >= 0 && Frames() == 0 && system_time() < limit)
+			snooze(1000);
+		return fFile >= 0 && Frames() > 0;
+	}
+	int64 Frames() override
+	{
+		float chunk[2 * 4096];
+		for (;;) {
+			const ssize_t got = pread(fFile, chunk, sizeof chunk, fRead);
+			if (got <= 0)
+				break;
+			// Whole frames only; a part frame is read again next time.
+			const ssize_t whole = got - got % (ssize_t)(2 * sizeof(float));
+			fFrames.insert(fFrames.end(), chunk, chunk + whole / sizeof(float));
+			fRead += whole;
+			if (whole < (ssize_t)sizeof chunk)
+				break;
+		}
+		return (int64)(fFrames.size() / 2);
+	}
+	float Sample(int64 frame, int32 channel) override
+	{
+		return fFrames[(size_t)(2 * frame + channel)];
+	}
+	void Close() override
+	{
+		if (fFile >= 0)
+			close(fFile);
+		fFile = -1;
+	}
+
+private:
+	int fFile = -1;
+	off_t fRead = 0;
+	std::vector<float> fFrames;
+};
+
+// The device's frames as they are heard. A device frame is heard at its time on the device's
+// clock (where the mixer places it too) plus the device's own output latency; the recording is
+// lined up with the device's frames by a marker hit whose frame is known from its stamp.
+class Sink {
+public:
+	explicit Sink(Recording* recording) : fRecording(recording) {}
+
+	bool Start(KlapoPlayer* player)
+	{
+		if (!fRecording->Open())
+			return false;
 		GameMixer* mixer = GameMixer::Default();
-		const bigtime_t marker = GameMixer::Default()->StreamTime() + 30000;
+		fRate = mixer->Rate();
+		// The frame clock of a device with exact callback times settles over some cycles.
+		snooze(500000);
+		const bigtime_t marker = mixer->StreamTime() + 30000;
 		BSimpleGameSound* voice = player->voices[kTrackCount - 1].load();
 		voice->SetGain(1.0f, 0, marker);
 		voice->SetPan(0.0f, 0, marker);
@@ -103,18 +286,20 @@ public:
 		if (found.empty())
 			return false;
 		fDeviceFrameOfFirst = mixer->FrameOfStamp(marker) - found[0].frame;
+		fDeviceLatency = mixer->OutputLatency() - mixer->Latency();
 		fRefTime = system_time();
 		fRefStream = mixer->StreamTimeAt(fRefTime);
 		fOnsets.clear();
 		return true;
 	}
-	void Finish() { null_audio_capture(nullptr, 0); }
-	// When capture frame `frame` is heard, on the system clock.
+	void Finish() { fRecording->Close(); }
+	// When recorded frame `frame` is heard, on the system clock.
 	bigtime_t HeardAt(int64 frame) const
 	{
-		const double deviceTime = (double)(frame + fDeviceFrameOfFirst) * 1e6 / kRate;
-		return fRefTime + llround(deviceTime - (double)fRefStream);
+		const double deviceTime = (double)(frame + fDeviceFrameOfFirst) * 1e6 / fRate;
+		return fRefTime + llround(deviceTime - (double)fRefStream) + fDeviceLatency;
 	}
+	bigtime_t DeviceLatency() const { return fDeviceLatency; }
 	std::vector<Onset> OnsetsSince(size_t* from)
 	{
 		Scan();
@@ -129,15 +314,13 @@ public:
 	}
 
 private:
-	static constexpr int64 kCaptureFrames = (int64)kRate * 150;
-
 	std::vector<Onset> Scan()
 	{
 		std::vector<Onset> added;
-		const int64 have = null_audio_captured_frames();
+		const int64 have = fRecording->Frames();
 		for (; fScanned < have; fScanned++) {
 			for (int32 c = 0; c < 2; c++) {
-				const float value = fabsf(fCapture[(size_t)(2 * fScanned + c)]);
+				const float value = fabsf(fRecording->Sample(fScanned, c));
 				if (value > kThreshold && !fAbove[c]) {
 					fOnsets.push_back(Onset{fScanned, c, value});
 					added.push_back(fOnsets.back());
@@ -148,11 +331,13 @@ private:
 		return added;
 	}
 
-	std::vector<float> fCapture;
+	Recording* fRecording;
+	int32 fRate = 44100;
 	int64 fScanned = 0;
 	bool fAbove[2] = {false, false};
 	std::vector<Onset> fOnsets;
 	int64 fDeviceFrameOfFirst = 0;
+	bigtime_t fDeviceLatency = 0;
 	bigtime_t fRefTime = 0;
 	bigtime_t fRefStream = 0;
 };
@@ -198,7 +383,9 @@ struct Bench {
 
 	// How long after the key (less the hit-to-heard latency) the hits heard stop or start
 	// following it, against the reference's hit due at the key.
-	std::vector<double> KeyToSound(bigtime_t period, int32 trials, int32 kind)
+	// `whole`: from the key itself to the first hit that follows it.
+	std::vector<double> KeyToSound(bigtime_t period, int32 trials, int32 kind,
+		std::vector<double>* whole)
 	{
 		std::vector<double> late;
 		const bigtime_t latency = GameMixer::Default()->OutputLatency();
@@ -207,8 +394,11 @@ struct Bench {
 			if (kind == 1)
 				T(0).muted = 1;
 			player->Play();
-			snooze(150000 + 7919 * trial % 30000);
+			snooze(120000 + 7919 * trial % 30000);
+			// The hits heard from some time before the key on, so that the last one before a
+			// mute is among them.
 			size_t from = sink->OnsetCount();
+			snooze(30000);
 			const bigtime_t key = system_time();
 			if (kind == 0)
 				T(0).muted = 1;
@@ -250,8 +440,10 @@ struct Bench {
 					}
 				}
 			}
-			if (changed >= 0)
+			if (changed >= 0) {
 				late.push_back(std::max<double>(0, (double)(changed - due) / 1000.0));
+				whole->push_back((double)(changed - key) / 1000.0);
+			}
 		}
 		return late;
 	}
@@ -352,17 +544,18 @@ double CpuSeconds()
 	return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-}  // namespace
-
-int main()
+// The figures of one device, as the last line gives them (`prefix` before every name).
+std::string Measure(const char* device, const std::string& folder, const char* prefix)
 {
-	setenv("KLAPO_AUDIO", "null", 1);
-	char folder[] = "/tmp/klapo-live-XXXXXX";
-	if (mkdtemp(folder) == nullptr)
-		return 1;
-	const std::string click = std::string(folder) + "/click.wav";
-	if (!WriteClick(click))
-		return 1;
+	setenv("KLAPO_AUDIO", device, 1);
+	const bool jack = strcmp(device, "jack") == 0;
+	const std::string click = folder + "/click.wav";
+	if (!WriteClick(click, GameMixer::Default()->Rate()))
+		return "";
+	if (strcmp(GameMixer::Default()->DeviceName(), device) != 0) {
+		fprintf(stderr, "live_response: the %s device did not open\n", device);
+		return "";
+	}
 
 #if __has_include("Song.h")
 	Song* song = new Song();
@@ -377,28 +570,42 @@ int main()
 		tracks[t].SetDefaults();
 	for (int32 t = 0; t < kTrackCount; t++) {
 		if (player->InitSound(entry_ref(click.c_str()), t) != 0)
-			return 1;
+			return "";
 	}
-	Sink sink;
+	NullRecording nullRecording;
+	JackRecording jackRecording;
+	DiskRecording diskRecording;
+	Sink sink(jack ? static_cast<Recording*>(&jackRecording)
+		: strcmp(device, "sdl") == 0 ? static_cast<Recording*>(&diskRecording) : &nullRecording);
 	if (!sink.Start(player)) {
 		fprintf(stderr, "live_response: the marker hit was not heard\n");
-		return 1;
+		return "";
 	}
+	GameMixer* mixer = GameMixer::Default();
+	printf("%s: %d frames at %d Hz; fixed latency %.2f ms (one buffer + the margin), the "
+		"device's own %.2f ms\n", device, (int)mixer->BufferFrames(), (int)mixer->Rate(),
+		mixer->Latency() / 1000.0, sink.DeviceLatency() / 1000.0);
 	Bench bench{tracks, player, &sink};
 	snooze(300000);
 
 	const bigtime_t keyPeriods[] = {1000, 10000};
 	const char* kinds[] = {"mute", "unmute", "edit"};
 	double worst[3] = {0, 0, 0};
+	double keyWhole = 0;
 	for (bigtime_t period : keyPeriods) {
 		for (int32 kind = 0; kind < 3; kind++) {
-			std::vector<double> late = bench.KeyToSound(period, 10, kind);
+			std::vector<double> whole;
+			std::vector<double> late = bench.KeyToSound(period, 10, kind, &whole);
 			const double median = Median(late);
 			const double most = late.empty() ? NAN : *std::max_element(late.begin(), late.end());
-			printf("%-6s at %6lld us: key to sound %6.1f ms median, %6.1f ms at most, "
-				"beyond the first hit due after the key (%zu trials)\n", kinds[kind],
-				(long long)period, median, most, late.size());
+			printf("%s: %-6s at %6lld us: key to sound %6.1f ms median, %6.1f ms at most, "
+				"beyond the first hit due after the key; whole %5.1f ms median, %5.1f at most "
+				"(%zu trials)\n", device, kinds[kind], (long long)period, median, most,
+				Median(whole), whole.empty() ? NAN : *std::max_element(whole.begin(),
+				whole.end()), late.size());
 			worst[kind] = std::max(worst[kind], std::isnan(median) ? 1e9 : median);
+			if (period == 1000)
+				keyWhole = std::max(keyWhole, std::isnan(Median(whole)) ? 1e9 : Median(whole));
 		}
 	}
 
@@ -408,8 +615,8 @@ int main()
 		int64 lost = 0, doubled = 0, heard = 0;
 		std::vector<double> playMs;
 		bench.StopPlay(period, 20, &lost, &doubled, &heard, &playMs);
-		printf("stop/play at %6lld us, 20 cycles: %lld hits heard, %lld lost, %lld doubled; "
-			"play to first sound median %.1f ms\n", (long long)period, (long long)heard,
+		printf("%s: stop/play at %6lld us, 20 cycles: %lld hits heard, %lld lost, %lld doubled; "
+			"play to first sound median %.1f ms\n", device, (long long)period, (long long)heard,
 			(long long)lost, (long long)doubled, Median(playMs));
 		lostAll += lost + doubled;
 		if (period == 10000)
@@ -420,8 +627,8 @@ int main()
 	for (bigtime_t period : {1000, 10000, 27900, 125000}) {
 		std::vector<double> apart = bench.Cursor(period, period >= 100000 ? 4000000 : 2000000);
 		const double median = Median(apart);
-		printf("cursor at %6lld us: cursor minus heard median %+.1f ms (%zu samples)\n",
-			(long long)period, median, apart.size());
+		printf("%s: cursor at %6lld us: cursor minus heard median %+.1f ms (%zu samples)\n",
+			device, (long long)period, median, apart.size());
 		if (fabs(median) > fabs(cursorWorst))
 			cursorWorst = median;
 	}
@@ -442,14 +649,138 @@ int main()
 	snooze(5000000);
 	const double cpu = (CpuSeconds() - cpu0) / ((system_time() - wall0) / 1e6) * 100;
 	player->Stop();
-	printf("cpu with eight tracks at 10 ms (player threads and mixer): %.2f %% of a core\n", cpu);
+	printf("%s: cpu with eight tracks at 10 ms (player threads and mixer%s): %.2f %% of a core\n",
+		device, jack ? ", and the capture client" : "", cpu);
 
 	sink.Finish();
-	printf("mute_ms=%.1f unmute_ms=%.1f edit_ms=%.1f stopplay_lost=%lld cursor_ms=%+.1f "
-		"play_ms=%.1f cpu_pct=%.2f\n", worst[0], worst[1], worst[2], (long long)lostAll,
-		cursorWorst, Median(play10), cpu);
 	delete player;
+	char line[512];
+	snprintf(line, sizeof line, "%1$smute_ms=%2$.1f %1$sunmute_ms=%3$.1f %1$sedit_ms=%4$.1f "
+		"%1$sstopplay_lost=%5$lld %1$scursor_ms=%6$+.1f %1$splay_ms=%7$.1f %1$scpu_pct=%8$.2f "
+		"%1$skey_ms=%9$.1f %1$sdevice_ms=%10$.2f", prefix, worst[0], worst[1], worst[2],
+		(long long)lostAll, cursorWorst, Median(play10), cpu, keyWhole,
+		sink.DeviceLatency() / 1000.0);
+	return line;
+}
+
+// The figures of `device` from a child process of this program (the device is chosen once per
+// process) with `environment` added, or "" (said why) when the child failed.
+std::string MeasureInChild(const char* device, const std::string& folder,
+	const std::vector<std::pair<std::string, std::string>>& environment)
+{
+	const std::string summary = folder + "/" + device + ".txt";
+	const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+	const char* argv[] = {self.c_str(), "--device", device, "--summary", summary.c_str(),
+		nullptr};
+	std::vector<std::string> names;
+	for (char** entry = environ; *entry != nullptr; entry++)
+		names.push_back(*entry);
+	for (const auto& [name, value] : environment)
+		names.push_back(name + "=" + value);
+	std::vector<char*> envp;
+	for (std::string& entry : names)
+		envp.push_back(entry.data());
+	envp.push_back(nullptr);
+	pid_t child = -1;
+	if (posix_spawn(&child, self.c_str(), nullptr, nullptr, const_cast<char**>(argv),
+		envp.data()) != 0)
+		return "";
+	int status = 0;
+	waitpid(child, &status, 0);
+	std::string line;
+	std::ifstream in(summary);
+	std::getline(in, line);
+	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || line.empty()) {
+		printf("%s: the child failed (status %d)\n", device, status);
+		return "";
+	}
+	return line;
+}
+
+// On a JACK dummy server of our own at 128 frames.
+std::string MeasureOnJack(const std::string& folder)
+{
+	std::string why;
+	if (!jacktest::jackd_available(&why)) {
+		printf("jack: skipped: %s\n", why.c_str());
+		return "";
+	}
+	jacktest::JackServer server(kJackRate, kJackPeriod, folder + "/jackd.log");
+	if (!server.Start()) {
+		printf("jack: skipped: jackd -d dummy did not start\n");
+		return "";
+	}
+	// JackServer::Start names the server in JACK_DEFAULT_SERVER.
+	std::string line = MeasureInChild("jack", folder, {{"KLAPO_AUDIO", "jack"}});
+	server.Stop();
+	return line;
+}
+
+// On SDL's disk driver paced by the steady sink beside the build's program (build/lib), as a
+// sound card with 512-frame buffers would.
+std::string MeasureOnSdlDisk(const std::string& folder)
+{
+	const std::filesystem::path sink = std::filesystem::read_symlink("/proc/self/exe")
+		.parent_path().parent_path() / "lib" / "libklapo_steady_sink.so";
+	if (!std::filesystem::exists(sink)) {
+		printf("sdl: skipped: no %s\n", sink.c_str());
+		return "";
+	}
+	return MeasureInChild("sdl", folder, {{"KLAPO_AUDIO", "sdl"}, {"SDL_AUDIODRIVER", "disk"},
+		{"SDL_DISKAUDIOFILE", folder + "/sdl.raw"}, {"LD_PRELOAD", sink.string()},
+		{"KLAPO_STEADY_SINK", "512/44100"}});
+}
+
+// "a=1 b=2" as "prefix_a=1 prefix_b=2", after a space; "" stays "".
+std::string Prefixed(const std::string& line, const char* prefix)
+{
+	std::string named;
+	size_t at = 0;
+	while (at < line.size()) {
+		size_t end = line.find(' ', at);
+		if (end == std::string::npos)
+			end = line.size();
+		named += std::string(" ") + prefix + line.substr(at, end - at);
+		at = end + 1;
+	}
+	return named;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+	std::string device, summary;
+	for (int i = 1; i + 1 < argc; i += 2) {
+		if (strcmp(argv[i], "--device") == 0)
+			device = argv[i + 1];
+		else if (strcmp(argv[i], "--summary") == 0)
+			summary = argv[i + 1];
+	}
+	setvbuf(stdout, nullptr, _IOLBF, 0);
+	char folder[] = "/tmp/klapo-live-XXXXXX";
+	if (mkdtemp(folder) == nullptr)
+		return 1;
+	int status = 0;
+	if (!device.empty()) {
+		// One device alone: the JACK run's child, or a run asked for.
+		const std::string line = Measure(device.c_str(), folder, "");
+		if (!summary.empty())
+			std::ofstream(summary) << line << "\n";
+		else
+			printf("%s\n", line.c_str());
+		status = line.empty() ? 1 : 0;
+	} else {
+		// The children first, while this process has no threads of its own yet.
+		const std::string jack = MeasureOnJack(folder);
+		const std::string sdl = MeasureOnSdlDisk(folder);
+		const std::string line = Measure("null", folder, "");
+		if (line.empty())
+			status = 1;
+		printf("%s%s%s\n", line.c_str(), Prefixed(jack, "jack_").c_str(),
+			Prefixed(sdl, "sdl_").c_str());
+	}
 	std::error_code ignored;
 	std::filesystem::remove_all(folder, ignored);
-	return 0;
+	return status;
 }
