@@ -29,7 +29,8 @@
 // (jack_mute_ms= ... jack_device_ms=) and for SDL's disk driver paced by the steady sink
 // (sdl_mute_ms= ... sdl_device_ms=). Key-to-sound beyond the first hit due is the worst median
 // over the periods, stopplay_lost hits lost plus doubled over all cycles, cursor_ms the
-// median of the worst period. Without jackd (or the steady sink) those fields are left out.
+// median of the worst period. Without jackd (or the steady sink) those fields are left out;
+// a device that is there but fails makes the benchmark exit 1.
 // --device null|jack|sdl measures one device alone (jack and sdl need their server or
 // driver set up as the parent does).
 #include <EntryRef.h>
@@ -664,9 +665,9 @@ std::string Measure(const char* device, const std::string& folder, const char* p
 }
 
 // The figures of `device` from a child process of this program (the device is chosen once per
-// process) with `environment` added, or "" (said why) when the child failed.
+// process) with `environment` added, or "" (said why, and `failed` set) when the child failed.
 std::string MeasureInChild(const char* device, const std::string& folder,
-	const std::vector<std::pair<std::string, std::string>>& environment)
+	const std::vector<std::pair<std::string, std::string>>& environment, bool* failed)
 {
 	const std::string summary = folder + "/" + device + ".txt";
 	const std::string self = std::filesystem::read_symlink("/proc/self/exe");
@@ -683,8 +684,11 @@ std::string MeasureInChild(const char* device, const std::string& folder,
 	envp.push_back(nullptr);
 	pid_t child = -1;
 	if (posix_spawn(&child, self.c_str(), nullptr, nullptr, const_cast<char**>(argv),
-		envp.data()) != 0)
+		envp.data()) != 0) {
+		printf("%s: could not start %s\n", device, self.c_str());
+		*failed = true;
 		return "";
+	}
 	int status = 0;
 	waitpid(child, &status, 0);
 	std::string line;
@@ -692,13 +696,14 @@ std::string MeasureInChild(const char* device, const std::string& folder,
 	std::getline(in, line);
 	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || line.empty()) {
 		printf("%s: the child failed (status %d)\n", device, status);
+		*failed = true;
 		return "";
 	}
 	return line;
 }
 
-// On a JACK dummy server of our own at 128 frames.
-std::string MeasureOnJack(const std::string& folder)
+// On a JACK dummy server of our own at 128 frames; "" when there is no jackd.
+std::string MeasureOnJack(const std::string& folder, bool* failed)
 {
 	std::string why;
 	if (!jacktest::jackd_available(&why)) {
@@ -707,18 +712,19 @@ std::string MeasureOnJack(const std::string& folder)
 	}
 	jacktest::JackServer server(kJackRate, kJackPeriod, folder + "/jackd.log");
 	if (!server.Start()) {
-		printf("jack: skipped: jackd -d dummy did not start\n");
+		printf("jack: jackd -d dummy did not start\n");
+		*failed = true;
 		return "";
 	}
 	// JackServer::Start names the server in JACK_DEFAULT_SERVER.
-	std::string line = MeasureInChild("jack", folder, {{"KLAPO_AUDIO", "jack"}});
+	std::string line = MeasureInChild("jack", folder, {{"KLAPO_AUDIO", "jack"}}, failed);
 	server.Stop();
 	return line;
 }
 
 // On SDL's disk driver paced by the steady sink beside the build's program (build/lib), as a
-// sound card with 512-frame buffers would.
-std::string MeasureOnSdlDisk(const std::string& folder)
+// sound card with 512-frame buffers would; "" when the build has no steady sink.
+std::string MeasureOnSdlDisk(const std::string& folder, bool* failed)
 {
 	const std::filesystem::path sink = std::filesystem::read_symlink("/proc/self/exe")
 		.parent_path().parent_path() / "lib" / "libklapo_steady_sink.so";
@@ -728,7 +734,7 @@ std::string MeasureOnSdlDisk(const std::string& folder)
 	}
 	return MeasureInChild("sdl", folder, {{"KLAPO_AUDIO", "sdl"}, {"SDL_AUDIODRIVER", "disk"},
 		{"SDL_DISKAUDIOFILE", folder + "/sdl.raw"}, {"LD_PRELOAD", sink.string()},
-		{"KLAPO_STEADY_SINK", "512/44100"}});
+		{"KLAPO_STEADY_SINK", "512/44100"}}, failed);
 }
 
 // "a=1 b=2" as "prefix_a=1 prefix_b=2", after a space; "" stays "".
@@ -772,10 +778,11 @@ int main(int argc, char** argv)
 		status = line.empty() ? 1 : 0;
 	} else {
 		// The children first, while this process has no threads of its own yet.
-		const std::string jack = MeasureOnJack(folder);
-		const std::string sdl = MeasureOnSdlDisk(folder);
+		bool failed = false;
+		const std::string jack = MeasureOnJack(folder, &failed);
+		const std::string sdl = MeasureOnSdlDisk(folder, &failed);
 		const std::string line = Measure("null", folder, "");
-		if (line.empty())
+		if (line.empty() || failed)
 			status = 1;
 		printf("%s%s%s\n", line.c_str(), Prefixed(jack, "jack_").c_str(),
 			Prefixed(sdl, "sdl_").c_str());
