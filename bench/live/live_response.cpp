@@ -57,6 +57,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -664,6 +665,22 @@ std::string Measure(const char* device, const std::string& folder, const char* p
 	return line;
 }
 
+// The child and the JACK server under way, for a stop by a signal: without a SIGTERM of its own
+// a server keeps running, and keeps its entry in JACK's registry of servers.
+volatile sig_atomic_t sChild = -1;
+volatile sig_atomic_t sServer = -1;
+
+void StopChildren(int)
+{
+	for (pid_t pid : {(pid_t)sChild, (pid_t)sServer}) {
+		if (pid > 0) {
+			kill(pid, SIGTERM);
+			waitpid(pid, nullptr, 0);
+		}
+	}
+	_exit(1);
+}
+
 // The figures of `device` from a child process of this program (the device is chosen once per
 // process) with `environment` added, or "" (said why, and `failed` set) when the child failed.
 std::string MeasureInChild(const char* device, const std::string& folder,
@@ -689,8 +706,10 @@ std::string MeasureInChild(const char* device, const std::string& folder,
 		*failed = true;
 		return "";
 	}
+	sChild = child;
 	int status = 0;
 	waitpid(child, &status, 0);
+	sChild = -1;
 	std::string line;
 	std::ifstream in(summary);
 	std::getline(in, line);
@@ -716,9 +735,11 @@ std::string MeasureOnJack(const std::string& folder, bool* failed)
 		*failed = true;
 		return "";
 	}
+	sServer = server.Pid();
 	// JackServer::Start names the server in JACK_DEFAULT_SERVER.
 	std::string line = MeasureInChild("jack", folder, {{"KLAPO_AUDIO", "jack"}}, failed);
 	server.Stop();
+	sServer = -1;
 	return line;
 }
 
@@ -778,6 +799,8 @@ int main(int argc, char** argv)
 		status = line.empty() ? 1 : 0;
 	} else {
 		// The children first, while this process has no threads of its own yet.
+		signal(SIGINT, StopChildren);
+		signal(SIGTERM, StopChildren);
 		bool failed = false;
 		const std::string jack = MeasureOnJack(folder, &failed);
 		const std::string sdl = MeasureOnSdlDisk(folder, &failed);
