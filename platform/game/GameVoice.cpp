@@ -21,6 +21,7 @@ constexpr double kMaxSpeed = 250;
 
 // The top of the rates the band filter serves (set_game_sound_rate_band); 0 for none.
 std::atomic<double> sBandTopRate{0};
+std::atomic<int64> sAliveVoices{0};
 // A glide is followed in steps this many frames long, counted from the frame its pass began.
 constexpr int32 kGlideStep = 16;
 // The band reaches down to this share of its top speed.
@@ -43,6 +44,7 @@ GameVoice::GameVoice(const SoundData& data, int32 deviceRate)
 	fDeviceRate(deviceRate > 0 ? deviceRate : 44100),
 	fFadeFrames((int32)lround(fDeviceRate * 0.002))
 {
+	sAliveVoices.fetch_add(1, std::memory_order_relaxed);
 	fRate.from = fRate.to = 44100.0f;
 	fPan.from = fPan.to = 0.0f;
 	fGain.from = fGain.to = 1.0f;
@@ -50,11 +52,17 @@ GameVoice::GameVoice(const SoundData& data, int32 deviceRate)
 
 GameVoice::~GameVoice()
 {
+	sAliveVoices.fetch_sub(1, std::memory_order_relaxed);
 	for (SRC_STATE* converter : fConverters) {
 		if (converter != nullptr)
 			src_delete(converter);
 	}
 	free(fData.samples);
+}
+
+int64 GameVoice::Alive()
+{
+	return sAliveVoices.load(std::memory_order_relaxed);
 }
 
 status_t GameVoice::Init()

@@ -65,6 +65,9 @@ public:
 	GameVoice(const SoundData& data, int32 deviceRate);
 	~GameVoice();
 	status_t Init();
+	// Any thread. Voices made and not yet freed, in every mixer: how tests see that a retired
+	// voice is freed once its mixer has let go of it.
+	static int64 Alive();
 
 	// Audio callback. Commands, applied at device frame `frame`.
 	KLAPO_NONBLOCKING void Start(int64 frame, uint64 generation);
