@@ -15,11 +15,12 @@
 #include <unistd.h>
 
 #include "SessionFile.h"
+#include "SessionFileName.h"
 
 namespace {
 
 const char* const kAutosavePrefix = "autosave-";
-const char* const kAutosaveSuffix = ".klapo";
+const char* const kAutosaveSuffix = kSessionEnding;
 const char* const kMarkPrefix = "running-";
 // The one autosave that older builds shared between runs: recovered as a clean end's, and left
 // where it is.

@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "SessionFileName.h"
+
 namespace {
 
 std::mutex sFoldersLock;
@@ -64,7 +66,7 @@ public:
 		:
 		BFilePanel(mode, target, nullptr, 0, multiple, message, nullptr, false, true),
 		fPurpose(purpose),
-		fFilter(purpose == kSessionsPanel ? std::vector<std::string>{"klapo"}
+		fFilter(purpose == kSessionsPanel ? std::vector<std::string>{kSessionEnding + 1}
 			: sound_file_extensions(),
 			purpose == kSoundsPanel ? std::vector<std::string>{"drumkit.xml"}
 			: std::vector<std::string>{})

@@ -14,6 +14,7 @@
 #include "Klapo.h"
 #include "KlapoMessages.h"
 #include "SessionFile.h"
+#include "SessionFileName.h"
 #include "SessionState.h"
 
 namespace {
@@ -24,11 +25,7 @@ enum : int32 { kDiscard = 0, kNotNow = 1, kRecover = 2, kUnanswered = -2 };
 // "song" for /music/song.klapo, "an untitled session" for none.
 std::string Named(const std::string& session)
 {
-	std::string leaf = LeafOf(session);
-	const std::string extension = ".klapo";
-	if (leaf.size() > extension.size()
-		&& leaf.compare(leaf.size() - extension.size(), extension.size(), extension) == 0)
-		leaf.erase(leaf.size() - extension.size());
+	const std::string leaf = WithoutSessionEnding(LeafOf(session));
 	return leaf.empty() ? "an untitled session" : leaf;
 }
 

@@ -28,27 +28,19 @@
 #include "KlapoWindow.h"
 #include "PulsePeriod.h"
 #include "SessionFile.h"
+#include "SessionFileName.h"
 #include "SessionFormat.h"
 #include "SessionState.h"
 
 namespace {
 
-const char* const kExtension = ".klapo";
 const bigtime_t kCheckInterval = 500000;
 const bigtime_t kAutosaveInterval = 30000000;
-
-bool EndsWith(const std::string& text, const std::string& end)
-{
-	return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 // The name a session goes by: its file's name without ".klapo".
 std::string SessionName(const std::string& path)
 {
-	std::string leaf = LeafOf(path);
-	if (EndsWith(leaf, kExtension) && leaf.size() > strlen(kExtension))
-		leaf.erase(leaf.size() - strlen(kExtension));
-	return leaf;
+	return WithoutSessionEnding(LeafOf(path));
 }
 
 // Against the working directory, as entry_ref resolves a relative path; as given when that
@@ -401,7 +393,9 @@ void Sessions::ShowSavePanel(bool withSounds)
 		fSavePanel = NewFilePanel(B_SAVE_PANEL, 0, "save the session: ", kSessionsPanel);
 	if (!fPath.empty())
 		fSavePanel->SetPanelDirectory(FolderOf(fPath).c_str());
-	fSavePanel->SetSaveText(fPath.empty() ? "untitled.klapo" : LeafOf(fPath).c_str());
+	const std::string name = fPath.empty() ? "untitled" + std::string(kSessionEnding)
+		: LeafOf(fPath);
+	fSavePanel->SetSaveText(name.c_str());
 	fSavePanel->Show();
 }
 
@@ -422,9 +416,9 @@ void Sessions::SaveRequested(BMessage* message)
 	std::string name;
 	if (!SavedName(message, &prefix, &name))
 		return;
-	if (!EndsWith(name, kExtension)) {
+	if (!IsSessionFileName(name.c_str())) {
 		// The panel asked about the name as typed; the file gets the session's ending.
-		name += kExtension;
+		name += kSessionEnding;
 		if (!fSavingWithSounds && !MayReplace(prefix, name))
 			return;
 	}
