@@ -3,15 +3,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <signal.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include <AtomicWrite.h>
 #include <OS.h>
@@ -31,101 +28,12 @@
 
 namespace {
 
-struct RenderRequest {
-	std::string out;
-	SoundFileFormat format = SoundFileFormat::kWav24;
-	bool formatGiven = false;  // --format; else the name's ending says
-	double seconds = -1;
-	int64 pulses = -1;
-	std::string session;
-	std::vector<std::string> sounds;
-	int progressFd = -1;  // --progress-fd: the machine-readable progress channel
-	RenderExtras extras;  // --stems, --midi
-};
-
-bool IsSessionPath(const std::string& path)
-{
-	return path.size() > 6 && path.compare(path.size() - 6, 6, ".klapo") == 0;
-}
-
 int BadOption(const char* what, const char* value = nullptr)
 {
 	fprintf(stderr, "klapo: --render: %s%s%s\n", what, value != nullptr ? ": " : "",
 		value != nullptr ? value : "");
 	PrintUsage(stderr);
 	return 2;
-}
-
-// 0 when the request is complete, else the exit status of a bad option.
-int ParseRequest(int argc, char** argv, RenderRequest* request)
-{
-	if (argc < 1 || argv[0][0] == '\0' || (argv[0][0] == '-' && argv[0][1] != '\0'))
-		return BadOption("the file to write comes first");
-	request->out = argv[0];
-	bool files = false;
-	for (int i = 1; i < argc; i++) {
-		const char* arg = argv[i];
-		const bool option = !files && arg[0] == '-' && arg[1] != '\0';
-		if (option && strcmp(arg, "--") == 0) {
-			files = true;
-			continue;
-		}
-		if (option) {
-			const bool takesValue = strcmp(arg, "--seconds") == 0
-				|| strcmp(arg, "--pulses") == 0 || strcmp(arg, "--format") == 0
-				|| strcmp(arg, "--progress-fd") == 0 || RenderExtras::Takes(arg);
-			if (!takesValue)
-				return BadOption("unknown option", arg);
-			if (i + 1 >= argc)
-				return BadOption("a value is missing after", arg);
-			const char* value = argv[++i];
-			char* end = nullptr;
-			errno = 0;
-			if (RenderExtras::Takes(arg)) {
-				request->extras.Set(arg, value);
-			} else if (strcmp(arg, "--format") == 0) {
-				if (!sound_file_format_named(value, &request->format)) {
-					const std::string what = std::string("no such format (")
-						+ kSoundFileFormatNames + ")";
-					return BadOption(what.c_str(), value);
-				}
-				request->formatGiven = true;
-			} else if (strcmp(arg, "--progress-fd") == 0) {
-				long fd = strtol(value, &end, 10);
-				if (end == value || *end != '\0' || errno != 0 || fd < 0 || fd > 65535
-					|| fcntl((int)fd, F_GETFD) == -1)
-					return BadOption("--progress-fd needs an open file descriptor", value);
-				request->progressFd = (int)fd;
-			} else if (strcmp(arg, "--seconds") == 0) {
-				double seconds = strtod(value, &end);
-				if (end == value || *end != '\0' || errno != 0 || !(seconds > 0)
-					|| seconds > (double)kLongestRender / 1e6)
-					return BadOption("seconds must be above 0 and at most 600", value);
-				request->seconds = seconds;
-			} else {
-				long long pulses = strtoll(value, &end, 10);
-				if (end == value || *end != '\0' || errno != 0 || pulses < 1
-					|| pulses > kLongestRender / kShortestPulseWait)
-					return BadOption("pulses must be a whole number from 1 to 600000", value);
-				request->pulses = pulses;
-			}
-			continue;
-		}
-		if (IsSessionPath(arg) && request->session.empty() && request->sounds.empty())
-			request->session = arg;
-		else if (!request->session.empty())
-			return BadOption("a session is rendered alone", arg);
-		else
-			request->sounds.push_back(arg);
-	}
-	if (request->seconds > 0 && request->pulses > 0)
-		return BadOption("give --seconds or --pulses, not both");
-	if (request->session.empty() && request->sounds.empty())
-		return BadOption("a session or sound files to render are missing");
-
-	if ((int32)request->sounds.size() > kTrackCount)
-		return BadOption("at most eight sound files, one per track");
-	return 0;
 }
 
 std::string Absolute(const std::string& path)
@@ -207,7 +115,7 @@ private:
 	bigtime_t fLast = 0;
 };
 
-int Render(RenderRequest& request)
+int Render(const RenderOptions& request)
 {
 	const std::string out = Absolute(request.out);
 	if (!check_render_output(out, [](const std::string& line) {
@@ -247,7 +155,7 @@ int Render(RenderRequest& request)
 	order.seconds = request.seconds;
 	order.pulses = request.pulses;
 	order.soundsRequired = request.session.empty();
-	order.extras = std::move(request.extras);
+	order.extras = RenderExtras(request.stemFolder, request.midiPath);
 	ProgressBar bar(isatty(STDERR_FILENO) == 1);
 	ProgressChannel channel(request.progressFd);
 	RenderHooks hooks;
@@ -278,15 +186,11 @@ int Render(RenderRequest& request)
 
 }  // namespace
 
-int RunRenderCommand(int argc, char** argv)
+int RunRenderCommand(const RenderOptions& request)
 {
 	remove_temporaries_at_quit_signals();
 	// A progress reader that has gone is a failed write that ends the render, which then
 	// removes its temporary, rather than a signal that would leave it behind.
 	signal(SIGPIPE, SIG_IGN);
-	RenderRequest request;
-	int bad = ParseRequest(argc, argv, &request);
-	if (bad != 0)
-		return bad;
 	return Render(request);
 }

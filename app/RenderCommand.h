@@ -3,7 +3,9 @@
 // sound card, through the player's own code on the offline device.
 #pragma once
 
-// Main thread, before anything else of the program has run. `argv` holds the arguments after
-// --render. The exit status: 0 done, 1 a file could not be read or written (nothing is left at
-// OUT), 2 bad options (the usage is printed).
-int RunRenderCommand(int argc, char** argv);
+#include "CommandLine.h"
+
+// Main thread, before anything else of the program has run, with the options as read. The exit
+// status: 0 done, 1 a file could not be read or written (nothing is left at OUT), 2 bad options
+// (the usage is printed).
+int RunRenderCommand(const RenderOptions& options);

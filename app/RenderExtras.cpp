@@ -30,19 +30,6 @@ void RenderExtras::Tell(const std::string& line) const
 		fprintf(stderr, "klapo: %s\n", line.c_str());
 }
 
-bool RenderExtras::Takes(const char* option)
-{
-	return strcmp(option, "--stems") == 0 || strcmp(option, "--midi") == 0;
-}
-
-void RenderExtras::Set(const char* option, const char* value)
-{
-	if (strcmp(option, "--stems") == 0)
-		fStemFolder = value;
-	else if (strcmp(option, "--midi") == 0)
-		fMidiPath = value;
-}
-
 bool RenderExtras::Prepare(const SessionState& state)
 {
 	for (int32 t = 0; t < kTrackCount; t++)

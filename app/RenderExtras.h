@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "MidiFile.h"
 #include "OfflineRender.h"
@@ -20,9 +21,12 @@ public:
 	// written, else why a file could not be).
 	using Say = std::function<void(const std::string& line)>;
 
-	// Whether `option` is one of these; each takes a value, which Set keeps.
-	static bool Takes(const char* option);
-	void Set(const char* option, const char* value);
+	// --stems DIR and --midi FILE as given; empty for one not asked for.
+	RenderExtras() = default;
+	RenderExtras(std::string stemFolder, std::string midiPath)
+		: fStemFolder(std::move(stemFolder)), fMidiPath(std::move(midiPath))
+	{
+	}
 	// Where the messages go: by default to standard error, after "klapo: ".
 	void SetSay(Say say) { fSay = std::move(say); }
 

@@ -104,7 +104,7 @@ void RenderJob::Run()
 		end.status = 2;
 	} else {
 		if (!fStemFolder.empty())
-			order.extras.Set("--stems", fStemFolder.c_str());
+			order.extras = RenderExtras(fStemFolder, "");
 		end = render_state(order, hooks);
 	}
 

@@ -1,4 +1,5 @@
-// The command-line options for playing together with other programs: JACK's ports and Link.
+// The command-line options for playing together with other programs: JACK's ports and Link
+// (read by CommandLine.h).
 #pragma once
 
 #include <SupportDefs.h>
@@ -17,11 +18,6 @@ struct SyncOptions {
 	bool midiMuteNotes = false; // --midi-mute-notes
 	bool midiClockIn = false;   // --midi-clock-in
 };
-
-// Main thread. Reads the option at argv[i] (and its argument) into `options`: the number of
-// arguments taken, 0 when argv[i] is none of these, -1 after printing to standard error why
-// it is wrong.
-int32 ParseSyncOption(int argc, char** argv, int i, SyncOptions* options);
 
 // Main thread, before the first sound: hands the sound device its part.
 void ApplyAudioOptions(const SyncOptions& options);

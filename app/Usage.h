@@ -1,5 +1,5 @@
-// The text of `klapo --help`: every option and environment variable, from one table in
-// Usage.cpp. An option is added there together with its handling in main.cpp.
+// The text of `klapo --help`: the options of the command line's table (CommandLine.h) and the
+// environment variables.
 #pragma once
 
 #include <cstdio>

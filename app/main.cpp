@@ -1,16 +1,17 @@
-// The program: klapo [--recover] [file ...], or klapo --render OUT [options] [file ...]. A
-// session file (*.klapo) named on the command line opens at start; sound files load into
-// tracks 0, 1, 2, ... once the windows are up.
+// The program: klapo [options] [file ...], or klapo --render OUT [options] [file ...]
+// (CommandLine.h). A session file (*.klapo) named on the command line opens at start; sound
+// files load into tracks 0, 1, 2, ... once the windows are up.
 #include <cstdio>
-#include <cstring>
 
 #include <GameSoundDefs.h>
 #include <InterfaceDefs.h>
 
+#include "CommandLine.h"
 #include "DrumKit.h"
 #include "Klapo.h"
 #include "QuitSignals.h"
 #include "RenderCommand.h"
+#include "SessionFileName.h"
 #include "SyncOptions.h"
 #include "Usage.h"
 
@@ -18,85 +19,55 @@
 #define KLAPO_VERSION "unknown"
 #endif
 
-static bool IsSessionFile(const char* path)
-{
-	size_t length = strlen(path);
-	return length > 6 && strcmp(path + length - 6, ".klapo") == 0;
-}
-
 int main(int argc, char** argv)
 {
 	block_quit_signals();
-	int firstFile = argc;
-	bool recover = false;
-	const char* kit = nullptr;
-	SyncOptions sync;
-	for (int i = 1; i < argc; i++) {
-		const char* arg = argv[i];
-		if (strcmp(arg, "--") == 0) {
-			firstFile = i + 1;
-			break;
-		}
-		if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+	const CommandLine line = ParseCommandLine(argc, argv);
+	switch (line.action) {
+		case CommandLine::Action::kHelp:
 			PrintUsage(stdout);
 			return 0;
-		}
-		if (strcmp(arg, "-V") == 0 || strcmp(arg, "--version") == 0) {
+		case CommandLine::Action::kVersion:
 			printf("klapo %s\n", KLAPO_VERSION);
 			return 0;
-		}
-		// A render needs neither a display nor a sound card: it runs here and ends, and no
-		// thread waits for the quit signals, so they keep their default of ending it.
-		if (strcmp(arg, "--render") == 0) {
-			unblock_quit_signals();
-			return RunRenderCommand(argc - i - 1, argv + i + 1);
-		}
-		if (strcmp(arg, "--recover") == 0) {
-			recover = true;
-			continue;
-		}
-		if (strcmp(arg, "--kit") == 0) {
-			kit = i + 1 < argc ? argv[++i] : nullptr;
-			if (kit == nullptr || !IsDrumKitPath(kit)) {
-				fprintf(stderr, "klapo: --kit needs a drum kit (a folder with a drumkit.xml)"
-					"%s%s\n", kit != nullptr ? ": " : "", kit != nullptr ? kit : "");
-				return 2;
-			}
-			continue;
-		}
-		int32 taken = ParseSyncOption(argc, argv, i, &sync);
-		if (taken < 0)
+		case CommandLine::Action::kRefused:
+			fprintf(stderr, "%s\n", line.problem.c_str());
+			if (line.usage)
+				PrintUsage(stderr);
 			return 2;
-		if (taken > 0) {
-			i += taken - 1;
-			continue;
-		}
-		if (arg[0] == '-' && arg[1] != '\0') {
-			fprintf(stderr, "klapo: unknown option %s\n", arg);
-			PrintUsage(stderr);
-			return 2;
-		}
-		firstFile = i;
-		break;
+		case CommandLine::Action::kRun:
+		case CommandLine::Action::kRender:
+			break;
+	}
+	if (line.kit && !IsDrumKitPath(line.kit->c_str())) {
+		fprintf(stderr, "klapo: --kit needs a drum kit (a folder with a drumkit.xml): %s\n",
+			line.kit->c_str());
+		return 2;
+	}
+	// A render needs neither a display nor a sound card: it runs here and ends, and no thread
+	// waits for the quit signals, so they keep their default of ending it.
+	if (line.action == CommandLine::Action::kRender) {
+		unblock_quit_signals();
+		return RunRenderCommand(line.render);
 	}
 
 	// A back end named wrongly ends the program here, before any window or setting is touched.
 	check_display_choice();
 	check_audio_choice();
 
-	ApplyAudioOptions(sync);
+	ApplyAudioOptions(line.sync);
 	Klapo* app = new Klapo();
-	app->syncOptions = sync;
+	app->syncOptions = line.sync;
 	watch_quit_signals();
-	if (recover)
+	if (line.recover)
 		app->RecoverAtStartup();
-	if (kit != nullptr)
-		app->startupKit = kit;
-	for (int i = firstFile; i < argc; i++) {
-		if (IsSessionFile(argv[i]))
-			app->SetStartupSession(argv[i]);
+	if (line.kit)
+		app->startupKit = *line.kit;
+	for (const std::string& file : line.files) {
+		if (IsSessionFileName(file.c_str()))
+			app->SetStartupSession(file.c_str());
 		else
-			app->AddStartupFile(argv[i]);
+			app->AddStartupFile(file.c_str());
 	}
 	app->Run();
 	delete app;
