@@ -24,16 +24,11 @@
 #include "RenderJob.h"
 #include "RenderWindow.h"
 #include "SessionFile.h"
+#include "SessionFileName.h"
 #include "SessionState.h"
 #include "Sessions.h"
 
 namespace {
-
-bool EndsWith(const std::string& text, const char* end)
-{
-	const size_t length = strlen(end);
-	return text.size() > length && strcasecmp(text.c_str() + text.size() - length, end) == 0;
-}
 
 // Where the stems of a render to `out` go: beside it, its name without the ending + "-stems".
 std::string StemFolderFor(const std::string& out)
@@ -146,9 +141,8 @@ void Renders::ShowPanel(bool stems)
 			: "render to a sound file: ");
 		fPanel->Window()->Unlock();
 	}
-	std::string name = session.empty() ? "untitled" : LeafOf(session);
-	if (EndsWith(name, ".klapo"))
-		name.erase(name.size() - 6);
+	const std::string name = session.empty() ? "untitled"
+		: WithoutSessionEnding(LeafOf(session));
 	fPanel->SetSaveText((name + ".wav").c_str());
 	fPanel->Show();
 }

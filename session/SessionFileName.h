@@ -1,5 +1,5 @@
 // What makes a file a session by its name: the ending ".klapo". The one place that knows it;
-// the command line, the panels, the autosaves and the render's suggested name ask here.
+// the command line, the panels, the autosaves and the names shown for a session ask here.
 #pragma once
 
 #include <string>
@@ -7,8 +7,9 @@
 // The ending, with its dot.
 inline constexpr const char kSessionEnding[] = ".klapo";
 
-// Whether the name (bytes, not necessarily UTF-8; a path or a leaf) ends in ".klapo". A leaf of
-// only ".klapo", a hidden file of that name, counts: the save panel writes one when asked.
+// Whether the name (bytes, not necessarily UTF-8; a path or a leaf) ends in ".klapo", in ASCII
+// letters of either case as the sessions panel lists them. A leaf of only ".klapo" counts: the
+// save panel writes one when asked to.
 bool IsSessionFileName(const char* bytes);
 
 // The name a session goes by: `leaf` without ".klapo", or as it is when that would leave

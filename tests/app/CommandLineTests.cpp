@@ -203,7 +203,7 @@ TEST(CommandLineParse, RefusesEachBadFormWithItsMessage)
 	}
 }
 
-// A session is known by its name's last bytes alone, whatever comes before them.
+// A session is known by its name's last bytes alone, in either case, whatever comes before them.
 TEST(SessionFileName, EndsInDotKlapo)
 {
 	struct Case {
@@ -215,7 +215,7 @@ TEST(SessionFileName, EndsInDotKlapo)
 		{"song.klapo", true, "song"},
 		{"/music/d\xE9j\xE0 vu.klapo", true, "/music/d\xE9j\xE0 vu"},
 		{".klapo", true, ".klapo"},
-		{"song.KLAPO", false, "song.KLAPO"},
+		{"song.KLAPO", true, "song"},
 		{"song.klapo.wav", false, "song.klapo.wav"},
 		{"klapo", false, "klapo"},
 		{"", false, ""},
