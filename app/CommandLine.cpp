@@ -94,7 +94,7 @@ bool TakeProgressFd(CommandLine& line, const char* value)
 	char* end = nullptr;
 	errno = 0;
 	const long fd = strtol(value, &end, 10);
-	// Checked as it is read: the program behind Ctrl+E gives its own after any other.
+	// Each one given is checked as it is read: a closed one is refused even if another follows.
 	if (end == value || *end != '\0' || errno != 0 || fd < 0 || fd > 65535
 		|| fcntl((int)fd, F_GETFD) == -1)
 		return RefuseRender(line, "--progress-fd needs an open file descriptor", value);
