@@ -232,7 +232,7 @@ const CommandLineOption kOptions[] = {
 		}},
 	{0, "midi-clock-in", nullptr, OptionScope::kProgram,
 		"with MIDI in: take the tempo of the MIDI clock coming into midi_in\n"
-		"(over its last two beats, 20 to 999 BPM)",
+		"(over its last two beats, 20 to 999 BPM) and its song position pointer",
 		[](CommandLine& line, const char*) {
 			line.sync.midiClockIn = true;
 			return true;

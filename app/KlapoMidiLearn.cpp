@@ -121,7 +121,13 @@ void Klapo::MoveBoundControl(const MidiControl& control, int32 value)
 		return;
 	}
 	if (control.kind == MidiControl::kScene) {
-		// Scenes are chosen here once the program has them.
+		// A press (64 and more) chooses the scene as its key does: on the bar while playing.
+		// A scene the session does not have is no command.
+		if (value < 64 || player == nullptr || control.index >= song.SceneCount())
+			return;
+		BMessage choose(MSG_SCENE);
+		choose.AddInt32("index", control.index);
+		PostMessage(&choose);
 		return;
 	}
 	if (control.index >= kTrackCount)

@@ -111,6 +111,20 @@ void Klapo::MessageReceived(BMessage* message)
 			break;
 		}
 
+		case MSG_MIDI_POSITION:
+		{
+			// A pointer while stopped places the playheads; while playing it is ignored, as
+			// a sender sends one only before its Continue.
+			int32 sixteenths = -1;
+			if (player != nullptr && !player->IsPlaying()
+				&& message->FindInt32("sixteenths", &sixteenths) == B_OK && sixteenths >= 0
+				&& sixteenths <= 0x3fff) {
+				player->ToSongPosition(sixteenths);
+				PostMessage(MSG_CURSOR_TICK);
+			}
+			break;
+		}
+
 		case MSG_MIDI_TEMPO:
 		{
 			double tempo = 0;

@@ -11,6 +11,7 @@
 
 #include "KlapoDataView.h"
 #include "KlapoMessages.h"
+#include "MidiControl.h"
 #include "KlapoPlayer.h"
 #include "KlapoWindow.h"
 #include "OptionWindow.h"
@@ -38,6 +39,8 @@ void Klapo::SceneCommand(BMessage* message)
 			// A scene that does not exist is no command.
 			if (index < 0 || index >= count)
 				return;
+			// While learning, the scene chosen is the control a knob or pad binds to next.
+			ControlTouched(MidiControl{MidiControl::kScene, (uint8)index});
 			player->QueueScene(index, atOnce);
 			break;
 		}

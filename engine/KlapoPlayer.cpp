@@ -371,6 +371,17 @@ void KlapoPlayer::ToLoopStarts()
 	}
 }
 
+void KlapoPlayer::ToSongPosition(int64 sixteenths)
+{
+	const int64 pulses = std::llround((double)std::max<int64>(sixteenths, 0) * fPulsesPerBeat / 4.0);
+	std::lock_guard<std::mutex> lock(fPulseLock);
+	for (Track& track : song.tracks) {
+		track.position = playhead_after_pulses(track.loop.Get(), track.speed, song.wholeSteps,
+			pulses);
+		track.lastStep = -1;
+	}
+}
+
 void KlapoPlayer::SetPulsesPerBeat(int32 pulses)
 {
 	if (pulses >= 1)

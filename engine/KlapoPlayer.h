@@ -116,6 +116,9 @@ public:
 	// Any thread, between two pulses. Every playhead to its loop's left point, its step to
 	// be played afresh (a MIDI Start: from the top of the bar).
 	void ToLoopStarts();
+	// Any thread, between two pulses. Every playhead where that many sixteenths (a quarter
+	// of a beat each) from its loop's left point take it (a MIDI Song Position Pointer).
+	void ToSongPosition(int64 sixteenths);
 
 	// Any thread. Where track `which`'s playhead stood for the pulse being heard now (the
 	// mixer's clock less the output latency), while playing; its position otherwise.

@@ -138,8 +138,18 @@ void PlayerMidiIn::Run()
 					fTarget.SendMessage(&scene);
 					break;
 				}
+				case MidiMessage::kSongPosition:
+				{
+					if (!fFollowClock)
+						break;
+					clock.Reset();
+					BMessage position(MSG_MIDI_POSITION);
+					position.AddInt32("sixteenths", message.position);
+					fTarget.SendMessage(&position);
+					break;
+				}
 				default:
-					// Note-offs (a hit plays out whole) and song positions change nothing.
+					// Note-offs change nothing: a hit plays out whole.
 					break;
 			}
 		}

@@ -61,6 +61,9 @@ enum : uint32 {
 	MSG_MIDI_MUTE = four_char_code("mimu"),
 	// With --midi-clock-in: the incoming clock's tempo (double "tempo", BPM).
 	MSG_MIDI_TEMPO = four_char_code("mite"),
+	// With --midi-clock-in: a Song Position Pointer (int32 "sixteenths" from the top), which
+	// places the playheads while stopped, so that a Continue plays on from there.
+	MSG_MIDI_POSITION = four_char_code("mipo"),
 	// From the MIDI input: a control change of a knob MIDI learn wants (int32 "channel" 0-15,
 	// "number" 0-127, "value" 0-127).
 	MSG_MIDI_CONTROL = four_char_code("micc"),

@@ -53,7 +53,7 @@ const HelpRow kEitherWindow[] = {
 	{"Ctrl+Shift+Z, Ctrl+Y", "redo what was undone"},
 	{"F1, ?", "show the help window; Escape or F1 closes it, Up, Down, Page Up, Page Down and the "
 		"mouse wheel scroll it"},
-	{"Ctrl+L", "MIDI learn on / off (the title shows \"[midi learn]\"): move a control (the micropulse slider, an options slider, a track's mute), then a knob on the controller, and that knob moves the control from then on; more controls and knobs follow until Ctrl+L again. The bindings stay with the settings and are listed at the end of this help"},
+	{"Ctrl+L", "MIDI learn on / off (the title shows \"[midi learn]\"): move a control (the micropulse slider, an options slider, a track's mute, a scene chosen by its key), then a knob on the controller, and that knob moves the control from then on; more controls and knobs follow until Ctrl+L again. The bindings stay with the settings and are listed at the end of this help"},
 	{"Ctrl+Shift+L", "while learning: the next control you move loses its knob (the title shows \"[midi forget]\")"},
 };
 
@@ -62,7 +62,7 @@ const HelpRow kMidiIn[] = {
 	{"a note-on on a track's note", "sounds that track at once, with the velocity as its gain (the note midi_out plays the track on, any channel); with --midi-mute-notes it toggles the track's mute instead"},
 	{"Start, Continue, Stop", "Start plays from the top (every playhead at its loop's left point), Continue plays on from where the playheads stand, Stop stops; a Start while playing is ignored"},
 	{"MIDI clock, with --midi-clock-in", "the micropulse period follows the clock's tempo, fitted over its last two beats (20 to 999 BPM)"},
-	{"a learned knob (Ctrl+L)", "moves its control: the micropulse slider and the options sliders to the nearest of their own steps, with the slider following; a mute is on from 64 up and off below, so a pad held mutes while held"},
+	{"a learned knob (Ctrl+L)", "moves its control: the micropulse slider and the options sliders to the nearest of their own steps, with the slider following; a mute is on from 64 up and off below, so a pad held mutes while held; a scene is chosen from 64 up, on the bar while playing, as its key chooses it"},
 };
 
 const HelpRow kScenes[] = {

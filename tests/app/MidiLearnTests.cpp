@@ -12,12 +12,14 @@
 
 #include "HelpWindow.h"
 #include "KlapoMessages.h"
+#include "KlapoPlayer.h"
 #include "MidiLearn.h"
 #include "PulsePeriod.h"
 #include "QEXSlider.h"
 #include "Settings.h"
 #include "ShellFixture.h"
 #include "TestSupport.h"
+#include "TransportPulses.h"
 
 namespace shelltest {
 namespace {
@@ -293,6 +295,68 @@ TEST_F(MidiLearnShellTest, LearnedKnobsMoveTheirControlsAndTheSlidersFollow)
 	ReadSettings(main, option, &read);
 	testing::internal::GetCapturedStdout();
 	EXPECT_EQ(read, (std::vector<MidiBinding>{{1, 10, kPulse}, {9, 36, kMute5}}));
+}
+
+TEST_F(MidiLearnShellTest, APadLearnedOnASceneChoosesThatScene)
+{
+	Start();
+	Say(MSG_NEW_SCENE);
+	Say(MSG_NEW_SCENE);
+	auto choose = [&](int32 index) {
+		BMessage scene(MSG_SCENE);
+		scene.AddInt32("index", index);
+		Post(&scene);
+	};
+	// Learning: scene 1 chosen, then a pad.
+	Say(MSG_MIDI_LEARN);
+	choose(0);
+	EXPECT_NE(Title().find(" [midi learn: scene 1]"), std::string::npos) << Title();
+	Knob(0, 20, 0);
+	Say(MSG_MIDI_LEARN);
+	choose(2);
+	EXPECT_NE(Title().find(" [scene 3/3]"), std::string::npos) << Title();
+
+	// A press chooses the scene, a release nothing; a pad on a scene the session no longer has
+	// is no command.
+	Knob(0, 20, 127);
+	Settle();
+	EXPECT_NE(Title().find(" [scene 1/3]"), std::string::npos) << Title();
+	choose(1);
+	Knob(0, 20, 0);
+	Settle();
+	EXPECT_NE(Title().find(" [scene 2/3]"), std::string::npos) << Title();
+	CloseAndQuit();
+}
+
+TEST_F(MidiLearnShellTest, ASongPositionWhileStoppedPlacesThePlayheadsForTheContinue)
+{
+	Start();
+	Track& t0 = app->song.tracks[0];
+	Track& t1 = app->song.tracks[1];
+	t1.speed = 0.25f;
+	ASSERT_TRUE(testsupport::WithLock(app->mainWindow, [&] { t0.loop.Set(100, 131); }));
+	const int32 perBeat = app->player->PulsesPerBeat();
+	// Pointers past the loop's end wrap as playing there would have; a bad one changes nothing.
+	for (int32 sixteenths : {0, 3, 17, 400}) {
+		BMessage position(MSG_MIDI_POSITION);
+		position.AddInt32("sixteenths", sixteenths);
+		Post(&position);
+		const int64 pulses = std::llround(sixteenths * perBeat / 4.0);
+		EXPECT_FLOAT_EQ(t0.position, playhead_after_pulses(t0.loop.Get(), t0.speed, false,
+			pulses)) << sixteenths;
+		EXPECT_FLOAT_EQ(t1.position, playhead_after_pulses(t1.loop.Get(), t1.speed, false,
+			pulses)) << sixteenths;
+	}
+	const float before = t0.position;
+	for (int32 bad : {-1, 0x4000}) {
+		BMessage position(MSG_MIDI_POSITION);
+		position.AddInt32("sixteenths", bad);
+		Post(&position);
+	}
+	BMessage bare(MSG_MIDI_POSITION);
+	Post(&bare);
+	EXPECT_FLOAT_EQ(t0.position, before);
+	CloseAndQuit();
 }
 
 TEST_F(MidiLearnShellTest, BindingsFromTheSettingsWorkFromTheStartAndAreListedInHelp)
