@@ -173,8 +173,9 @@ const CommandLineOption kOptions[] = {
 			return true;
 		}},
 	{0, "link-quantum", "N", OptionScope::kProgram,
-		"beats to a bar of the Link session (4): starts go on its bars",
+		"beats to a Link bar (4, or the session's): starts go on its bars",
 		[](CommandLine& line, const char* value) {
+			line.sync.linkQuantumGiven = true;
 			return TakeCount(line, "--link-quantum", value, 1, kMostBeatsPerBar,
 				&line.sync.linkQuantum);
 		}},

@@ -101,6 +101,10 @@ public:
 
 	// Set by main before Run: JACK ports, Link and the pulses to a beat.
 	SyncOptions syncOptions;
+	// The session's own beats to a Link bar; the one played is --link-quantum's when given.
+	void SetSessionLinkQuantum(int32 quantum);
+	int32 LinkQuantum() const;
+	int32 sessionLinkQuantum = 4;
 
 	// Saving, opening and recovering sessions; lives as long as the application object.
 	Sessions* sessions;

@@ -1,5 +1,6 @@
 // The Link session in the application: joining and leaving (--link, the key k), the peers in
 // the main window's title, and the tempo shared both ways with the micropulse period.
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -44,7 +45,8 @@ BMessageRunner* sPeersRecheck = nullptr;
 constexpr bigtime_t kLeadStartSlack = 50000;
 
 // The pulses' timeline while Link is on: the session's beats on bars of `quantum` beats
-// (--link-quantum), where playback starts and two programs' bars begin together.
+// (the session's or --link-quantum), where playback starts and two programs' bars begin
+// together.
 class LinkTimeline : public BeatTimeline {
 public:
 	double BeatAt(bigtime_t when) override { return LinkSession::Get()->BeatAt(when, quantum); }
@@ -58,8 +60,8 @@ public:
 	}
 	double Quantum() override { return quantum; }
 
-	// Set once, before the pulses first use the timeline.
-	double quantum = 4;
+	// Set by the application thread when a session brings its own, read by the pulses.
+	std::atomic<double> quantum{4};
 };
 
 // Never destroyed, like the session: a pulse thread may use it until the process ends.
@@ -83,13 +85,24 @@ LinkSession* Klapo::Link()
 {
 	if (sLinkTarget == nullptr) {
 		sLinkTarget = new BMessenger(this);
-		sLinkTimeline->quantum = syncOptions.linkQuantum;
+		sLinkTimeline->quantum = LinkQuantum();
 		LinkSession* link = LinkSession::Get(
 			tempo_of_period(player->GetMPulseSpeed(), player->PulsesPerBeat()));
 		link->SetChangeHook(&link_changed, nullptr);
 		link->EnableStartStopSync(syncOptions.linkStartStop);
 	}
 	return LinkSession::Get();
+}
+
+int32 Klapo::LinkQuantum() const
+{
+	return syncOptions.linkQuantumGiven ? syncOptions.linkQuantum : sessionLinkQuantum;
+}
+
+void Klapo::SetSessionLinkQuantum(int32 quantum)
+{
+	sessionLinkQuantum = quantum;
+	sLinkTimeline->quantum = LinkQuantum();
 }
 
 void Klapo::SetLinkEnabled(bool enable)

@@ -102,6 +102,8 @@ void Sessions::SetStartupSession(const char* path)
 
 void Sessions::Start()
 {
+	if (fApp->syncOptions.linkQuantumGiven)
+		fApp->SetSessionLinkQuantum(fApp->syncOptions.linkQuantum);
 	fSaved = Capture();
 	fAutosaved.reset(new SessionState(*fSaved));
 	fLastAutosave = system_time();
@@ -212,6 +214,7 @@ std::unique_ptr<SessionState> Sessions::Capture()
 	}
 	state->activeTrack = fApp->activeSound;
 	state->wholeSteps = fApp->song.wholeSteps;
+	state->linkQuantum = fApp->sessionLinkQuantum;
 	CaptureScenes(fApp->song, state.get());
 	return state;
 }
@@ -304,7 +307,11 @@ status_t Sessions::Open(const std::string& path)
 
 void Sessions::New()
 {
-	Replace(SessionState(), nullptr);
+	// A new session takes the bar the command line asked for, as the first one does.
+	SessionState fresh;
+	if (fApp->syncOptions.linkQuantumGiven)
+		fresh.linkQuantum = fApp->syncOptions.linkQuantum;
+	Replace(fresh, nullptr);
 	fPath.clear();
 	fNamed = false;
 	fSaved = Capture();
@@ -346,6 +353,7 @@ void Sessions::Replace(const SessionState& state, std::vector<std::string>* miss
 		fApp->song.wholeSteps = state.wholeSteps;
 		ApplyScenes(state, &fApp->song);
 	});
+	fApp->SetSessionLinkQuantum(state.linkQuantum);
 
 	bool zoom[kTrackCount];
 	for (int32 t = 0; t < kTrackCount; t++) {

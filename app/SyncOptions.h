@@ -10,6 +10,7 @@ struct SyncOptions {
 	bool link = false;          // --link
 	bool linkStartStop = false; // --link-start-stop
 	int32 linkQuantum = 4;      // --link-quantum N: beats to a bar of the Link session
+	bool linkQuantumGiven = false; // set by --link-quantum: a session's own quantum is not used
 	bool jackTracks = false;    // --jack-tracks
 	bool jackTransport = false; // --jack-transport (and --jack-timebase)
 	bool jackTimebase = false;  // --jack-timebase

@@ -295,9 +295,10 @@ int64 WholeNumber(const json& value, const std::string& where, int64 low, int64 
 	if (!value.is_number_integer())
 		Fail(where, range);
 	if (value.is_number_unsigned()) {
-		if (value.get<uint64>() > (uint64)high)
+		const uint64 number = value.get<uint64>();
+		if (number > (uint64)high || (low > 0 && number < (uint64)low))
 			Fail(where, range);
-		return (int64)value.get<uint64>();
+		return (int64)number;
 	}
 	int64 number = value.get<int64>();
 	if (number < low || number > high)
@@ -591,6 +592,8 @@ std::string FormatSession(const SessionState& state, const std::string& folder)
 	// Only when on, so that a session without it stays as it was.
 	if (state.wholeSteps)
 		out.Line(1, Key("wholeSteps", "true"));
+	if (state.linkQuantum != kDefaultLinkQuantum)
+		out.Line(1, Key("linkQuantum", std::to_string(state.linkQuantum)));
 	if (scenes)
 		WriteScenes(out, state, folder);
 	out.Line(1, "\"tracks\": [");
@@ -648,6 +651,10 @@ bool ParseSession(const std::string& text, const std::string& folder, SessionSta
 			"activeTrack", 0, kTrackCount - 1);
 		auto wholeSteps = document.find("wholeSteps");
 		fresh->wholeSteps = wholeSteps != document.end() && Flag(*wholeSteps, "wholeSteps");
+		auto linkQuantum = document.find("linkQuantum");
+		if (linkQuantum != document.end())
+			fresh->linkQuantum = (int32)WholeNumber(*linkQuantum, "linkQuantum", 1,
+				kMostLinkQuantum);
 		const json& tracks = Member(document, "tracks", "the file");
 		if (!tracks.is_array() || tracks.size() != (size_t)kTrackCount)
 			Fail("tracks", "must be a list of " + std::to_string(kTrackCount) + " tracks");

@@ -107,7 +107,8 @@ bool SessionState::HasScenes() const
 
 bool SameContent(const SessionState& a, const SessionState& b)
 {
-	if (a.microPulsePeriod != b.microPulsePeriod || a.wholeSteps != b.wholeSteps)
+	if (a.microPulsePeriod != b.microPulsePeriod || a.wholeSteps != b.wholeSteps
+		|| a.linkQuantum != b.linkQuantum)
 		return false;
 	for (int32 t = 0; t < kTrackCount; t++) {
 		if (!SameTrackContent(a.tracks[t], b.tracks[t]))

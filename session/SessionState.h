@@ -13,6 +13,10 @@
 
 class Song;
 
+// Beats to a bar of the Link session: where starts go and where playheads line up.
+constexpr int32 kDefaultLinkQuantum = 4;
+constexpr int32 kMostLinkQuantum = 16;
+
 struct TrackState {
 	TrackState();
 
@@ -49,6 +53,7 @@ struct SessionState {
 	int64 microPulsePeriod;  // microseconds
 	int16 activeTrack;
 	bool wholeSteps = false;  // every step of a loop lasts exactly 1/speed pulses
+	int32 linkQuantum = kDefaultLinkQuantum;  // beats to a bar of the Link session
 	// The live tracks: the current scene's content, the session's sounds and playheads.
 	TrackState tracks[kTrackCount];
 	// Every scene, the current one's content the same as `tracks`; empty: one scene, `tracks`

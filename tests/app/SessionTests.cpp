@@ -171,6 +171,37 @@ TEST_F(SessionTest, TheWholeStepKeyIsKeptInTheSessionAndShownInTheTitle)
 	EXPECT_EQ(ReadBytes(path), plain);
 }
 
+// A session's own Link bar is played and kept when saved again; --link-quantum plays its own
+// instead but leaves the session's in the file.
+TEST_F(SessionTest, ASessionsLinkQuantumIsPlayedAndKeptUnlessTheCommandLineGivesOne)
+{
+	Start();
+	const std::string path = sounds.Path("bar.klapo");
+	ASSERT_EQ(SaveTo(path), B_OK);
+	CloseAndQuit();
+	std::string text = ReadBytes(path);
+	const size_t active = text.find("\"activeTrack\"");
+	ASSERT_NE(active, std::string::npos);
+	text.insert(active, "\"linkQuantum\": 3, ");
+	WriteBytes(path, text);
+
+	Start({path});
+	EXPECT_EQ(app->LinkQuantum(), 3);
+	EXPECT_EQ(TitleAfterCheck(), "KlapoKlapoKlapo: bar");
+	ASSERT_EQ(SaveTo(path), B_OK);
+	EXPECT_NE(ReadBytes(path).find("\"linkQuantum\": 3"), std::string::npos);
+	CloseAndQuit();
+
+	sync.linkQuantum = 5;
+	sync.linkQuantumGiven = true;
+	Start({path});
+	EXPECT_EQ(app->LinkQuantum(), 5);
+	EXPECT_EQ(TitleAfterCheck(), "KlapoKlapoKlapo: bar");
+	ASSERT_EQ(SaveTo(path), B_OK);
+	EXPECT_NE(ReadBytes(path).find("\"linkQuantum\": 3"), std::string::npos);
+	CloseAndQuit();
+}
+
 // The MIDI note of each track: the drum its sound's name says, not written; one a session names
 // comes back and is saved again; a new sound in the track plays its own name's drum.
 TEST_F(SessionTest, ATracksOwnMidiNoteComesBackAndANewSoundTakesItsNamesDrum)

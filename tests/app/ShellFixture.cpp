@@ -105,6 +105,7 @@ void ShellTest::Start(const std::vector<std::string>& files, bool recover)
 {
 	ASSERT_EQ(app, nullptr);
 	app = new Klapo();
+	app->syncOptions = sync;
 	if (recover)
 		app->RecoverAtStartup();
 	for (const std::string& file : files) {

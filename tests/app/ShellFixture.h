@@ -75,6 +75,7 @@ protected:
 	TempFolder sounds;
 	TempFolder state;  // $XDG_STATE_HOME: the autosave
 	Klapo* app = nullptr;
+	SyncOptions sync;  // the command line's options, given to the next Start
 	std::string startupOutput;
 
 private:

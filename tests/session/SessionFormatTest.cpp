@@ -156,6 +156,30 @@ TEST(SessionFormat, WholeStepLoopsAreWrittenOnlyWhenOn)
 	EXPECT_FALSE(back->wholeSteps);
 }
 
+TEST(SessionFormat, TheLinkQuantumIsWrittenOnlyWhenNotFour)
+{
+	std::unique_ptr<SessionState> busy = BusySession(kFolder);
+	const std::string plain = FormatSession(*busy, kFolder);
+	EXPECT_EQ(plain.find("linkQuantum"), std::string::npos);
+	for (int32 quantum : {1, 3, 16}) {
+		busy->linkQuantum = quantum;
+		const std::string text = FormatSession(*busy, kFolder);
+		EXPECT_EQ(json::parse(text)["linkQuantum"].get<int32>(), quantum);
+		std::unique_ptr<SessionState> back = Parsed(text);
+		ASSERT_NE(back, nullptr);
+		EXPECT_EQ(back->linkQuantum, quantum);
+		EXPECT_EQ(FormatSession(*back, kFolder), text);
+		EXPECT_FALSE(SameContent(*back, *BusySession(kFolder)));
+	}
+	// Written as 4 by hand, it reads as the default and is written as a session without it.
+	json written = json::parse(plain);
+	written["linkQuantum"] = 4;
+	std::unique_ptr<SessionState> back = Parsed(written.dump(1));
+	ASSERT_NE(back, nullptr);
+	EXPECT_EQ(back->linkQuantum, 4);
+	EXPECT_EQ(FormatSession(*back, kFolder), plain);
+}
+
 struct HostileCase {
 	const char* name;
 	std::function<void(json&)> change;
@@ -210,6 +234,11 @@ const HostileCase kHostileCases[] = {
 	{"midi note negative", [](json& s) { s["tracks"][4]["midiNote"] = -1; }, "tracks[4].midiNote"},
 	{"midi note as text", [](json& s) { s["tracks"][4]["midiNote"] = "38"; }, "tracks[4].midiNote"},
 	{"whole steps as number", [](json& s) { s["wholeSteps"] = 1; }, "wholeSteps: must be true or false"},
+	{"link quantum 0", [](json& s) { s["linkQuantum"] = 0; }, "linkQuantum: must be a whole number from 1 to 16"},
+	{"link quantum 17", [](json& s) { s["linkQuantum"] = 17; }, "linkQuantum: must be a whole number from 1 to 16"},
+	{"link quantum fractional", [](json& s) { s["linkQuantum"] = 3.5; }, "linkQuantum"},
+	{"link quantum as text", [](json& s) { s["linkQuantum"] = "3"; }, "linkQuantum"},
+	{"link quantum null", [](json& s) { s["linkQuantum"] = nullptr; }, "linkQuantum"},
 	{"object without escape", [](json& s) { s["tracks"][7]["sound"] = {{"path", "a"}}; }, "tracks[7].sound"},
 };
 
