@@ -144,6 +144,12 @@ private:
 	void ReportLoad(int64 which, const char* name);
 	// Application thread: MSG_UNDO and MSG_REDO (KlapoHistory.cpp).
 	void StepHistory(bool redo);
+	// Application thread: a tempo the musician chose (the slider, a tempo key, a learned
+	// knob) goes to the player, or to the Link session when it is on, and is one step to
+	// undo; changes with the same non-zero merge key in a row are one step (one drag).
+	void SetPeriodByHand(int64 period, uint64 mergeKey);
+	// The period an undo or redo put back: played, proposed to Link, and shown.
+	void RestorePeriod(int64 period);
 	// Application thread: MSG_HELP shows the help window in front.
 	void ShowHelp();
 	void PlayCommand(BMessage* message);

@@ -1,6 +1,6 @@
 // Undo and redo (Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y in either window): the application takes the
 // step back or forward and shows the result: the track views it touched, the options window's
-// sliders, and the sound a step puts back into its track.
+// sliders, the sound a step puts back into its track, and a tempo step's period.
 #include "Klapo.h"
 
 #include <EntryRef.h>
@@ -22,7 +22,7 @@ void Klapo::StepHistory(bool redo)
 	if (player != nullptr) {
 		player->BetweenPulses([&] {
 			stepped = redo ? song.Redo(&result) : song.Undo(&result);
-			if (stepped && result.extra)
+			if (stepped && result.kind == HistoryStep::kScenes)
 				player->SceneReplacedByHand();
 		});
 	} else {
@@ -38,12 +38,14 @@ void Klapo::StepHistory(bool redo)
 	}
 	if (!stepped)
 		return;
-	if (result.extra)
+	if (result.kind == HistoryStep::kScenes)
 		ShowScene();
+	if (result.kind == HistoryStep::kTempo)
+		RestorePeriod(result.period);
 
 	for (const HistoryResult::Sound& sound : result.sounds)
 		PutSound((int16)sound.track, sound.path);
-	if (result.beside)
+	if (result.kind == HistoryStep::kChain)
 		ShowSong();
 
 	if (LockOptionWindow()) {
@@ -53,6 +55,34 @@ void Klapo::StepHistory(bool redo)
 	// The title's change mark follows at once, not at the next periodic check: undoing back
 	// to what was saved clears it, a redo sets it again.
 	PostMessage(MSG_SESSION_CHECK);
+}
+
+void Klapo::SetPeriodByHand(int64 period, uint64 mergeKey)
+{
+	if (player == nullptr)
+		return;
+	const int64 before = player->GetMPulseSpeed();
+	// Set here rather than posted to the player, so that the next change already finds it.
+	BMessage speed(MSG_PULSE_SPEED);
+	speed.AddInt64("period", period);
+	if (!ProposeLinkTempo(&speed))
+		player->SetMPulseSpeed(period);
+	song.history.RecordTempo(before, player->GetMPulseSpeed(), mergeKey);
+}
+
+void Klapo::RestorePeriod(int64 period)
+{
+	if (player == nullptr || period < 0)
+		return;
+	// With Link on, the step's tempo is proposed to the session again, as a typed one is.
+	BMessage speed(MSG_PULSE_SPEED);
+	speed.AddInt64("period", period);
+	if (!ProposeLinkTempo(&speed))
+		player->SetMPulseSpeed(period);
+	if (mainWindow != nullptr && LockMainWindow()) {
+		mainWindow->ShowPulsePeriod(player->GetMPulseSpeed());
+		mainWindow->Unlock();
+	}
 }
 
 bool Klapo::PutSound(int16 which, const std::string& path)

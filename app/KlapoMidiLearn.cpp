@@ -113,11 +113,10 @@ void Klapo::MoveBoundControl(const MidiControl& control, int32 value)
 			return;
 		QEXSlider* slider = mainWindow->PulseSlider();
 		slider->SetPosition((float)fraction);
-		BMessage speed(MSG_PULSE_SPEED);
-		speed.AddInt64("period", period_of_slider(slider->Position()));
+		const int64 period = period_of_slider(slider->Position());
 		mainWindow->Unlock();
-		if (!ProposeLinkTempo(&speed))
-			player->PostMessage(&speed);
+		// One knob's run of turns is one step to undo, as a drag of the slider is.
+		SetPeriodByHand(period, (uint64)MSG_MIDI_CONTROL << 16 | (uint64)control.kind << 8);
 		return;
 	}
 	if (control.kind == MidiControl::kScene) {

@@ -58,10 +58,11 @@ void Klapo::MessageReceived(BMessage* message)
 				midiLearn.Touched(MidiControl{MidiControl::kPulse, 0});
 				MidiLearnChanged();
 			}
-			if (ProposeLinkTempo(message))
-				break;
-			if (player != nullptr)
-				player->PostMessage(message);
+			// One drag of the slider is one step to undo; a typed tempo, a key, a tap each one.
+			int32 drag;
+			const uint64 mergeKey = message->FindInt32("drag", &drag) == B_OK
+				? (uint64)MSG_PULSE_SPEED << 32 | (uint32)drag : 0;
+			SetPeriodByHand(period, mergeKey);
 			break;
 		}
 		case MSG_CLEAR:

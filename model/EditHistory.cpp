@@ -189,7 +189,7 @@ bool EditHistory::Commit(TrackEdit* edit)
 
 	const bool merge = fMerging && edit->fMergeKey != 0 && !fUndo.empty()
 		&& fUndo.back().mergeKey == edit->fMergeKey && fUndo.back().tag == edit->fTag
-		&& step.sounds.empty();
+		&& fUndo.back().tempoBefore < 0 && step.sounds.empty();
 	if (merge) {
 		Step& top = fUndo.back();
 		fBytes -= top.bytes;
@@ -223,6 +223,37 @@ void EditHistory::Record(std::unique_ptr<HistoryExtra> extra)
 	Account(&step);
 	fUndo.push_back(std::move(step));
 	fMerging = false;
+	Trim();
+}
+
+void EditHistory::RecordTempo(int64 before, int64 after, uint64 mergeKey)
+{
+	std::lock_guard<std::mutex> hold(fLock);
+	const bool merge = fMerging && mergeKey != 0 && !fUndo.empty()
+		&& fUndo.back().mergeKey == mergeKey && fUndo.back().tempoBefore >= 0;
+	if (!merge && before == after)
+		return;
+	for (const Step& undone : fRedo)
+		fBytes -= undone.bytes;
+	fRedo.clear();
+	if (merge) {
+		Step& top = fUndo.back();
+		top.tempoAfter = after;
+		if (top.tempoBefore == top.tempoAfter) {
+			// Dragged back to where it started: nothing is left to undo.
+			fBytes -= top.bytes;
+			fUndo.pop_back();
+			fMerging = false;
+		}
+		return;
+	}
+	Step step;
+	step.tempoBefore = before;
+	step.tempoAfter = after;
+	step.mergeKey = mergeKey;
+	Account(&step);
+	fUndo.push_back(std::move(step));
+	fMerging = mergeKey != 0;
 	Trim();
 }
 
@@ -388,10 +419,14 @@ bool EditHistory::Move(std::deque<Step>* from, std::deque<Step>* to, bool undo,
 		step.extra->Swap();
 		if (step.extra->ChangesScenes()) {
 			changed.tracks = kAllTracks;
-			changed.extra = true;
+			changed.kind = HistoryStep::kScenes;
 		} else {
-			changed.beside = true;
+			changed.kind = HistoryStep::kChain;
 		}
+	}
+	if (step.tempoBefore >= 0) {
+		changed.kind = HistoryStep::kTempo;
+		changed.period = undo ? step.tempoBefore : step.tempoAfter;
 	}
 	for (const TrackEdit::Sound& sound : step.sounds)
 		changed.sounds.push_back({sound.track, undo ? sound.before : sound.after});

@@ -22,7 +22,9 @@
 //
 // Every step carries a tag, the one SetTag gave when its edit began (the scene the edit was
 // made in); edits of different tags never merge. A change to something beside the tracks (the
-// scene list) is a step of its own that its owner undoes and redoes (HistoryExtra).
+// scene list) is a step of its own that its owner undoes and redoes (HistoryExtra). A tempo
+// change is a step of its own too: the micropulse period before and after it, which the
+// history only keeps; the caller sets the period an undo or redo reports.
 //
 // Threads: any thread; one short lock guards the steps. Undo and Redo refuse while any edit is
 // open, so an editor's changes are never mixed into a step being undone.
@@ -100,11 +102,19 @@ public:
 	virtual bool ChangesScenes() const { return true; }
 };
 
+// Which kind of step an undo or redo moved.
+enum class HistoryStep : uint8 {
+	kTracks,  // track content only
+	kScenes,  // a HistoryExtra step that changes the scenes, or the step was in another scene
+	kChain,   // a HistoryExtra step of something beside the scenes (the song chain)
+	kTempo,   // a tempo change: `period` is the one to set
+};
+
 // What an undo or redo changed, for the caller to show.
 struct HistoryResult {
 	uint32 tracks = 0;  // bit t: track t's content changed
-	bool extra = false;  // a HistoryExtra step that changes the scenes was swapped
-	bool beside = false;  // a HistoryExtra step of something beside them (the chain) was
+	HistoryStep kind = HistoryStep::kTracks;
+	int64 period = -1;  // with kTempo: the micropulse period, in microseconds
 	struct Sound {
 		int32 track;
 		std::string path;  // the sound file track `track` should now hold; empty: none
@@ -133,6 +143,10 @@ public:
 	void EndMerge();
 	// Records `extra` as one step (its change already made); clears the redo steps.
 	void Record(std::unique_ptr<HistoryExtra> extra);
+	// Records a tempo change from period `before` to `after` (already made) as one step;
+	// clears the redo steps. Changes with the same non-zero merge key that follow each other
+	// make one step, which goes when it ends where it began. Nothing when the two are equal.
+	void RecordTempo(int64 before, int64 after, uint64 mergeKey = 0);
 	// The tag of the edits begun from now on (never locks). 0: none.
 	void SetTag(uint32 tag) { fTag.store(tag, std::memory_order_relaxed); }
 	// The tag of the step Undo or Redo would move next; 0 when none or it has no tag.
@@ -162,6 +176,8 @@ private:
 		std::vector<Change> changes;
 		std::vector<TrackEdit::Sound> sounds;
 		std::shared_ptr<HistoryExtra> extra;
+		int64 tempoBefore = -1;  // a tempo step's periods; -1: not a tempo step
+		int64 tempoAfter = -1;
 		uint64 mergeKey = 0;
 		uint32 tag = 0;
 		size_t bytes = 0;

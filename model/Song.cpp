@@ -186,7 +186,7 @@ bool Song::StepHistory(bool redo, HistoryResult* result)
 	const bool stepped = redo ? history.Redo(result) : history.Undo(result);
 	if (switched) {
 		result->tracks = kAllTracks;
-		result->extra = true;
+		result->kind = HistoryStep::kScenes;
 	}
 	return stepped || switched;
 }

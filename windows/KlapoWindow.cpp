@@ -190,8 +190,10 @@ void KlapoWindow::MessageReceived(BMessage* message)
 
 		case MSG_PULSE_SPEED: {
 			// The slider is read here, on its own window's thread; the player gets the value.
+			// Every message of one drag carries the same press, so the drag is one undo step.
 			BMessage speed(MSG_PULSE_SPEED);
 			speed.AddInt64("period", period_of_slider(microPulseSlider->Position()));
+			speed.AddInt32("drag", presses);
 			host.PostCommand(&speed);
 			break;
 		}
@@ -269,6 +271,8 @@ void KlapoWindow::DispatchMessage(BMessage* message, BHandler* target)
 		host.PostCommand(MSG_HELP);
 		return;
 	}
+	if (message->what == B_MOUSE_DOWN || message->what == B_KEY_DOWN)
+		presses++;
 	if (message->what == B_KEY_DOWN) {
 		const char* bytes = nullptr;
 		int32 held = 0;

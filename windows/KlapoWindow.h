@@ -132,6 +132,8 @@ private:
 	BPictureButton* playButton;
 	BPictureButton* syncButton;
 	QEXSlider* microPulseSlider;
+	// Counts presses of the mouse and keys: the slider's changes within one press are a drag.
+	int32 presses = 0;
 	TempoEntry* tempoEntry;
 	TapTempo taps;
 	int32 pulsesPerBeat = 4;

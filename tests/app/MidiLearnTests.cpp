@@ -253,6 +253,11 @@ TEST_F(MidiLearnShellTest, LearnedKnobsMoveTheirControlsAndTheSlidersFollow)
 		[&] { position = app->mainWindow->PulseSlider()->Position(); }));
 	EXPECT_FLOAT_EQ(position, 454.0f / 900.0f);
 	EXPECT_EQ(app->player->GetMPulseSpeed(), period_of_slider(position));
+	// Its turn is one tempo step; the undo puts back the period the slider's message set.
+	Knob(1, 10, 100);
+	EXPECT_NE(app->player->GetMPulseSpeed(), period_of_slider(position));
+	Say(MSG_UNDO);
+	EXPECT_EQ(app->player->GetMPulseSpeed(), 8000);
 
 	// A pad held mutes, released unmutes; a knob nobody bound, or a message out of range,
 	// changes nothing.

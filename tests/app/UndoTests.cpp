@@ -10,6 +10,7 @@
 
 #include "EditHistory.h"
 #include "KlapoMessages.h"
+#include "QEXSlider.h"
 #include "Sessions.h"
 #include "ShellFixture.h"
 #include "TestSupport.h"
@@ -410,6 +411,125 @@ TEST_F(UndoTest, ARunOfKeysOnOneSliderIsOneStep)
 	EXPECT_TRUE(Capture() == faster);
 	Undo();
 	EXPECT_TRUE(Capture() == start);
+}
+
+// The period the player plays, the one the pulse slider's text shows and the text itself.
+struct Tempo {
+	int64 played;
+	int64 shown;
+	std::string label;
+};
+
+class TempoUndoTest : public UndoTest {
+protected:
+	Tempo Now()
+	{
+		Idle();
+		Tempo now{app->player->GetMPulseSpeed(), -1, ""};
+		EXPECT_TRUE(testsupport::WithLock(app->mainWindow, [&] {
+			now.shown = app->mainWindow->PulseSlider()->ShownPeriod();
+			now.label = app->mainWindow->PulseSlider()->LabelText();
+		}));
+		return now;
+	}
+
+	void ExpectTempo(int64 period, const char* label)
+	{
+		const Tempo now = Now();
+		EXPECT_EQ(now.played, period);
+		EXPECT_EQ(now.shown, period);
+		EXPECT_EQ(now.label, label);
+	}
+
+	void Typed(const char* keys)
+	{
+		for (const char* key = keys; *key != '\0'; key++) {
+			const char bytes[2] = {*key, '\0'};
+			Key(bytes);
+		}
+	}
+
+	// Drags the pulse slider's thumb by dx pixels in several moves: one press.
+	void DragPulseSlider(float dx)
+	{
+		BPoint grab;
+		ASSERT_TRUE(testsupport::WithLock(app->mainWindow, [&] {
+			QEXSlider* slider = app->mainWindow->PulseSlider();
+			BRect thumb = slider->ThumbFrame();
+			grab = slider->ConvertToWindow(
+				BPoint(thumb.left + BSlider::kThumbWidth / 2, (thumb.top + thumb.bottom) / 2));
+		}));
+		ASSERT_EQ(headless::Drag(app->mainWindow, grab, grab + BPoint(dx, 0), 6), B_OK);
+		Idle();
+	}
+
+	void Redo() { Key("y", kCtrl); }
+};
+
+// A typed tempo and the tempo keys are a step each; undo and redo put back the exact period, in
+// the player and in the slider's text, and the session's change mark follows.
+TEST_F(TempoUndoTest, ATypedTempoAndEachTempoKeyAreOneStepThatUndoAndRedoPutBack)
+{
+	Start();
+	SaveTo(sounds.Path("tempo.klapo"));
+	Open(sounds.Path("tempo.klapo"));
+	const char* kStart = "micropulse speed: 0.125000 second  120.0 BPM";
+	ExpectTempo(125000, kStart);
+	Typed("t130\n");
+	ExpectTempo(115385, "micropulse speed: 0.115385 second  130.0 BPM");
+	EXPECT_EQ(app->song.history.UndoSteps(), 1);
+	BMessage check(MSG_SESSION_CHECK);
+	Post(&check);
+	EXPECT_EQ(Title(), "KlapoKlapoKlapo: tempo *");
+	Undo();
+	ExpectTempo(125000, kStart);
+	EXPECT_EQ(Title(), "KlapoKlapoKlapo: tempo");
+	Redo();
+	ExpectTempo(115385, "micropulse speed: 0.115385 second  130.0 BPM");
+	Undo();
+
+	// Two presses of = are two steps, each undone on its own.
+	Key("=");
+	Key("=");
+	EXPECT_EQ(app->song.history.UndoSteps(), 2);
+	EXPECT_EQ(app->song.history.RedoSteps(), 0);
+	ExpectTempo(124792, "micropulse speed: 0.124792 second  120.2 BPM");
+	Undo();
+	ExpectTempo(124896, "micropulse speed: 0.124896 second  120.1 BPM");
+	Undo();
+	ExpectTempo(125000, kStart);
+	EXPECT_FALSE(app->song.history.Undo(nullptr));
+	SaveTo(sounds.Path("tempo.klapo"));  // closing asks nothing, whatever the steps left
+}
+
+// One drag of the pulse slider is one step however many moves it makes; a tempo from a Link
+// peer, the JACK transport or a MIDI clock is none, and an undo passes over it.
+TEST_F(TempoUndoTest, ADragIsOneStepAndATempoFromOutsideIsNone)
+{
+	Start();
+	DragPulseSlider(30);
+	const Tempo first = Now();
+	ASSERT_NE(first.played, 125000);
+	EXPECT_EQ(app->song.history.UndoSteps(), 1);
+	DragPulseSlider(-60);
+	const Tempo second = Now();
+	ASSERT_NE(second.played, first.played);
+	EXPECT_EQ(app->song.history.UndoSteps(), 2);
+
+	// A MIDI clock's tempo takes the way a Link peer's and the transport's do.
+	for (double tempo : {140.0, 90.0}) {
+		BMessage clock(MSG_MIDI_TEMPO);
+		clock.AddDouble("tempo", tempo);
+		Post(&clock);
+	}
+	EXPECT_EQ(Now().played, 166667);
+	EXPECT_EQ(app->song.history.UndoSteps(), 2);
+
+	Undo();
+	EXPECT_EQ(Now().played, first.played);
+	EXPECT_EQ(Now().label, first.label);
+	Undo();
+	ExpectTempo(125000, "micropulse speed: 0.125000 second  120.0 BPM");
 }
 
 // Keys go to the track shown as active, however it became the active one.

@@ -143,6 +143,40 @@ TEST_F(EditHistoryTest, EditsWithOneMergeKeyAreOneStepUntilEndMerge)
 	EXPECT_EQ(history.RedoSteps(), 0);
 }
 
+// Tempo steps merge as a drag's edits do, but never into a track edit's step of the same key;
+// undo and redo report the period of their side, and a step that ends where it began goes.
+TEST_F(EditHistoryTest, TempoStepsMergeByKeyAndReportTheirPeriod)
+{
+	EditHistory history(tracks);
+	history.RecordTempo(125000, 125000);  // no change: no step
+	EXPECT_EQ(history.UndoSteps(), 0);
+	history.RecordTempo(125000, 120000, 7);
+	history.RecordTempo(120000, 110000, 7);
+	EXPECT_EQ(history.UndoSteps(), 1);
+	TrackEdit edit;
+	history.Begin(&edit, 1u << 3, 7);
+	tracks[3].speed = 0.9f;
+	history.Commit(&edit);
+	history.RecordTempo(110000, 100000, 7);
+	EXPECT_EQ(history.UndoSteps(), 3);
+
+	HistoryResult result;
+	ASSERT_TRUE(history.Undo(&result));
+	EXPECT_EQ(result.kind, HistoryStep::kTempo);
+	EXPECT_EQ(result.period, 110000);
+	ASSERT_TRUE(history.Undo(&result));
+	EXPECT_EQ(result.kind, HistoryStep::kTracks);
+	ASSERT_TRUE(history.Undo(&result));
+	EXPECT_EQ(result.period, 125000);
+	ASSERT_TRUE(history.Redo(&result));
+	EXPECT_EQ(result.period, 110000);
+
+	history.RecordTempo(110000, 90000, 8);
+	history.RecordTempo(90000, 110000, 8);  // back where the drag began
+	EXPECT_EQ(history.UndoSteps(), 1);
+	EXPECT_EQ(history.RedoSteps(), 0);
+}
+
 TEST_F(EditHistoryTest, AnOpenEditHoldsUndoBackAndAnEmptyEditRecordsNothing)
 {
 	EditHistory history(tracks);

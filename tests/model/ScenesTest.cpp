@@ -244,7 +244,7 @@ TEST_F(ScenesTest, NewAndDeleteAreUndoStepsThatBringTheSceneAndTheChainBack)
 
 	HistoryResult result;
 	ASSERT_TRUE(song->Undo(&result));
-	EXPECT_TRUE(result.extra);
+	EXPECT_EQ(result.kind, HistoryStep::kScenes);
 	EXPECT_EQ(song->SceneCount(), 3);
 	EXPECT_EQ(song->currentScene, 1);
 	EXPECT_EQ(song->tracks[0].hits[4], 1);

@@ -112,11 +112,10 @@ TEST(SongChainTest, AnEditIsOneStepOfTheHistoryBesideTheTracksEdits)
 
 	HistoryResult result;
 	ASSERT_TRUE(history.Undo(&result));
-	EXPECT_FALSE(result.beside);
+	EXPECT_EQ(result.kind, HistoryStep::kTracks);
 	EXPECT_EQ(tracks[0].hits[3], 0);
 	ASSERT_TRUE(history.Undo(&result));
-	EXPECT_TRUE(result.beside);
-	EXPECT_FALSE(result.extra);
+	EXPECT_EQ(result.kind, HistoryStep::kChain);
 	EXPECT_EQ(Describe(chain), "1");
 	EXPECT_FALSE(loops);
 	ASSERT_TRUE(history.Undo(&result));
