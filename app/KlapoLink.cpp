@@ -38,6 +38,8 @@ void link_changed(void*)
 // many times a second (two interfaces on one host) shows one change, not every flap.
 constexpr bigtime_t kPeersSettle = 1000000;
 SettledCount sPeers(kPeersSettle);
+// The peer count Link gave last, unsettled.
+int32 sPeersHeard = 0;
 // Wakes the application when a pending peer count has held long enough to be shown.
 BMessageRunner* sPeersRecheck = nullptr;
 // A start this program leads is put on a bar this much later than it could make itself, so
@@ -163,6 +165,11 @@ void Klapo::LinkChanged()
 			sPeersRecheck = new BMessageRunner(*sLinkTarget, BMessage(MSG_LINK_CHANGED),
 				recheck, 1);
 	}
+	// The first peer found brings its session's bar: playing on, the playheads line up on it.
+	const int32 peers = enabled ? link->Peers() : 0;
+	if (peers > 0 && sPeersHeard == 0 && player->IsPlaying())
+		player->LineUpOnNextBar();
+	sPeersHeard = peers;
 	if (!enabled)
 		return;
 	// A tempo from a peer sets the period, and the slider shows it.

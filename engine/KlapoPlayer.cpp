@@ -394,7 +394,7 @@ int32 KlapoPlayer::PulsesPerBeat()
 	return fPulsesPerBeat;
 }
 
-void KlapoPlayer::Pulse(bigtime_t due, int8 sharedBar)
+void KlapoPlayer::Pulse(bigtime_t due, int8 sharedBar, int32 lineUp)
 {
 	std::lock_guard<std::mutex> lock(fPulseLock);
 	// A scene queued for this bar (or at once) comes in before anything of the pulse is
@@ -409,6 +409,8 @@ void KlapoPlayer::Pulse(bigtime_t due, int8 sharedBar)
 	// After the last bar of a song: nothing more plays until it starts again.
 	if (songEnd.Over(atBar, fBarsInScene))
 		return;
+	if (lineUp >= 0)
+		LineUp(lineUp);
 	// MIDI has no "now" stamp: a pulse without a due time is placed when it is worked on.
 	const bigtime_t midiTime = due == kSoundNow ? mixer.StreamTime() : due;
 	const bigtime_t wait = pulse_wait(GetMPulseSpeed());
@@ -427,6 +429,19 @@ void KlapoPlayer::Pulse(bigtime_t due, int8 sharedBar)
 			fAtBar = true;
 	}
 	fPulsesDone.fetch_add(1, std::memory_order_release);
+}
+
+void KlapoPlayer::LineUp(int32 pulses)
+{
+	// Where a start on the bar `pulses` ago would have put the playheads by now.
+	for (int16 t = 0; t < kTrackCount; t++) {
+		Track& track = song.tracks[t];
+		track.position = track.loop.Left();
+		track.lastStep = -1;
+		fWholeSteps[t].Forget();
+		for (int32 i = 0; i < pulses; i++)
+			IncrementPulseCounter(t);
+	}
 }
 
 void KlapoPlayer::StartScene(int32 scene, bigtime_t due)
@@ -610,7 +625,8 @@ int32 KlapoPlayer::PlaySoundThread(void* data)
 		const int32 count = std::clamp(pulses.count, 0, kMostPulsesPerMessage);
 		for (int32 i = 0; i < count; i++) {
 			const bigtime_t due = pulses.due[i];
-			player->Pulse(due, count == 1 ? pulses.sharedBar : (int8)-1);
+			player->Pulse(due, count == 1 ? pulses.sharedBar : (int8)-1,
+				count == 1 ? pulses.lineUp : -1);
 			if (player->fPulseLog != nullptr && due != kSoundNow)
 				fprintf(player->fPulseLog, "%lld\n", (long long)mixer.OutputTimeOfStamp(due));
 		}
@@ -683,6 +699,8 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 			following = timeline;
 		}
 		if (timeline != nullptr) {
+			if (player->fLineUpAsked.exchange(false))
+				beats.LineUpAtNextBar();
 			// Asked afresh until it goes out, so that a tempo change moves a pulse not yet sent.
 			const bigtime_t latency = mixer.OutputLatency();
 			const bigtime_t leaves = beats.Next(*timeline, player->PulsesPerBeat(), system_time(),
@@ -708,6 +726,8 @@ int32 KlapoPlayer::MicroPulseThread(void* data)
 			const int64 perBar = std::max<int64>(1,
 				std::llround(timeline->Quantum() * player->PulsesPerBeat()));
 			pulse.sharedBar = ((beats.NextPulse() % perBar) + perBar) % perBar == 0 ? 1 : 0;
+			// Joined while playing: the playheads line up on the next bar.
+			pulse.lineUp = (int32)beats.LineUp(perBar);
 			if (send_data(soundThread, kPulseCode, &pulse, sizeof(pulse)) == B_BAD_THREAD_ID)
 				break;
 			beats.Advance(leaves);

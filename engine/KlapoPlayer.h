@@ -54,11 +54,13 @@ static constexpr int32 kMostPulsesPerMessage = (int32)(kPulseBatchSpan / kShorte
 
 // A message of only one due time is one pulse. `sharedBar`: on a beat timeline, whether its
 // one pulse starts the timeline's bar (1) or not (0); -1 off a timeline, where a bar is one
-// round of track 0's loop.
+// round of track 0's loop. `lineUp`: -1, or before its one pulse every playhead goes to its
+// loop's left point and on by that many pulses (the bar lock of a clock already playing).
 struct PulseMessage {
 	bigtime_t due[kMostPulsesPerMessage] = {kSoundNow};
 	int32 count = 1;
 	int8 sharedBar = -1;
+	int32 lineUp = -1;
 };
 
 class KlapoPlayer : public BLooper {
@@ -129,8 +131,11 @@ public:
 	// starts or changes is stamped `due`, the pulse's place on the clock's grid (a stream time,
 	// SoundClock.h), so it lands on that pulse's frame however late this thread runs; kSoundNow
 	// stamps them with the moment they are made. `sharedBar` as PulseMessage's: a queued scene
-	// comes in on the pulse that starts a bar.
-	void Pulse(bigtime_t due = kSoundNow, int8 sharedBar = -1);
+	// comes in on the pulse that starts a bar. `lineUp` as PulseMessage's.
+	void Pulse(bigtime_t due = kSoundNow, int8 sharedBar = -1, int32 lineUp = -1);
+	// Any thread. On a beat timeline while playing, the playheads line up on its next bar (a
+	// peer joined and the session's bar moved).
+	void LineUpOnNextBar() { fLineUpAsked.store(true); }
 
 	// Thread functions of the sound thread and the micro-pulse thread; `data` is the player.
 	static int32 PlaySoundThread(void* data);
@@ -207,6 +212,8 @@ private:
 		uint32 fAdmitted[8] = {};  // the stay on a step each track last sounded for
 	};
 
+	// Sound thread, in a pulse: every playhead on its loop's left point, `pulses` pulses on.
+	void LineUp(int32 pulses);
 	// Sound thread, inside a pulse: the scene that came in at this pulse (-1: none).
 	void StartScene(int32 scene, bigtime_t due);
 	void PublishSceneStart(int32 scene, int64 pulse, bigtime_t due);
@@ -248,6 +255,7 @@ private:
 	PulseMidi fMidi;
 	Relaxed<int32> fPulsesPerBeat{4};
 	std::atomic<BeatTimeline*> fTimeline{nullptr};
+	std::atomic<bool> fLineUpAsked{false};
 	QueuedHits fQueuedHits{this};
 	bool fGateSet = false;  // the mixer asks fQueuedHits (from the first play on)
 	// The sound thread's own: the step each playhead stood on at the last pulse, the stays on a

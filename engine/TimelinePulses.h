@@ -9,6 +9,11 @@
 // sounds a pulse twice; the pulses around a jump are between half a pulse and a pulse and a
 // half apart.
 //
+// Bar lock for a clock that was already playing (a join, a peer that moved the bar): once asked
+// to, the first pulse of the timeline's next bar lines every playhead up on its loop's left
+// point, as a start on the bar does. When a jump skips the bar's own pulse, the first pulse of
+// a bar after the ask lines up instead, the pulses since its bar ahead.
+//
 // Threads: the micro-pulse thread's own; no locks.
 #pragma once
 
@@ -36,6 +41,32 @@ public:
 		Restart(false);
 		fHeard = true;
 		fLastLeaves = lastLeaves;
+		LineUpAtNextBar();
+	}
+
+	// The playheads line up at the timeline's next bar (see above).
+	void LineUpAtNextBar()
+	{
+		fLineUpAsked = true;
+		fLineUpBarKnown = false;
+	}
+
+	// For the pulse asked for last, on bars of `perBar` pulses: -1, or the pulses since its
+	// bar when it is the pulse the playheads line up on (then the ask is done).
+	int64 LineUp(int64 perBar)
+	{
+		if (!fLineUpAsked || perBar < 1)
+			return -1;
+		const int64 since = ((fNext % perBar) + perBar) % perBar;
+		const int64 bar = (fNext - since) / perBar;
+		if (since != 0 && (!fLineUpBarKnown || bar == fLineUpBar)) {
+			// Still in the bar the ask came in.
+			fLineUpBar = bar;
+			fLineUpBarKnown = true;
+			return -1;
+		}
+		fLineUpAsked = false;
+		return since;
 	}
 
 	// When the next pulse's sound leaves the device, `now` being the time, `lead` how long
@@ -108,6 +139,9 @@ private:
 
 	bool fChosen = false;
 	bool fOnStartBeat = true;
+	bool fLineUpAsked = false;
+	bool fLineUpBarKnown = false;  // fLineUpBar is the bar of the first pulse after the ask
+	int64 fLineUpBar = 0;
 	bool fHeard = false;
 	bigtime_t fLastLeaves = 0;
 	int32 fPulsesPerBeat = 4;

@@ -21,6 +21,38 @@ TEST_F(PlayerTest, HitFiresOnceOnThePulseThatFirstReachesItsStep)
 	EXPECT_EQ(TrackAt(0).lastStep, 19);
 }
 
+// A pulse that lines the playheads up puts each where a start on the bar that many pulses ago
+// has it now (its loop, its speed, either advance rule), wherever it stood before.
+TEST_F(PlayerTest, ALineUpPutsEveryPlayheadWhereAStartOnTheBarHasIt)
+{
+	for (bool wholeSteps : {false, true}) {
+		for (int32 since : {0, 1, 7}) {
+			SCOPED_TRACE(testing::Message() << "whole steps " << wholeSteps << ", " << since);
+			song->wholeSteps = wholeSteps;
+			auto setUp = [&](float position) {
+				for (int32 t = 0; t < kTrackCount; t++) {
+					TrackAt(t).loop.Set((int16)(3 * t), (int16)(3 * t + 5));
+					TrackAt(t).speed = 0.25f * (float)(t % 4 + 1);
+					TrackAt(t).position = position;
+				}
+			};
+			// The start on the bar and `since` pulses after it...
+			setUp(0);
+			player->ToLoopStarts();
+			for (int32 i = 0; i <= since; i++)
+				player->Pulse();
+			float started[kTrackCount];
+			for (int32 t = 0; t < kTrackCount; t++)
+				started[t] = TrackAt(t).position;
+			// ... and playheads anywhere, lined up by one pulse.
+			setUp(40.5f);
+			player->Pulse(kSoundNow, -1, since);
+			for (int32 t = 0; t < kTrackCount; t++)
+				EXPECT_EQ(TrackAt(t).position, started[t]) << "track " << t;
+		}
+	}
+}
+
 TEST_F(PlayerTest, SpeedOneFiresOnEveryStepAndSpeedZeroOnlyOnce)
 {
 	Load(0, click);

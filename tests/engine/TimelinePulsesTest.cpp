@@ -114,4 +114,58 @@ TEST(TimelinePulsesTest, PulsesFallOnTheirBeats)
 	}
 }
 
+// A clock joined while playing (or asked to line up) lines the playheads up on the first pulse
+// of the next bar; a jump that skips that pulse lines them up on the first pulse of a later
+// bar, the pulses since that bar ahead. Bars of 16 pulses (four beats of four), 125 ms a pulse.
+TEST(TimelinePulsesTest, AJoinWhilePlayingLinesUpOnTheNextBar)
+{
+	struct Case {
+		const char* what;
+		bigtime_t joinedAfter;  // the running clock's last pulse left then
+		double jump;            // the beats move by this many at the jump
+		bigtime_t jumpAt;
+		int64 linedUpPulse;     // the pulse (of the timeline) that lines up
+		int64 since;            // ... and its pulses since the bar
+	} cases[] = {
+		{"joined mid-bar: on the next bar's pulse", 700000, 0, 0, 16, 0},
+		{"joined just before a bar: that bar", 1880000, 0, 0, 16, 0},
+		{"a jump forward over the bar's pulse: the first pulse after it, one pulse on", 700000,
+			0.5, 1700000, 17, 1},
+		{"a jump back into the bar before: still the next bar after the join", 1300000, -1,
+			1400000, 16, 0},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		FakeTimeline timeline;
+		TimelinePulses pulses;
+		pulses.Join(c.joinedAfter);
+		int64 linedUp = -1;
+		int64 since = -1;
+		bigtime_t now = c.joinedAfter;
+		for (int32 i = 0; i < 40 && linedUp < 0; i++) {
+			if (c.jump != 0 && now >= c.jumpAt && now - 125000 < c.jumpAt)
+				timeline.Jump(c.jump, c.jumpAt);
+			const bigtime_t leaves = pulses.Next(timeline, 4, now, kLead, kLatency, 125000);
+			const int64 found = pulses.LineUp(16);
+			if (found >= 0) {
+				linedUp = pulses.NextPulse();
+				since = found;
+			}
+			pulses.Advance(leaves);
+			now = leaves - kLatency - kLead;
+		}
+		EXPECT_EQ(linedUp, c.linedUpPulse);
+		EXPECT_EQ(since, c.since);
+		// Once lined up, no pulse asks again.
+		const bigtime_t leaves = pulses.Next(timeline, 4, now, kLead, kLatency, 125000);
+		EXPECT_EQ(pulses.LineUp(16), -1);
+		pulses.Advance(leaves);
+	}
+	// A start on the bar asks for nothing more.
+	FakeTimeline timeline;
+	TimelinePulses start;
+	start.Next(timeline, 4, 700000, kLead, kLatency, 125000);
+	EXPECT_EQ(start.LineUp(16), -1);
+}
+
 }  // namespace
