@@ -49,7 +49,8 @@ const HelpRow kMainKeys[] = {
 
 const HelpRow kEitherWindow[] = {
 	{"Ctrl+Z", "undo the last change: a stroke, a clear, a key's change, a paste, a loop point, "
-		"mute, a slider, a loaded sound; opening a session and Ctrl+N start a new history"},
+		"mute, a slider, a loaded sound, a tempo you set (not one from Link, JACK or a MIDI "
+		"clock); opening a session and Ctrl+N start a new history"},
 	{"Ctrl+Shift+Z, Ctrl+Y", "redo what was undone"},
 	{"F1, ?", "show the help window; Escape or F1 closes it, Up, Down, Page Up, Page Down and the "
 		"mouse wheel scroll it"},
