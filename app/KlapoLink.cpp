@@ -21,6 +21,7 @@
 #include "SettledCount.h"
 #include <GameMixer.h>
 #include <SoundClock.h>
+#include <SoundTransport.h>
 
 namespace {
 
@@ -105,6 +106,11 @@ void Klapo::SetSessionLinkQuantum(int32 quantum)
 {
 	sessionLinkQuantum = quantum;
 	sLinkTimeline->quantum = LinkQuantum();
+	// The JACK transport's bars are the same quantum's.
+	if (transportRunner != nullptr && player != nullptr) {
+		player->FollowTransport(true, LinkQuantum(), !syncOptions.jackTimebase);
+		sound_transport_set_timebase(0, LinkQuantum());
+	}
 }
 
 void Klapo::SetLinkEnabled(bool enable)

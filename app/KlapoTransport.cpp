@@ -33,8 +33,8 @@ void Klapo::StartFollowingTransport()
 	if (transportRunner != nullptr || player == nullptr)
 		return;
 	// As the timebase master the tempo is Klapo's own: the transport only gives it back.
-	player->FollowTransport(true, syncOptions.linkQuantum, !syncOptions.jackTimebase);
-	sound_transport_set_timebase(0, syncOptions.linkQuantum);
+	player->FollowTransport(true, LinkQuantum(), !syncOptions.jackTimebase);
+	sound_transport_set_timebase(0, LinkQuantum());
 	BMessage tick(MSG_TRANSPORT_TICK);
 	transportRunner = new BMessageRunner(BMessenger(this), &tick, kTransportPollInterval, -1);
 }
