@@ -15,21 +15,6 @@
 
 namespace {
 
-std::vector<float> LeftChannel(const std::string& path)
-{
-	SF_INFO info{};
-	SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-	if (file == nullptr || info.channels != 2)
-		return {};
-	std::vector<float> frames((size_t)info.frames * 2);
-	sf_readf_float(file, frames.data(), info.frames);
-	sf_close(file);
-	std::vector<float> left(frames.size() / 2);
-	for (size_t i = 0; i < left.size(); i++)
-		left[i] = frames[2 * i];
-	return left;
-}
-
 // Where each click begins: the first sample above the threshold after a quiet one.
 std::vector<int64> Clicks(const std::vector<float>& sound)
 {
@@ -85,7 +70,7 @@ TEST(SongRender, EveryEntrysSceneSoundsAtItsBarsAndTheBodyIsTheChain)
 
 	const std::string out = folder.Path("song.wav");
 	ASSERT_EQ(Render(out, session), "");
-	const std::vector<float> left = LeftChannel(out);
+	const std::vector<float> left = read_left_channel(out);
 	const std::vector<int64> clicks = Clicks(left);
 	ASSERT_FALSE(clicks.empty());
 	std::vector<int64> pulses;
@@ -101,7 +86,7 @@ TEST(SongRender, EveryEntrysSceneSoundsAtItsBarsAndTheBodyIsTheChain)
 
 	// --pulses still sets the length, the song playing from its start: round again it does not.
 	ASSERT_EQ(Render(out, session, "--pulses 100"), "");
-	EXPECT_EQ(Clicks(LeftChannel(out)).size(), 6u);
+	EXPECT_EQ(Clicks(read_left_channel(out)).size(), 6u);
 }
 
 }  // namespace

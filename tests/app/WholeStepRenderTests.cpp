@@ -15,22 +15,6 @@
 
 namespace {
 
-// The left channel of a stereo float file.
-std::vector<float> LeftChannel(const std::string& path)
-{
-	SF_INFO info{};
-	SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-	if (file == nullptr || info.channels != 2)
-		return {};
-	std::vector<float> frames((size_t)info.frames * 2);
-	sf_readf_float(file, frames.data(), info.frames);
-	sf_close(file);
-	std::vector<float> left(frames.size() / 2);
-	for (size_t i = 0; i < left.size(); i++)
-		left[i] = frames[2 * i];
-	return left;
-}
-
 // Frames where sound begins after at least a pulse's worth of silence.
 std::vector<int64> Onsets(const std::vector<float>& sound, int64 quiet)
 {
@@ -73,7 +57,7 @@ TEST(Render, WholeStepLoopsKeepTheirBarForAHundredLoops)
 			+ " --render '" + out + "' --format float --pulses " + std::to_string(startOf(100) + 1)
 			+ " '" + session + "' 2>&1 >/dev/null");
 		ASSERT_EQ(run.status, 0) << run.out;
-		const std::vector<int64> onsets = Onsets(LeftChannel(out), kPulseFrames);
+		const std::vector<int64> onsets = Onsets(read_left_channel(out), kPulseFrames);
 		ASSERT_EQ(onsets.size(), 101u) << "speed " << hundredths << "%";
 		for (int64 k = 0; k <= 100; k++) {
 			EXPECT_EQ(onsets[k] - onsets[0], startOf(k) * kPulseFrames)

@@ -71,6 +71,22 @@ std::vector<float> render(int64 frames)
 	return out;
 }
 
+std::vector<float> read_left_channel(const std::string& path)
+{
+	SF_INFO info{};
+	SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+	if (file == nullptr)
+		return {};
+	if (info.channels != 2) {
+		sf_close(file);
+		return {};
+	}
+	std::vector<float> frames((size_t)info.frames * 2);
+	sf_readf_float(file, frames.data(), info.frames);
+	sf_close(file);
+	return channel(frames, 0);
+}
+
 std::vector<float> channel(const std::vector<float>& stereo, int32 which)
 {
 	std::vector<float> out(stereo.size() / 2);

@@ -39,6 +39,9 @@ std::vector<float> render(int64 frames);
 // One channel (0 left, 1 right) of interleaved stereo.
 std::vector<float> channel(const std::vector<float>& stereo, int32 which);
 
+// The left channel of a stereo sound file; empty when it is not one.
+std::vector<float> read_left_channel(const std::string& path);
+
 // Frequency of a steady tone, from the interpolated positions of its rising zero crossings.
 double measure_hz(const std::vector<float>& samples, int64 from, int64 to, int32 rate = 44100);
 
