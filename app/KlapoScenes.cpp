@@ -99,9 +99,10 @@ void Klapo::ShowScene()
 			view->UpdateRects();
 			view->Invalidate();
 		}
+		// Under the messenger's lock: once the window is gone (quitting), nothing is set.
+		mainWindow->SetTitleScene(title.c_str());
 		mainWindow->Unlock();
 	}
-	mainWindow->SetTitleScene(title.c_str());
 	if (LockOptionWindow()) {
 		optionWindow->SetWhich(optionWindow->Which());
 		optionWindow->Unlock();
