@@ -31,6 +31,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -124,7 +125,10 @@ public:
 
 	void ReadyToRun() override
 	{
-		Measure();
+		// Measured on a thread that runs no looper, holding the window's lock: checked builds
+		// stop any other looper's thread that draws into a running window.
+		std::thread measuring([this] { Measure(); });
+		measuring.join();
 		PostMessage(B_QUIT_REQUESTED);
 	}
 
