@@ -62,16 +62,7 @@ protected:
 	void AnswerAndWait(BAlert* alert, const char* key)
 	{
 		Answer(alert, key);
-		EXPECT_TRUE(testsupport::WaitFor([&] {
-			for (BWindow* window : headless::Windows()) {
-				if (window != alert)
-					continue;
-				bool showing = false;
-				testsupport::WithLock(alert, [&] { showing = !alert->IsHidden(); });
-				return !showing;
-			}
-			return true;
-		}));
+		EXPECT_TRUE(WaitGone(alert));
 		Settle();
 	}
 };

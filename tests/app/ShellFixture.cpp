@@ -237,7 +237,12 @@ void ShellTest::Dismiss(BAlert* alert)
 		return;
 	Answer(alert, "\n");
 	// Gone before this returns: the next WaitForAlert would otherwise find it again.
-	EXPECT_TRUE(testsupport::WaitFor([&] {
+	EXPECT_TRUE(WaitGone(alert)) << "the alert stayed after its button was pressed";
+}
+
+bool ShellTest::WaitGone(BAlert* alert)
+{
+	return testsupport::WaitFor([&] {
 		for (BWindow* window : headless::Windows()) {
 			if (window != alert)
 				continue;
@@ -246,7 +251,7 @@ void ShellTest::Dismiss(BAlert* alert)
 			return !showing;
 		}
 		return true;
-	})) << "the alert stayed after its button was pressed";
+	});
 }
 
 void ShellTest::Answer(BAlert* alert, const char* key)

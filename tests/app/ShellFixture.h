@@ -66,6 +66,8 @@ protected:
 	std::string AlertText(BAlert* alert);
 	// Presses the alert's only button with Enter.
 	void Dismiss(BAlert* alert);
+	// Waits until the alert is no longer on screen; false when it stays.
+	bool WaitGone(BAlert* alert);
 	// Presses the key (Enter, Escape, ...) in the alert once it takes keys.
 	void Answer(BAlert* alert, const char* key);
 
